@@ -1,0 +1,132 @@
+#include "output.h"
+
+#include "app/messages.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextCodec>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QRecursiveMutex outputLock;  // recursive: openLog writes the start line under it
+QTextCodec *consoleCodecInUse = nullptr;
+std::unique_ptr<QFile> logFile;
+
+QTextCodec *defaultConsoleCodec()
+{
+    return QTextCodec::codecForName("IBM 866");
+}
+
+void writeConsole(const QString &text, bool endLine)
+{
+    QByteArray bytes = consoleCodec()->fromUnicode(text);
+    if (endLine)
+        bytes.append('\n');
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void writeLog(const QString &text, bool endLine, bool stamp)
+{
+    if (!logFile)
+        return;
+    QString line;
+    if (stamp)
+        line = logStamp() + QLatin1String(" #[") + QCoreApplication::applicationName() + QLatin1String("] ");
+    line += text;
+    if (endLine)
+        line += QLatin1String("#\n");
+    logFile->write(fileCodec()->fromUnicode(line));
+    logFile->flush();
+}
+
+}  // namespace
+
+void setConsoleCodec(QTextCodec *codec)
+{
+    QMutexLocker lock(&outputLock);
+    consoleCodecInUse = codec;
+}
+
+QTextCodec *consoleCodec()
+{
+    return consoleCodecInUse ? consoleCodecInUse : defaultConsoleCodec();
+}
+
+QTextCodec *fileCodec()
+{
+    return QTextCodec::codecForName("windows-1251");
+}
+
+QString logStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss dd.MM.yyyy"));
+}
+
+void consoleOut(const QString &text, bool endLine)
+{
+    QMutexLocker lock(&outputLock);
+    writeConsole(text, endLine);
+}
+
+void logOut(const QString &text, bool endLine, bool stamp)
+{
+    QMutexLocker lock(&outputLock);
+    writeLog(text, endLine, stamp);
+}
+
+void print(const QString &text, bool endLine, bool stamp, const QString &logText)
+{
+    QMutexLocker lock(&outputLock);
+    writeConsole(text, endLine);
+    writeLog(logText.isEmpty() ? text : logText, endLine, stamp);
+}
+
+void printText(const QString &text, char)
+{
+    print(text);
+}
+
+void printWide(const char16_t *text, qint32)
+{
+    print(text ? QString::fromUtf16(text) : QString());
+}
+
+void openLog(const QString &path)
+{
+    QMutexLocker lock(&outputLock);
+    logFile.reset();
+    auto file = std::make_unique<QFile>(path);
+    if (path.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    logFile = std::move(file);
+    writeLog(tra(QStringLiteral("24"), QCoreApplication::applicationVersion()), true, true);
+}
+
+void closeLog()
+{
+    QMutexLocker lock(&outputLock);
+    writeLog(tra(QStringLiteral("53"), QCoreApplication::applicationVersion()), true, true);
+    if (!logFile)
+        return;
+    logFile->close();
+    logFile.reset();
+}
+
+bool logIsOpen()
+{
+    QMutexLocker lock(&outputLock);
+    return logFile != nullptr;
+}
+
+QString logFilePath()
+{
+    QMutexLocker lock(&outputLock);
+    return logFile ? logFile->fileName() : QString();
+}

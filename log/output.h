@@ -1,0 +1,34 @@
+// Console and log output: every text the program shows goes through here.
+// The console gets bytes in the console codec; the log gets stamped lines
+// ("HH:mm:ss dd.MM.yyyy #[HALVEX] text#") in Windows-1251.  One process-wide
+// lock is held per call, so lines of two threads never interleave.
+#pragma once
+
+#include <QString>
+
+class QTextCodec;
+
+void setConsoleCodec(QTextCodec *codec);
+QTextCodec *consoleCodec();
+QTextCodec *fileCodec();
+
+void consoleOut(const QString &text, bool endLine = true);
+void logOut(const QString &text, bool endLine = true, bool stamp = true);
+void print(const QString &text, bool endLine = true, bool stamp = true,
+           const QString &logText = QString());
+
+// The host log functions handed to the statistics drawing; the second
+// argument is accepted and ignored.
+void printText(const QString &text, char type);
+void printWide(const char16_t *text, qint32 value);
+
+// Opens path for appending and writes the start line.  A file that cannot be
+// opened leaves the run without a log, silently.
+void openLog(const QString &path);
+// Writes the stop line, closes the log and applies the size or age limit.
+void closeLog();
+bool logIsOpen();
+QString logFilePath();
+
+// The local wall-clock stamp of a log line.
+QString logStamp();
