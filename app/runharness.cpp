@@ -1,0 +1,96 @@
+#include "runharness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextCodec>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+QString HalvexResult::path(const QString &relative) const
+{
+    return dir->filePath(relative);
+}
+
+QByteArray HalvexResult::file(const QString &relative) const
+{
+    return readAll(path(relative));
+}
+
+QString HalvexResult::consoleText(const char *codec) const
+{
+    return QTextCodec::codecForName(codec)->toUnicode(console);
+}
+
+QString HalvexResult::logText() const
+{
+    return QTextCodec::codecForName("windows-1251")->toUnicode(log);
+}
+
+QStringList HalvexResult::logLines() const
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d+ #\\[HALVEX\\] "));
+    QStringList lines = logText().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        line.remove(stamp);
+        if (line.endsWith(QLatin1Char('#')))
+            line.chop(1);
+    }
+    return lines;
+}
+
+HalvexResult runHalvex(const HalvexRun &run)
+{
+    HalvexResult result;
+    result.dir = std::make_shared<QTemporaryDir>();
+    if (!result.dir->isValid())
+        return result;
+    if (!run.iniText.isEmpty() && !writeFile(result.path(QStringLiteral("halvex.ini")), run.iniText))
+        return result;
+    for (auto it = run.files.cbegin(); it != run.files.cend(); ++it)
+        if (!writeFile(result.path(it.key()), it.value()))
+            return result;
+
+    QProcess process;
+    process.setWorkingDirectory(result.dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QString::fromLatin1(run.tz));
+    // Keep the machine's own ODBC configuration out of the run.
+    env.insert(QStringLiteral("HOME"), result.dir->path());
+    env.insert(QStringLiteral("ODBCINI"), result.path(QStringLiteral("odbc.ini")));
+    for (auto it = run.env.cbegin(); it != run.env.cend(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(HALVEX_BINARY), run.args);
+    if (!process.waitForFinished(run.timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    } else {
+        result.finished = process.exitStatus() == QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+    }
+    result.console = process.readAllStandardOutput();
+    result.errors = process.readAllStandardError();
+    result.log = result.file(QStringLiteral("halvex.log"));
+    result.ini = result.file(QStringLiteral("halvex.ini"));
+    return result;
+}

@@ -1,0 +1,40 @@
+// End-to-end harness: runs the real halvex binary as an operator would, in a
+// fresh temporary working directory, and hands back everything it left.
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct HalvexRun
+{
+    QStringList args;
+    QByteArray iniText;           // written as ./halvex.ini unless empty
+    QByteArray tz = "UTC";
+    QMap<QString, QByteArray> files;  // further files, relative to the directory
+    QMap<QString, QString> env;       // further environment variables
+    int timeoutMs = 120000;
+};
+
+struct HalvexResult
+{
+    bool finished = false;        // false: it hung or crashed
+    int exitCode = -1;
+    QByteArray console;           // standard output, bytes as written
+    QByteArray errors;            // standard error
+    QByteArray log;               // ./halvex.log afterwards (empty if none)
+    QByteArray ini;               // ./halvex.ini afterwards (empty if none)
+    std::shared_ptr<QTemporaryDir> dir;  // the working directory, kept alive
+
+    QString path(const QString &relative) const;
+    QByteArray file(const QString &relative) const;
+    QString consoleText(const char *codec = "IBM 866") const;
+    QString logText() const;      // the log decoded from Windows-1251
+    QStringList logLines() const; // log lines with stamp and end mark removed
+};
+
+HalvexResult runHalvex(const HalvexRun &run);

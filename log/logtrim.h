@@ -1,0 +1,28 @@
+// Log size control: the limit's grammar, the per-day file names, and the
+// trimming applied to the log after it is closed.  The run start (local date
+// and time, read once) fixes the day file and the age limits for the run.
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+void setRunStart(const QDateTime &localStart);
+QDateTime runStart();
+
+// The run's day as "yyyy_MM_dd", the name of its day file without ".log".
+QString dayStamp();
+// The date a day-file name carries; invalid when the name has none.
+QDate dayFileDate(const QString &fileName);
+
+// 0 or more: a size in bytes; -N: an age of N days.
+qint64 parseLogLimit(const QString &text);
+void setLogLimit(qint64 limit);
+qint64 logLimit();
+
+// The per-day log directory (ends in "/" or "\"); empty for the one-file layout.
+void setLogDirectory(const QString &directory);
+
+// Applies the limit to the closed log at logPath (one-file layout) or to the
+// day files of the log directory.
+void trimLog(const QString &logPath);
