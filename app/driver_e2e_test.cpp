@@ -1,0 +1,72 @@
+// The whole program as an operator runs it: banner, start and stop lines,
+// exit codes, and an ini file left as it was when nothing changed.
+#include "app/runharness.h"
+
+#include <QDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray plainIni = "; operator's comment\r\n"
+                            "[SYSTEM]\r\n"
+                            "STA=OBN:BHZ\r\n"
+                            "[MAIL]\r\n"
+                            "TO=ops@example.org\r\n";
+
+}  // namespace
+
+class DriverE2eTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void normalRunPrintsBannerAndLogsStartAndStop()
+    {
+        HalvexRun run;
+        run.iniText = plainIni;
+        const HalvexResult result = runHalvex(run);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 0);
+        const QByteArray stars(55, '*');
+        QVERIFY2(result.console.startsWith(stars + "\n  Halvex v1.5 Program for checking data in database.\n" + stars + "\n"),
+                 result.console.constData());
+        const QStringList log = result.logLines();
+        QVERIFY(log.size() >= 2);
+        QCOMPARE(log.first(), QStringLiteral("Halvex v1.5 started, log-file opened"));
+        QCOMPARE(log.last(), QStringLiteral("Halvex v1.5 stopping, log-file closing"));
+        QVERIFY2(!result.logText().contains(QLatin1String("*****")), "the banner is for the console only");
+        QVERIFY(result.logText().contains(QRegularExpression(
+            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] Halvex v1\\.5 started, log-file opened#\n"))));
+        QCOMPARE(result.ini, plainIni);
+        QVERIFY(!QFile::exists(result.path(QStringLiteral("halvex.ini.ini"))));
+    }
+
+    void secondRunAppendsToTheLog()
+    {
+        HalvexRun run;
+        run.iniText = plainIni;
+        run.files.insert(QStringLiteral("halvex.log"), "earlier run#\n");
+        const HalvexResult result = runHalvex(run);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.log.startsWith("earlier run#\n"));
+        QCOMPARE(result.log.count("started, log-file opened"), 1);
+    }
+
+    void unreadableIniEndsTheRunWithExitCode1()
+    {
+        HalvexRun run;
+        run.files.insert(QStringLiteral("halvex.ini/placeholder"), "a directory stands where the ini should be");
+        const HalvexResult result = runHalvex(run);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 1);
+        const QString console = result.consoleText();
+        QVERIFY2(console.startsWith(QStringLiteral("Could not open ini-file \"./halvex.ini\" with this error message:\n")
+                                    + QStringLiteral("QFile::OpenError")),
+                 qPrintable(console));
+        QVERIFY2(!console.contains(QLatin1String("*****")), "no banner after a configuration error");
+        QVERIFY(QFileInfo(result.path(QStringLiteral("halvex.ini"))).isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(DriverE2eTest)
+#include "driver_e2e_test.moc"

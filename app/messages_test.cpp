@@ -1,0 +1,148 @@
+// Message lookup: placeholders, exact key prefixes, the failure texts, and
+// the form of the resources the program carries.
+#include "app/language.h"
+#include "app/messages.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QList<QByteArray> resourceLines(const QString &name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList keysOf(const QString &name)
+{
+    QStringList keys;
+    for (const QByteArray &line : resourceLines(name))
+        keys << QString::fromLatin1(line.left(line.indexOf(':')));
+    return keys;
+}
+
+}  // namespace
+
+class MessagesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lookup_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("leading blank kept") << "done" << QStringList() << " Done!";
+        QTest::newRow("failed") << "failed" << QStringList() << " FAILED!";
+        QTest::newRow("one argument") << "47" << QStringList{"5"} << "Empties = 5";
+        QTest::newRow("missing argument stays literal")
+            << "43" << QStringList{"a"} << "Time span: from \"a\" to \"###1###\" (###2###)";
+        QTest::newRow("three arguments") << "12" << QStringList{"OBN", "BHZ", "00"}
+                                         << "Station OBN, channel BHZ, location code 00";
+        QTest::newRow("empty argument counts as given") << "47" << QStringList{""} << "Empties = ";
+        QTest::newRow("placeholders filled in order, argument text included")
+            << "17" << QStringList{"###1###", "x"} << "up to \"x\" (x)";
+        QTest::newRow("key 4 is not a prefix of 47") << "4" << QStringList()
+                                                     << "Couldn't create STATIS with any of the above queries!";
+        QTest::newRow("percent signs in arguments") << "47" << QStringList{"%1 %s"} << "Empties = %1 %s";
+    }
+    void lookup()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        QString text;
+        switch (args.size()) {
+        case 0: text = tra(key); break;
+        case 1: text = tra(key, args[0]); break;
+        case 2: text = tra(key, args[0], args[1]); break;
+        default: text = tra(key, args[0], args[1], args[2]); break;
+        }
+        QCOMPARE(text, expected);
+    }
+
+    void unknownKeyIsReportedAndReplaced_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("number beyond the table") << "59";
+        QTest::newRow("letter case counts") << "DONE";
+        QTest::newRow("empty key") << "";
+    }
+    void unknownKeyIsReportedAndReplaced()
+    {
+        QFETCH(QString, key);
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        std::fflush(stdout);
+        const int saved = dup(fileno(stdout));
+        dup2(capture.handle(), fileno(stdout));
+        const QString text = tra(key);
+        std::fflush(stdout);
+        dup2(saved, fileno(stdout));
+        close(saved);
+        QCOMPARE(text, QStringLiteral("tra: error!"));
+        capture.seek(0);
+        QCOMPARE(capture.readAll(), "tra: The section " + key.toLatin1()
+                                        + ":  couldn't be found in the resource file :/res/lang_en.txt!\n");
+    }
+
+    void resourcesAreWindows1251WithCrLf_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("en") << ":/res/lang_en.txt";
+        QTest::newRow("ru") << ":/res/lang_ru.txt";
+        QTest::newRow("en help") << ":/res/readme_en.txt";
+        QTest::newRow("ru help") << ":/res/readme_ru.txt";
+    }
+    void resourcesAreWindows1251WithCrLf()
+    {
+        QFETCH(QString, name);
+        const QList<QByteArray> lines = resourceLines(name);
+        QVERIFY(!lines.isEmpty());
+        for (const QByteArray &line : lines)
+            QVERIFY2(line.endsWith('\r'), line.constData());
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.startsWith("\xef\xbb\xbf"));
+        // "Станция" in Windows-1251; in UTF-8 it would begin D0 A1.
+        if (name == QLatin1String(":/res/lang_ru.txt"))
+            QVERIFY(bytes.contains("\xd1\xf2\xe0\xed\xf6\xe8\xff"));
+    }
+
+    void bothTablesCarryTheSameKeysInOrder()
+    {
+        QStringList expected;
+        for (int key = 0; key <= 58; ++key) {
+            expected << QString::number(key);
+            if (key == 21)
+                expected << QStringLiteral("done") << QStringLiteral("failed");
+        }
+        QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
+        QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
+        for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))
+            for (char c : line)
+                QVERIFY2(uchar(c) < 0x80, line.constData());
+    }
+
+    void bannerLengthsPerLanguage()
+    {
+        QCOMPARE(tra(QStringLiteral("29")), QString(55, QLatin1Char('*')));
+        const QList<QByteArray> ru = resourceLines(QStringLiteral(":/res/lang_ru.txt"));
+        QVERIFY(ru.contains("29: " + QByteArray(48, '*') + "\r"));
+    }
+};
+
+QTEST_GUILESS_MAIN(MessagesTest)
+#include "messages_test.moc"

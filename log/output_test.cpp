@@ -1,0 +1,243 @@
+// Console and log output: line format, end marks, codecs, appending, and
+// whole lines under concurrent printing.
+#include "log/output.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QThread>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Sends standard output into a file for the lifetime of the object.
+class CapturedStdout
+{
+public:
+    explicit CapturedStdout(const QString &path) : path_(path)
+    {
+        std::fflush(stdout);
+        saved_ = dup(fileno(stdout));
+        FILE *target = std::fopen(QFile::encodeName(path).constData(), "wb");
+        dup2(fileno(target), fileno(stdout));
+        std::fclose(target);
+    }
+    ~CapturedStdout() { restore(); }
+    QByteArray bytes()
+    {
+        restore();
+        QFile file(path_);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stdout);
+        dup2(saved_, fileno(stdout));
+        close(saved_);
+        saved_ = -1;
+    }
+    QString path_;
+    int saved_ = -1;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString stampPattern = QStringLiteral("\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] ");
+
+}  // namespace
+
+class OutputTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("HALVEX"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.5"));
+        QVERIFY(dir.isValid());
+    }
+    void cleanup()
+    {
+        if (logIsOpen())
+            closeLog();
+        setConsoleCodec(nullptr);
+    }
+
+    void printWithoutLogWritesConsoleOnly()
+    {
+        CapturedStdout out(dir.filePath(QStringLiteral("noLog.out")));
+        print(QStringLiteral("alone"));
+        logOut(QStringLiteral("nowhere"));
+        QCOMPARE(out.bytes(), QByteArray("alone\n"));
+    }
+
+    void lineFormat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("console");
+        QTest::addColumn<QString>("logPattern");
+        QTest::newRow("continued line") << "continued" << QByteArray("xy\n") << QString(stampPattern + "xy#\n");
+        QTest::newRow("log text differs") << "logText" << QByteArray("screen\n") << QString(stampPattern + "log#\n");
+        QTest::newRow("unstamped log line") << "unstamped" << QByteArray() << QStringLiteral("bare#\n");
+        QTest::newRow("percent signs stay") << "percent" << QByteArray("100%s %d %n\n")
+                                            << QString(stampPattern + "100%s %d %n#\n");
+        QTest::newRow("line feeds inside one record") << "multiline" << QByteArray("a\nb\n")
+                                                      << QString(stampPattern + "a\nb#\n");
+    }
+    void lineFormat()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, console);
+        QFETCH(QString, logPattern);
+        const QString logPath = dir.filePath(name + QLatin1String(".log"));
+        openLog(logPath);
+        QVERIFY(logIsOpen());
+        CapturedStdout out(dir.filePath(name + QLatin1String(".out")));
+        if (name == QLatin1String("continued")) {
+            print(QStringLiteral("x"), false);
+            print(QStringLiteral("y"), true, false);
+        } else if (name == QLatin1String("logText")) {
+            print(QStringLiteral("screen"), true, true, QStringLiteral("log"));
+        } else if (name == QLatin1String("unstamped")) {
+            logOut(QStringLiteral("bare"), true, false);
+        } else if (name == QLatin1String("percent")) {
+            print(QStringLiteral("100%s %d %n"));
+        } else {
+            print(QStringLiteral("a\nb"));
+        }
+        QCOMPARE(out.bytes(), console);
+        closeLog();
+        const QString log = QString::fromLatin1(readFile(logPath));
+        const QRegularExpression expected(QLatin1Char('^') + stampPattern + QLatin1String("Halvex v1\\.5 started, log-file opened#\n")
+                                          + logPattern + stampPattern
+                                          + QLatin1String("Halvex v1\\.5 stopping, log-file closing#\n$"));
+        QVERIFY2(expected.match(log).hasMatch(), qPrintable(log));
+    }
+
+    void stampIsLocalWallClock()
+    {
+        const QString logPath = dir.filePath(QStringLiteral("stamp.log"));
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
+        openLog(logPath);
+        closeLog();
+        const QDateTime after = QDateTime::currentDateTime().addMSecs(1000);
+        const QByteArray first = readFile(logPath).left(19);
+        const QDateTime stamped = QDateTime::fromString(QString::fromLatin1(first), QStringLiteral("HH:mm:ss dd.MM.yyyy"));
+        QVERIFY2(stamped.isValid(), first.constData());
+        QVERIFY(stamped >= before.addMSecs(-before.time().msec()) && stamped <= after);
+    }
+
+    void codecs_data()
+    {
+        QTest::addColumn<QByteArray>("consoleCodecName");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("console");
+        QTest::addColumn<QByteArray>("logBytes");
+        const QString cyrillic = QString::fromUtf8("Станция");
+        QTest::newRow("IBM 866 console, Windows-1251 log")
+            << QByteArray("IBM 866") << cyrillic << QByteArray("\x91\xe2\xa0\xad\xe6\xa8\xef\n")
+            << QByteArray("\xd1\xf2\xe0\xed\xf6\xe8\xff");
+        QTest::newRow("UTF-8 console") << QByteArray("UTF-8") << cyrillic << (cyrillic.toUtf8() + '\n')
+                                       << QByteArray("\xd1\xf2\xe0\xed\xf6\xe8\xff");
+        QTest::newRow("characters the codecs lack are substituted")
+            << QByteArray("IBM 866") << QString::fromUtf8("a\u4e2db") << QByteArray("a?b\n") << QByteArray("a?b");
+    }
+    void codecs()
+    {
+        QFETCH(QByteArray, consoleCodecName);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, console);
+        QFETCH(QByteArray, logBytes);
+        setConsoleCodec(QTextCodec::codecForName(consoleCodecName));
+        const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' ')) + ".log");
+        openLog(logPath);
+        CapturedStdout out(logPath + QLatin1String(".out"));
+        print(text);
+        QCOMPARE(out.bytes(), console);
+        closeLog();
+        QVERIFY(readFile(logPath).contains("] " + logBytes + "#\n"));
+    }
+
+    void openingAppendsToAnExistingLog()
+    {
+        const QString logPath = dir.filePath(QStringLiteral("append.log"));
+        QFile old(logPath);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old line#\n");
+        old.close();
+        openLog(logPath);
+        closeLog();
+        logOut(QStringLiteral("after close"));
+        const QByteArray log = readFile(logPath);
+        QVERIFY(log.startsWith("old line#\n"));
+        QVERIFY(log.mid(10).contains(" #[HALVEX] Halvex v1.5 started, log-file opened#\n"));
+        QVERIFY(!log.contains("after close"));
+    }
+
+    void unopenableLogLeavesNoLog_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("directory") << dir.path();
+        QTest::newRow("missing directory") << dir.filePath(QStringLiteral("no/such/dir/x.log"));
+        QTest::newRow("empty path") << QString();
+    }
+    void unopenableLogLeavesNoLog()
+    {
+        QFETCH(QString, path);
+        CapturedStdout out(dir.filePath(QStringLiteral("unopenable.out")));
+        openLog(path);
+        QVERIFY(!logIsOpen());
+        print(QStringLiteral("still shown"));
+        closeLog();
+        QCOMPARE(out.bytes(), QByteArray("still shown\n"));
+    }
+
+    void concurrentLinesStayWhole()
+    {
+        const QString logPath = dir.filePath(QStringLiteral("threads.log"));
+        openLog(logPath);
+        CapturedStdout out(dir.filePath(QStringLiteral("threads.out")));
+        const int linesPerThread = 2000;
+        auto writer = [](const QString &tag) {
+            for (int i = 0; i < linesPerThread; ++i)
+                printText(tag + QString::number(i) + QLatin1String(" end"), 's');
+        };
+        QThread *other = QThread::create(writer, QStringLiteral("thread-"));
+        other->start();
+        const std::u16string wide = u"main-wide";
+        for (int i = 0; i < linesPerThread; ++i)
+            printWide(wide.c_str(), 0);
+        other->wait();
+        delete other;
+        const QList<QByteArray> console = out.bytes().split('\n');
+        closeLog();
+        QCOMPARE(console.size(), 2 * linesPerThread + 1);
+        const QRegularExpression whole(QLatin1Char('^') + stampPattern + QLatin1String("(thread-\\d+ end|main-wide|Halvex .*)#$"));
+        const QList<QByteArray> lines = readFile(logPath).split('\n');
+        QCOMPARE(lines.size(), 2 * linesPerThread + 3);
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            QVERIFY2(whole.match(QString::fromLatin1(lines.at(i))).hasMatch(), lines.at(i).constData());
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+QTEST_GUILESS_MAIN(OutputTest)
+#include "output_test.moc"

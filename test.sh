@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what is missing, builds Halvex twice (plain, and with Address-
+# and UndefinedBehaviorSanitizer) and runs every test of both builds with
+# CTest.  Results: the CTest summary on the console, details in
+# build/Testing and build-asan/Testing.
+set -eu
+cd "$(dirname "$0")"
+
+sh scripts/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+
+status=0
+ctest --test-dir build -j "$jobs" --output-on-failure || status=1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure || status=1
+exit "$status"
