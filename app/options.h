@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QNSettings;
 
 // Two parallel lists: names[i] belongs to values[i].  Names keep the case in
@@ -53,3 +55,62 @@ QString nextToken(const QString &text, int length, int *position, const QString 
 // only; every further non-blank separator adds an empty element.
 void splitList(const QString &text, const QString &separators, const QString &quotes,
                QStringList *target, bool clear);
+
+// Every option resolved to its value, defaults filled in.  The span options
+// (-tstart, -tend, -tbegin, -tqty) are resolved by the driver into the span,
+// and -t1 .. -t8 into the warning-interval list, so they have no field here.
+struct RunSettings
+{
+    QString lang;
+    QString odbc;
+    QString user;
+    QString password;
+    QString sta;
+    bool m0 = false;
+    bool useTend = false;
+    QStringList to;           // warning recipients, split from "to"
+    QString from;
+    QString sub;
+    QString ms;
+    bool um = false;
+    bool restore = false;
+    QString log;
+    qint64 maxLogSize = 0;    // a size in bytes, or -N for an age of N days
+    QString dir;
+    QString ini;
+    double tfuture = 0;
+    bool useStat = false;
+    double tstBegin = 0;      // 0 when unset or not readable
+    int maxDel = 0;
+    QStringList admTo;
+    int v = 0;
+    bool stdr = false;
+    QString stLib;
+    QString stIni;
+};
+
+// The warning-interval list from -t1 .. -t8, each taken from the command line
+// or else from SYSTEM/Tn of the ini (and then appended to the options).  The
+// list ends silently at the first one that is given nowhere or is empty.
+void buildWarningIntervals(OptionList *options, QNSettings &ini, QList<WarningInterval> *intervals);
+
+// The ini values behind the command line, in the fixed merge order.
+void mergeIniOptions(OptionList *options, QNSettings &ini);
+
+// Builds "sta" from the [GROUPn] sections that SYSTEM/GROUPS of store counts.
+// False (after its message) when GROUPS is missing, not an integer or not
+// above 0: the run must end.
+bool buildStaFromGroups(OptionList *options, QNSettings &store);
+
+// Makes "sta" final: the "@path" form is read from the station-list file,
+// which is kept in *listStore while it is read and released afterwards (it
+// stays there only when it could not be loaded); no "sta" at all is built
+// from the groups of the main ini.  False (after the messages) when the run
+// must end.
+bool resolveStationSource(OptionList *options, QNSettings &mainIni, std::unique_ptr<QNSettings> *listStore);
+
+// The log limit of -maxlogsize, or the 3 MB default when it is absent.
+qint64 resolveLogLimit(const OptionList &options);
+
+// Resolves every option into settings; announces a run without mail.
+void resolveSettings(const OptionList &options, RunSettings *settings);
