@@ -10,5 +10,8 @@ struct WarningInterval
     double p2 = 0;  // how often to warn during that stage
 };
 
-// Fails only for an empty text.  With wantPair false only p1 is produced.
+// "1d-1h", "1h15n", "3600": seconds in s (or none), n, h, d, w, m (30 days)
+// and y (365 days).  A single period warns every quarter of it.  Fails only
+// for an empty text; a number that does not read counts as 0.  With wantPair
+// false only p1 is produced and p2 may be null.
 bool parsePeriod(const QString &text, bool wantPair, double *p1, double *p2);

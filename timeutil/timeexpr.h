@@ -4,5 +4,13 @@
 
 #include <QString>
 
+// Absolute ("2000.11.23 12:00:00", omitted date parts from today, an omitted
+// time is midnight) or relative to now after a leading "-" or "+"
+// ("-1", "+0.0.7 6:00:00").  m0 pulls the result to 00:00:00 UTC.  On
+// failure *instant is left alone.
 bool parseInstant(const QString &text, bool m0, double *instant);
+
+// A decimal number with "." or "," as the decimal point; the whole part and
+// the digits of the fraction are read as C integers (0x hex, 0 octal: "010"
+// is 8).  On failure *value is left alone.
 bool optionReal(const QString &text, double *value);
