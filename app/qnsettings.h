@@ -5,9 +5,14 @@
 // rewrite replaces the old file atomically.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+#include <vector>
+
+class QTextCodec;
 
 class QNSettings : public QObject
 {
@@ -30,5 +35,44 @@ public:
     bool save();
 
 private:
-    // Filled in by the implementation.
+    // One line of the file: a key line (key not empty) or a plain line kept
+    // whole in value (comments, blank and malformed lines).
+    struct Entry
+    {
+        QString key;
+        QString value;
+    };
+    struct Section
+    {
+        QString name;
+        std::vector<Entry> entries;
+        // Case-folded key -> position of its last entry, so a lookup finds
+        // the entry that a search from the last line to the first would.
+        QHash<QString, int> keyIndex;
+    };
+
+    void splitPath(const QString &path, QString *section, QString *key) const;
+    int findSection(const QString &name) const;
+    int addSection(const QString &name);
+    static int findKey(const Section &section, const QString &key);
+    static void appendEntry(Section &section, const QString &key, const QString &value);
+    void parse(const QString &text);
+    QString render() const;
+    void setError(int code, const QString &text);
+    bool writeTarget(const QString &target, bool replacing, const QByteArray &data);
+
+    QString fileName_;
+    bool modified_ = false;
+    std::vector<Section> sections_;
+    // Case-folded section name -> position in sections_.
+    QHash<QString, int> sectionIndex_;
+    // The file's own encoding: Windows-1251 unless a byte-order mark chose a
+    // Unicode encoding, which a save keeps, mark and all.
+    QTextCodec *codec_ = nullptr;
+    bool byteOrderMark_ = false;
+    QString group_;
+    bool ok_ = false;
+    bool readOnly_;
+    int errorCode_ = 0;
+    QString errorText_;
 };

@@ -1,0 +1,400 @@
+#include "app/qnsettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QTextCodec *windows1251()
+{
+    return QTextCodec::codecForName("windows-1251");
+}
+
+// Both directions keep a leading U+FEFF as a character, so the byte-order
+// mark is handled in one place (load and render) and never added or
+// dropped behind our back.
+QString decode(QTextCodec *codec, const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return codec->toUnicode(bytes.constData(), int(bytes.size()), &state);
+}
+
+QByteArray encode(QTextCodec *codec, const QString &text)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return codec->fromUnicode(text.constData(), int(text.size()), &state);
+}
+
+QString unquoteValue(const QString &value)
+{
+    if (value.size() < 2 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"')))
+        return value;
+    QString inner = value.mid(1, value.size() - 2);
+    return inner.replace(QLatin1String("\"\""), QLatin1String("\""));
+}
+
+// Values are written as stored, except one that loading would unquote: it
+// gets its quotes back, so a save never changes what the next load reads.
+QString quoteIfUnquotable(const QString &value)
+{
+    if (unquoteValue(value) == value)
+        return value;
+    QString doubled = value;
+    doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Makes a rename or a newly created entry in the directory durable.
+int syncDirectory(const QString &fileName)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0; // an unreadable directory cannot be synced; the rename stands
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+QNSettings::QNSettings(const QString &fileName, bool readOnly, QObject *parent)
+    : QObject(parent), fileName_(fileName), codec_(windows1251()), readOnly_(readOnly)
+{
+    ok_ = load();
+}
+
+QNSettings::~QNSettings()
+{
+    save();
+}
+
+bool QNSettings::isOk() const
+{
+    return ok_;
+}
+
+QString QNSettings::fileName() const
+{
+    return fileName_;
+}
+
+QString QNSettings::lastErrorText() const
+{
+    if (errorCode_ == 0)
+        return QString();
+    static const char *const names[] = {
+        "QFile::NoError",        "QFile::ReadError",     "QFile::WriteError",  "QFile::FatalError",
+        "QFile::ResourceError",  "QFile::OpenError",     "QFile::AbortError",  "QFile::TimeOutError",
+        "QFile::UnspecifiedError", "QFile::RemoveError", "QFile::RenameError", "QFile::PositionError",
+        "QFile::ResizeError",    "QFile::PermissionsError", "QFile::CopyError",
+    };
+    const int count = int(sizeof names / sizeof names[0]);
+    QString text = QLatin1String(errorCode_ >= 0 && errorCode_ < count ? names[errorCode_]
+                                                                        : "??? (unknown QFile error code)");
+    if (!errorText_.isEmpty())
+        text += QLatin1String(": ") + errorText_;
+    return text;
+}
+
+void QNSettings::setGroup(const QString &name)
+{
+    group_ = name.trimmed();
+}
+
+void QNSettings::clearGroup()
+{
+    group_.clear();
+}
+
+void QNSettings::splitPath(const QString &path, QString *section, QString *key) const
+{
+    const int slash = int(path.indexOf(QLatin1Char('/')));
+    if (slash >= 0) {
+        *section = path.left(slash).trimmed();
+        *key = path.mid(slash + 1).trimmed();
+    } else {
+        *section = group_;
+        *key = path.trimmed();
+    }
+    if (section->isEmpty())
+        *section = QStringLiteral("global");
+}
+
+int QNSettings::findSection(const QString &name) const
+{
+    return sectionIndex_.value(name.toCaseFolded(), -1);
+}
+
+int QNSettings::addSection(const QString &name)
+{
+    const int found = findSection(name);
+    if (found >= 0)
+        return found;
+    Section section;
+    section.name = name;
+    if (!name.isEmpty()) {
+        sections_.push_back(std::move(section));
+        const int at = int(sections_.size()) - 1;
+        sectionIndex_.insert(name.toCaseFolded(), at);
+        return at;
+    }
+    // The part before the first header always comes first.
+    sections_.insert(sections_.begin(), std::move(section));
+    sectionIndex_.clear();
+    for (int i = 0; i < int(sections_.size()); ++i)
+        sectionIndex_.insert(sections_[size_t(i)].name.toCaseFolded(), i);
+    return 0;
+}
+
+int QNSettings::findKey(const Section &section, const QString &key)
+{
+    if (key.isEmpty())
+        return -1;
+    return section.keyIndex.value(key.toCaseFolded(), -1);
+}
+
+void QNSettings::appendEntry(Section &section, const QString &key, const QString &value)
+{
+    section.entries.push_back(Entry{key, value});
+    if (!key.isEmpty())
+        section.keyIndex.insert(key.toCaseFolded(), int(section.entries.size()) - 1);
+}
+
+bool QNSettings::contains(const QString &path) const
+{
+    QString section, key;
+    splitPath(path, &section, &key);
+    const int at = findSection(section);
+    return at >= 0 && findKey(sections_[size_t(at)], key) >= 0;
+}
+
+QVariant QNSettings::value(const QString &path, const QVariant &defaultValue)
+{
+    QString section, key;
+    splitPath(path, &section, &key);
+    // Creating the section is no change: an empty section is never written.
+    const Section &found = sections_[size_t(addSection(section))];
+    const int at = findKey(found, key);
+    return at >= 0 ? QVariant(found.entries[size_t(at)].value) : defaultValue;
+}
+
+void QNSettings::setValue(const QString &path, const QVariant &value)
+{
+    QString section, key;
+    splitPath(path, &section, &key);
+    // A line with an empty key would read back as a plain line.
+    if (key.isEmpty())
+        return;
+    const QString text = value.toString();
+    Section &target = sections_[size_t(addSection(section))];
+    const int at = findKey(target, key);
+    if (at < 0) {
+        appendEntry(target, key, text);
+        modified_ = true;
+    } else if (target.entries[size_t(at)].value != text) {
+        target.entries[size_t(at)].value = text;
+        modified_ = true;
+    }
+}
+
+void QNSettings::setError(int code, const QString &text)
+{
+    errorCode_ = code;
+    errorText_ = text;
+}
+
+bool QNSettings::load()
+{
+    sections_.clear();
+    sectionIndex_.clear();
+    codec_ = windows1251();
+    byteOrderMark_ = false;
+    modified_ = false;
+    setError(QFileDevice::NoError, QString());
+
+    QFile file(fileName_);
+    if (!file.exists()) {
+        addSection(QString());
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(file.error(), file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setError(file.error(), file.errorString());
+        return false;
+    }
+    file.close();
+
+    // Every byte decodes losslessly in Windows-1251; a Unicode file whose
+    // bytes do not survive decoding would lose them on the next save, so it
+    // is refused instead.
+    QTextCodec *codec = QTextCodec::codecForUtfText(bytes, windows1251());
+    QString text = decode(codec, bytes);
+    if (encode(codec, text) != bytes) {
+        setError(QFileDevice::ReadError, qt_error_string(EILSEQ));
+        return false;
+    }
+    codec_ = codec;
+    byteOrderMark_ = codec != windows1251();
+    if (byteOrderMark_)
+        text.remove(0, 1);
+    parse(text);
+    return true;
+}
+
+void QNSettings::parse(const QString &text)
+{
+    int current = addSection(QString());
+    const QStringView all(text);
+    const qsizetype size = all.size();
+    qsizetype start = 0;
+    while (start < size) {
+        qsizetype end = start;
+        while (end < size && all[end] != QLatin1Char('\n') && all[end] != QLatin1Char('\r'))
+            ++end;
+        const QStringView line = all.mid(start, end - start);
+        if (end + 1 < size && all[end] == QLatin1Char('\r') && all[end + 1] == QLatin1Char('\n'))
+            ++end;
+        start = end + 1;
+
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'), 1);
+            if (close >= 0) {
+                current = addSection(line.mid(1, close - 1).trimmed().toString());
+                continue;
+            }
+        } else if (!line.startsWith(QLatin1Char(';'))) {
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            const QStringView key = equals >= 0 ? line.left(equals).trimmed() : QStringView();
+            // "=value" has no key to find it by; it stays a plain line, whole.
+            if (!key.isEmpty()) {
+                appendEntry(sections_[size_t(current)], key.toString(),
+                            unquoteValue(line.mid(equals + 1).toString()));
+                continue;
+            }
+        }
+        // Blank lines are kept only in the part before the first header.
+        if (line.isEmpty() && current != 0)
+            continue;
+        appendEntry(sections_[size_t(current)], QString(), line.toString());
+    }
+}
+
+QString QNSettings::render() const
+{
+    QString out;
+    if (byteOrderMark_)
+        out += QChar(QChar::ByteOrderMark);
+    // One empty line separates a named section from the next section written;
+    // sections without entries (read but never set) are not written at all.
+    bool separate = false;
+    for (const Section &section : sections_) {
+        if (section.entries.empty())
+            continue;
+        if (separate)
+            out += QLatin1Char('\n');
+        separate = !section.name.isEmpty();
+        if (separate)
+            out += QLatin1Char('[') + section.name + QLatin1String("]\n");
+        for (const Entry &entry : section.entries) {
+            if (entry.key.isEmpty())
+                out += entry.value;
+            else
+                out += entry.key + QLatin1Char('=') + quoteIfUnquotable(entry.value);
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+bool QNSettings::save()
+{
+    if (readOnly_ || !modified_)
+        return true;
+    // After a failed load the store holds only part of the file, if any;
+    // writing it would destroy the rest.
+    if (!ok_)
+        return false;
+
+    const bool replacing = QFileInfo::exists(fileName_);
+    const QString target = replacing ? fileName_ + QLatin1String(".ini") : fileName_;
+    if (!writeTarget(target, replacing, encode(codec_, render())))
+        return false;
+    // rename() swaps the directory entry in one step: at every instant the
+    // ini file is either the whole old one or the whole new one.
+    if (replacing && ::rename(QFile::encodeName(target).constData(), QFile::encodeName(fileName_).constData()) != 0) {
+        setError(QFileDevice::RenameError, qt_error_string(errno));
+        return false;
+    }
+    if (const int error = syncDirectory(fileName_)) {
+        setError(QFileDevice::WriteError, qt_error_string(error));
+        return false;
+    }
+    setError(QFileDevice::NoError, QString());
+    return true;
+}
+
+bool QNSettings::writeTarget(const QString &target, bool replacing, const QByteArray &data)
+{
+    const QByteArray path = QFile::encodeName(target);
+    struct stat old;
+    if (replacing && ::stat(QFile::encodeName(fileName_).constData(), &old) != 0) {
+        setError(QFileDevice::OpenError, qt_error_string(errno));
+        return false;
+    }
+    // The ini file holds the database password: the temporary is created
+    // private and takes the old file's group and bits before any data goes in.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          replacing ? S_IRUSR | S_IWUSR : 0666);
+    if (fd < 0) {
+        setError(QFileDevice::OpenError, qt_error_string(errno));
+        return false;
+    }
+    if (replacing) {
+        // Keeping the group is best effort: only its members may hand it on.
+        (void)::fchown(fd, uid_t(-1), old.st_gid);
+        if (::fchmod(fd, old.st_mode & 07777) != 0) {
+            setError(QFileDevice::PermissionsError, qt_error_string(errno));
+            ::close(fd);
+            return false;
+        }
+    }
+    if (!writeAll(fd, data) || ::fsync(fd) != 0) {
+        setError(QFileDevice::WriteError, qt_error_string(errno));
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        setError(QFileDevice::WriteError, qt_error_string(errno));
+        return false;
+    }
+    return true;
+}
