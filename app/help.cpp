@@ -1,0 +1,94 @@
+#include "help.h"
+
+#include "app/language.h"
+#include "app/messages.h"
+#include "log/output.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTextCodec>
+
+namespace {
+
+// The topic each option's help lives in; the time options share one, and so
+// do the warning intervals.
+QString topicFor(const QString &word)
+{
+    static const QStringList ownTopics = {
+        QStringLiteral("?"),        QStringLiteral("lang"),    QStringLiteral("odbc"),
+        QStringLiteral("user"),     QStringLiteral("password"), QStringLiteral("sta"),
+        QStringLiteral("m0"),       QStringLiteral("use_tend"), QStringLiteral("to"),
+        QStringLiteral("from"),     QStringLiteral("sub"),     QStringLiteral("ms"),
+        QStringLiteral("um"),       QStringLiteral("restore"), QStringLiteral("log"),
+        QStringLiteral("maxlogsize"), QStringLiteral("dir"),   QStringLiteral("ini"),
+        QStringLiteral("tfuture"),  QStringLiteral("usestat"), QStringLiteral("maxdel"),
+        QStringLiteral("admto"),    QStringLiteral("v"),       QStringLiteral("stdr"),
+        QStringLiteral("stini"),    QStringLiteral("stlib")};
+    static const QStringList timeOptions = {QStringLiteral("tstart"), QStringLiteral("tend"),
+                                            QStringLiteral("tbegin"), QStringLiteral("tqty"),
+                                            QStringLiteral("tstbegin")};
+    static const QStringList intervalOptions = {
+        QStringLiteral("tn"), QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("t4"),
+        QStringLiteral("t5"), QStringLiteral("t6"), QStringLiteral("t7"), QStringLiteral("t8")};
+    if (word.isEmpty())
+        return QStringLiteral("0");
+    if (ownTopics.contains(word))
+        return word;
+    if (timeOptions.contains(word))
+        return QStringLiteral("tstart");
+    if (intervalOptions.contains(word))
+        return QStringLiteral("t1");
+    return QString();
+}
+
+}  // namespace
+
+void showHelpFor(const QString &word)
+{
+    const QString topic = topicFor(word);
+    if (topic.isEmpty())
+        consoleOut(tra(QStringLiteral("28"), word));
+    else
+        printHelpTopic(topic);
+}
+
+void printHelpTopic(const QString &topic)
+{
+    printHelpTopicFrom(helpResource(), topic);
+}
+
+void printHelpTopicFrom(const QString &resource, const QString &topic)
+{
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly)) {
+        print(tra(QStringLiteral("27"), resource));
+        return;
+    }
+    const QString marker = QLatin1String("###") + topic + QLatin1String("###");
+    QTextCodec *codec = fileCodec();
+    bool found = false;
+    bool readError = false;
+    while (!file.atEnd()) {
+        QByteArray raw = file.readLine();
+        if (raw.isEmpty() && file.error() != QFile::NoError) {
+            readError = true;
+            break;
+        }
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        const QString line = codec->toUnicode(raw);
+        if (line == marker) {
+            if (found)
+                return;
+            found = true;
+        } else if (found) {
+            consoleOut(line);
+        }
+    }
+    if (readError || file.error() != QFile::NoError)
+        print(tra(QStringLiteral("25"), marker, resource));
+    else if (!found)
+        print(tra(QStringLiteral("26"), marker, resource));
+}
