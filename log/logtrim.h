@@ -1,6 +1,9 @@
 // Log size control: the limit's grammar, the per-day file names, and the
 // trimming applied to the log after it is closed.  The run start (local date
 // and time, read once) fixes the day file and the age limits for the run.
+// Trimming never reports anything (the log is closed by then); whatever it
+// cannot do leaves the files as they were, and a single log keeps exactly a
+// tail of its bytes.
 #pragma once
 
 #include <QDate>
@@ -8,6 +11,8 @@
 #include <QString>
 
 void setRunStart(const QDateTime &localStart);
+// The moment set by setRunStart, or the clock's reading the first time it is
+// asked for when nothing was set.
 QDateTime runStart();
 
 // The run's day as "yyyy_MM_dd", the name of its day file without ".log".
@@ -24,5 +29,6 @@ qint64 logLimit();
 void setLogDirectory(const QString &directory);
 
 // Applies the limit to the closed log at logPath (one-file layout) or to the
-// day files of the log directory.
+// day files of the log directory.  Memory use is bounded by a few 64 KiB
+// blocks whatever the size of the log.
 void trimLog(const QString &logPath);

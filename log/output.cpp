@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "app/messages.h"
+#include "log/logtrim.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -115,8 +116,10 @@ void closeLog()
     writeLog(tra(QStringLiteral("53"), QCoreApplication::applicationVersion()), true, true);
     if (!logFile)
         return;
+    const QString closedPath = logFile->fileName();
     logFile->close();
     logFile.reset();
+    trimLog(closedPath);
 }
 
 bool logIsOpen()

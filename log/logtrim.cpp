@@ -1,0 +1,371 @@
+#include "logtrim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QtNumeric>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The longest line piece the cut counts as one line, and the block in which
+// the kept tail is moved.
+constexpr qint64 pieceSize = 65536;
+constexpr qint64 defaultLimit = 3145728;
+constexpr qint64 smallestSizeLimit = 16384;
+constexpr qint64 unreadableDaysLimit = -7;
+constexpr int stampLength = 19;  // "HH:mm:ss dd.MM.yyyy"
+
+QDateTime runStartValue;
+qint64 currentLimit = defaultLimit;
+QString logDirectoryPath;
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// A run of ASCII digits as a number; -1 when any character is not a digit.
+int digitsValue(QStringView text)
+{
+    int value = 0;
+    for (QChar c : text) {
+        if (!isAsciiDigit(c))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+int digitsValue(const char *text, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// The local time a line starts with, in the shape of a log stamp; invalid
+// when the line does not start with one.
+QDateTime lineStamp(const char *line, int length)
+{
+    static const char shape[] = "00:00:00 00.00.0000";
+    if (length < stampLength)
+        return QDateTime();
+    for (int i = 0; i < stampLength; ++i) {
+        const bool digitWanted = shape[i] == '0';
+        const bool isDigit = line[i] >= '0' && line[i] <= '9';
+        if (digitWanted != isDigit || (!digitWanted && line[i] != shape[i]))
+            return QDateTime();
+    }
+    const QTime time(digitsValue(line, 2), digitsValue(line + 3, 2), digitsValue(line + 6, 2));
+    const QDate date(digitsValue(line + 15, 4), digitsValue(line + 12, 2), digitsValue(line + 9, 2));
+    if (!time.isValid() || !date.isValid())
+        return QDateTime();
+    // Invalid for a wall-clock time the local zone skips: no stamp is ever
+    // written there.
+    return QDateTime(date, time);
+}
+
+// Reads exactly count bytes at position; false on a read error or a file
+// that is shorter than expected.
+bool readAt(QFile &file, qint64 position, char *data, qint64 count)
+{
+    return file.seek(position) && file.read(data, count) == count;
+}
+
+// The first piece end at or after target (0 < target <= size): the end of
+// the line that holds byte target - 1, or the split of that line that comes
+// first at or after target when it is longer than a piece.  Splits count
+// from the line's own start, so that start is sought backwards first.
+bool findSizeCut(QFile &file, qint64 size, qint64 target, qint64 *cut)
+{
+    QByteArray block(pieceSize, Qt::Uninitialized);
+    qint64 lineStart = 0;
+    for (qint64 blockEnd = target - 1; blockEnd > 0;) {
+        const qint64 blockBegin = qMax<qint64>(0, blockEnd - pieceSize);
+        const qint64 count = blockEnd - blockBegin;
+        if (!readAt(file, blockBegin, block.data(), count))
+            return false;
+        const char *begin = block.constData();
+        const auto lastFeed = std::find(std::make_reverse_iterator(begin + count), std::make_reverse_iterator(begin), '\n');
+        if (lastFeed.base() != begin) {
+            lineStart = blockBegin + (lastFeed.base() - begin);
+            break;
+        }
+        blockEnd = blockBegin;
+    }
+
+    const qint64 split = lineStart + (target - lineStart + pieceSize - 1) / pieceSize * pieceSize;
+    const qint64 scanBegin = target - 1;
+    const qint64 scanCount = qMin(split, size) - scanBegin;  // at most one piece
+    if (!readAt(file, scanBegin, block.data(), scanCount))
+        return false;
+    const char *feed = static_cast<const char *>(std::memchr(block.constData(), '\n', size_t(scanCount)));
+    *cut = feed ? scanBegin + (feed - block.constData()) + 1 : scanBegin + scanCount;
+    return true;
+}
+
+// The start of the first line piece, read from the top, whose stamp is at or
+// after ageLimit (an invalid ageLimit lies before every stamp); the end of
+// the file when there is none.  Unstamped pieces count as older.
+bool findAgeCut(QFile &file, const QDateTime &ageLimit, qint64 *cut)
+{
+    QByteArray block(pieceSize, Qt::Uninitialized);
+    char head[stampLength];
+    int headLength = 0;
+    qint64 pieceStart = 0;
+    qint64 pieceLength = 0;
+    auto pieceIsNewEnough = [&] {
+        const QDateTime stamp = lineStamp(head, headLength);
+        return stamp.isValid() && (!ageLimit.isValid() || stamp >= ageLimit);
+    };
+    if (!file.seek(0))
+        return false;
+    for (;;) {
+        const qint64 count = file.read(block.data(), pieceSize);
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        const char *data = block.constData();
+        for (qint64 at = 0; at < count;) {
+            const qint64 room = qMin(pieceSize - pieceLength, count - at);
+            const char *feed = static_cast<const char *>(std::memchr(data + at, '\n', size_t(room)));
+            const qint64 taken = feed ? feed - (data + at) + 1 : room;
+            const int headPart = int(qMin<qint64>(stampLength - headLength, taken));
+            std::memcpy(head + headLength, data + at, size_t(headPart));
+            headLength += headPart;
+            pieceLength += taken;
+            at += taken;
+            if (feed || pieceLength == pieceSize) {
+                if (pieceIsNewEnough()) {
+                    *cut = pieceStart;
+                    return true;
+                }
+                pieceStart += pieceLength;
+                pieceLength = 0;
+                headLength = 0;
+            }
+        }
+    }
+    // A last line without a line feed.
+    if (pieceLength > 0 && pieceIsNewEnough()) {
+        *cut = pieceStart;
+        return true;
+    }
+    *cut = pieceStart + pieceLength;
+    return true;
+}
+
+// The age limit of a one-file log: the run start moved back by days (a
+// negative count), same local time of day.  Before the first year a stamp
+// can carry it is invalid, which ranks it before every stamp.
+QDateTime singleLogAgeLimit(qint64 daysBack)
+{
+    const QDateTime start = runStart();
+    if (daysBack < start.date().daysTo(QDate(1, 1, 1)))
+        return QDateTime();
+    return start.addDays(daysBack);
+}
+
+// Moves the bytes from cut to the end of the file to its start, block by
+// block, and cuts the file after them.  If a block cannot be moved the file
+// is left uncut: it then still holds every kept byte.
+void removeHead(const QString &path, qint64 cut, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        return;
+    QByteArray block(pieceSize, Qt::Uninitialized);
+    qint64 readPosition = cut;
+    qint64 written = 0;
+    for (;;) {
+        if (!file.seek(readPosition))
+            return;
+        const qint64 count = file.read(block.data(), pieceSize);
+        if (count < 0)
+            return;
+        if (count == 0)
+            break;
+        if (!file.seek(written) || file.write(block.constData(), count) != count)
+            return;
+        readPosition += count;
+        written += count;
+    }
+    file.resize(qMin(written, size));
+}
+
+void trimSingleLog(const QString &path)
+{
+    const QFileInfo info(path);
+    // Only a regular file: opening a pipe or a device could block the run.
+    if (!info.isFile())
+        return;
+    const qint64 size = info.size();
+    const qint64 limit = currentLimit;
+    if (limit >= 0 && size <= limit)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
+    qint64 cut = 0;
+    const bool found = limit >= 0 ? findSizeCut(file, size, size - limit, &cut)
+                                  : findAgeCut(file, singleLogAgeLimit(limit), &cut);
+    file.close();
+    if (found && cut > 0)
+        removeHead(path, cut, size);
+}
+
+struct DayFile
+{
+    QString name;
+    QString path;
+    QDate date;
+    qint64 size;
+};
+
+// The day files of the directory in name order, case ignored; for day
+// files that is date order.
+QList<DayFile> listDayFiles(const QString &directory)
+{
+    QList<DayFile> dayFiles;
+    const QFileInfoList entries = QDir(directory).entryInfoList(
+        {QStringLiteral("*.log")}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QFileInfo &entry : entries) {
+        const QDate date = dayFileDate(entry.fileName());
+        if (date.isValid())
+            dayFiles.append({entry.fileName(), entry.filePath(), date, entry.size()});
+    }
+    std::sort(dayFiles.begin(), dayFiles.end(), [](const DayFile &a, const DayFile &b) {
+        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    return dayFiles;
+}
+
+// A file that cannot be deleted stays; the others are still dealt with.
+void trimDayFiles(const QString &directory)
+{
+    const qint64 limit = currentLimit;
+    const QDate runDay = runStart().date();
+    const QList<DayFile> dayFiles = listDayFiles(directory);
+    if (limit < 0) {
+        const QDate lastDeleted = runDay.addDays(limit);
+        if (!lastDeleted.isValid())
+            return;
+        for (const DayFile &dayFile : dayFiles)
+            if (dayFile.date <= lastDeleted)
+                QFile::remove(dayFile.path);
+        return;
+    }
+    if (limit == 0)
+        return;
+    // Newest first; files dated after the run's day are neither counted nor deleted.
+    qint64 total = 0;
+    for (auto it = dayFiles.crbegin(); it != dayFiles.crend(); ++it) {
+        if (it->date > runDay)
+            continue;
+        if (total > limit) {
+            QFile::remove(it->path);
+            continue;
+        }
+        total += it->size;
+    }
+}
+
+}  // namespace
+
+void setRunStart(const QDateTime &localStart)
+{
+    runStartValue = localStart;
+}
+
+QDateTime runStart()
+{
+    if (!runStartValue.isValid())
+        runStartValue = QDateTime::currentDateTime();
+    return runStartValue;
+}
+
+QString dayStamp()
+{
+    const QDate day = runStart().date();
+    return QStringLiteral("%1_%2_%3")
+        .arg(day.year())
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+QDate dayFileDate(const QString &fileName)
+{
+    if (fileName.size() < 10 || !fileName.endsWith(QLatin1String(".log")) || fileName.at(4) != QLatin1Char('_')
+        || fileName.at(7) != QLatin1Char('_'))
+        return QDate();
+    const QStringView name(fileName);
+    const int year = digitsValue(name.mid(0, 4));
+    const int month = digitsValue(name.mid(5, 2));
+    const int day = digitsValue(name.mid(8, 2));
+    if (year < 0 || month < 0 || day < 0)
+        return QDate();
+    return QDate(year, month, day);
+}
+
+qint64 parseLogLimit(const QString &text)
+{
+    if (text.isEmpty())
+        return defaultLimit;
+    qint64 factor = 1;
+    bool days = false;
+    const QChar unit = text.back().toLower();
+    if (unit == QLatin1Char('k'))
+        factor = 1024;
+    else if (unit == QLatin1Char('m'))
+        factor = 1048576;
+    else if (unit == QLatin1Char('d'))
+        days = true;
+    const QString number = (days || factor > 1) ? text.chopped(1) : text;
+    bool ok = false;
+    const qint64 n = number.toLongLong(&ok, 10);
+    if (days) {
+        if (!ok)
+            return unreadableDaysLimit;
+        return n >= 1 ? -n : -1;
+    }
+    if (!ok)
+        return defaultLimit;
+    qint64 bytes = 0;
+    if (qMulOverflow(n, factor, &bytes))
+        bytes = n > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return bytes < smallestSizeLimit ? smallestSizeLimit : bytes;
+}
+
+void setLogLimit(qint64 limit)
+{
+    currentLimit = limit;
+}
+
+qint64 logLimit()
+{
+    return currentLimit;
+}
+
+void setLogDirectory(const QString &directory)
+{
+    logDirectoryPath = directory;
+}
+
+void trimLog(const QString &logPath)
+{
+    if (logDirectoryPath.isEmpty())
+        trimSingleLog(logPath);
+    else
+        trimDayFiles(logDirectoryPath);
+}
