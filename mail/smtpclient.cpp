@@ -1,0 +1,384 @@
+#include "mail/smtpclient.h"
+
+#include "timeutil/timeconv.h"
+
+#include <QTcpSocket>
+#include <QTextCodec>
+
+namespace {
+
+// No real server sends a reply this long; a peer that does (continuation
+// lines for ever, or one endless line) would otherwise hold the run and its
+// memory, since each piece arrives within the timeout.
+constexpr int maxReplyLines = 100;
+constexpr qsizetype maxReplyBytes = 65536;
+
+// The client's own transcript texts, in English and Russian.
+struct FixedText
+{
+    const char *english;
+    const char *russian;
+};
+constexpr FixedText connectText{"Trying to connect to smtp-server ", "Попытка подключения к smtp-серверу "};
+constexpr FixedText failedText{" failed", " неудачно"};
+constexpr FixedText connectedText{" connected", " подключено"};
+constexpr FixedText socketErrorText{"(timeout?) Socket error ", "(таймаут?) Ошибка сокета "};
+constexpr FixedText socketErrorTailText{" (Qt code) with this message:", " (код Qt) со следующим сообщением:"};
+constexpr FixedText lineBreakText{
+    "Message not sent: the sender or a recipient address contains a line break",
+    "Письмо не отправлено: адрес отправителя или получателя содержит перевод строки"};
+constexpr FixedText longReplyText{
+    "Reply too long (over %1 lines or %2 bytes), connection dropped",
+    "Слишком длинный ответ (более %1 строк или %2 байт), соединение разорвано"};
+
+QString fixed(const FixedText &text, bool russian)
+{
+    return QString::fromUtf8(russian ? text.russian : text.english);
+}
+
+bool positive(qint16 code)
+{
+    return code / 100 == 2 || code / 100 == 3;
+}
+
+bool hasLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+QTextCodec *codecFor(const QString &name)
+{
+    return QTextCodec::codecForName(name.toLatin1());
+}
+
+// Splits at commas outside double quotes; the quotes are not kept.  Empty
+// pieces stay, since they are sent as empty recipients.
+void appendAddresses(const QString &list, QStringList &out)
+{
+    if (list.isEmpty())
+        return;
+    QString piece;
+    bool quoted = false;
+    for (const QChar c : list) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (c == QLatin1Char(',') && !quoted) {
+            out << piece.trimmed();
+            piece.clear();
+        } else
+            piece += c;
+    }
+    out << piece.trimmed();
+}
+
+// One body line as quoted-printable message lines of at most 76 bytes, each
+// line that begins with "." carrying the extra dot that SMTP takes away.
+void appendQuotedPrintable(const QString &line, QTextCodec *codec, QList<QByteArray> &out)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray raw = codec->fromUnicode(line);
+    QByteArray b;
+    b.reserve(raw.size() * 3 + 1);
+    if (line.startsWith(QLatin1Char('.')))
+        b += '.';
+    for (const char c : raw) {
+        const uchar u = static_cast<uchar>(c);
+        if (u < 0x20 || u > 0x7E || u == '=') {
+            b += '=';
+            b += hex[u >> 4];
+            b += hex[u & 15];
+        } else {
+            b += c;
+        }
+    }
+    if (b.endsWith(' ')) {
+        b.chop(1);
+        b += "=20";
+    }
+
+    qsizetype cut = 0;
+    for (bool first = true;; first = false) {
+        const qsizetype restSize = b.size() - cut;
+        const bool extraDot = !first && b.at(cut) == '.';
+        QByteArray window = extraDot ? QByteArray(".") : QByteArray();
+        if (restSize <= 75) {
+            out << window + b.mid(cut);
+            return;
+        }
+        window += b.mid(cut, 75 - window.size());
+        // An escape must not be split by the soft line break.
+        qsizetype width = 75;
+        if (window.at(74) == '=')
+            width = 74;
+        else if (window.at(73) == '=')
+            width = 73;
+        window.truncate(width);
+        cut += extraDot ? width - 1 : width;
+        out << window + '=';
+    }
+}
+
+qint16 codeOf(const QString &digits)
+{
+    bool ok = false;
+    const int code = digits.toInt(&ok, 10);
+    return ok ? static_cast<qint16>(code) : 0;
+}
+
+} // namespace
+
+SmtpClient::SmtpClient(const QString &host, const QString &user, const QString &password, quint16 port)
+    : host(host)
+    , user(user)
+    , password(password)
+    , port(port)
+    , headerCharsets{QStringLiteral("iso 8859-1"), QStringLiteral("koi8-r"), QStringLiteral("windows-1251"),
+                     QStringLiteral("utf-8")}
+    , wireCodec(QTextCodec::codecForName("windows-1251"))
+{
+    setCharset(QStringLiteral("windows-1251"));
+}
+
+SmtpClient::~SmtpClient()
+{
+    if (connected)
+        sendCommand(QStringLiteral("QUIT"));
+}
+
+void SmtpClient::setRussian(bool russian)
+{
+    this->russian = russian;
+}
+
+void SmtpClient::setTimeout(int milliseconds)
+{
+    timeout = milliseconds;
+}
+
+void SmtpClient::setCharset(const QString &name)
+{
+    charsetName = name.toLower();
+    codecName = charsetName == QLatin1String("us-ascii") ? QStringLiteral("iso 8859-1") : charsetName;
+}
+
+QByteArray SmtpClient::encodeHeader(const QString &name, const QString &value) const
+{
+    // A line break written plainly would start a header line of the value's
+    // choosing (subjects carry station codes from the database), so such a
+    // value always goes as an encoded word.  "utf-8" carries every text.
+    int chosen = hasLineBreak(value) ? 1 : 0;
+    while (chosen < headerCharsets.size() - 1 && !codecFor(headerCharsets[chosen])->canEncode(value))
+        ++chosen;
+    const QByteArray head = name.toLatin1() + ": ";
+    if (chosen == 0)
+        return head + wireCodec->fromUnicode(value);
+    return head + "=?" + headerCharsets[chosen].toLatin1() + "?B?"
+           + codecFor(headerCharsets[chosen])->fromUnicode(value).toBase64() + "?=";
+}
+
+void SmtpClient::composeMessage(const QString &from, const QString &to, const QString &cc,
+                                const QString &subject, const QStringList &bodyLines)
+{
+    transcriptLines.clear();
+    lines.clear();
+    mailFrom = from;
+    recipientList.clear();
+    appendAddresses(to, recipientList);
+    appendAddresses(cc, recipientList);
+
+    lines << "From: " + wireCodec->fromUnicode(from);
+    lines << "To: " + wireCodec->fromUnicode(to);
+    if (!cc.isEmpty())
+        lines << "CC: " + wireCodec->fromUnicode(cc);
+    lines << encodeHeader(QStringLiteral("Subject"), subject);
+    lines << "Date: " + wireCodec->fromUnicode(mailDate());
+    lines << "MIME-Version: 1.0";
+
+    QTextCodec *bodyCodec = codecFor(codecName);
+    if (!bodyCodec || !bodyCodec->canEncode(bodyLines.join(QStringLiteral("\r\n")))) {
+        charsetName = codecName = QStringLiteral("utf-8");
+        bodyCodec = codecFor(codecName);
+    }
+    lines << "Content-Type: text/plain; charset=" + charsetName.toLatin1();
+    lines << "Content-Disposition: inline";
+    lines << "Content-transfer-encoding: quoted-printable";
+    lines << QByteArray();
+    for (const QString &line : bodyLines)
+        appendQuotedPrintable(line, bodyCodec, lines);
+}
+
+bool SmtpClient::sendMail(const QString &from, const QString &to, const QString &cc,
+                          const QString &subject, const QStringList &bodyLines)
+{
+    connected = false;
+    composeMessage(from, to, cc, subject, bodyLines);
+    // A line break would let an address end the SMTP command early and add
+    // commands of its own.
+    if (hasLineBreak(from) || hasLineBreak(to) || hasLineBreak(cc)) {
+        transcriptLines << fixed(lineBreakText, russian);
+        return false;
+    }
+
+    const QString server = host.isEmpty() ? QStringLiteral("localhost") : host;
+    socket = std::make_unique<QTcpSocket>();
+    // Bounds what one wait can pull in; a reply never needs more.
+    socket->setReadBufferSize(maxReplyBytes);
+    received.clear();
+    const qsizetype connectLine = transcriptLines.size();
+    transcriptLines << fixed(connectText, russian) + QLatin1Char('"') + server + QStringLiteral("\"...");
+
+    socket->connectToHost(server, port, QIODevice::ReadWrite);
+    if (!socket->waitForConnected(timeout)) {
+        transcriptLines[connectLine] += fixed(failedText, russian);
+        addSocketErrorLines();
+        return false;
+    }
+    connected = true;
+    esmtp = false;
+    authLoginOffered = false;
+
+    const qint16 greeting = readReply(false);
+    if (greeting >= 200 && greeting <= 299) {
+        transcriptLines[connectLine] += fixed(connectedText, russian);
+        return runStep(1);
+    }
+    transcriptLines[connectLine] += fixed(failedText, russian);
+    return false;
+}
+
+bool SmtpClient::runStep(int n)
+{
+    const auto quitAfterFailure = [this] {
+        sendCommand(QStringLiteral("QUIT"));
+        return false;
+    };
+    if (n <= 1) {
+        esmtp = positive(sendCommand(QStringLiteral("EHLO localhost")));
+        if (!esmtp && !positive(sendCommand(QStringLiteral("HELO localhost"))))
+            return false;
+        if (user.isEmpty() || (esmtp && !authLoginOffered))
+            return runStep(5);
+    }
+    if (n <= 2 && !positive(sendCommand(QStringLiteral("AUTH LOGIN"))))
+        return runStep(5);
+    if (n <= 3 && !positive(sendCommand(QString::fromLatin1(user.toUtf8().toBase64()), false)))
+        return quitAfterFailure();
+    if (n <= 4 && !positive(sendCommand(QString::fromLatin1(password.toUtf8().toBase64()), false)))
+        return quitAfterFailure();
+    if (n <= 5 && !positive(sendCommand(QStringLiteral("MAIL FROM: <") + mailFrom + QLatin1Char('>'))))
+        return quitAfterFailure();
+    if (n <= 6) {
+        for (const QString &recipient : recipientList) {
+            if (!positive(sendCommand(QStringLiteral("RCPT TO: <") + recipient + QLatin1Char('>'))))
+                return quitAfterFailure();
+        }
+    }
+    if (n <= 7 && (!positive(sendCommand(QStringLiteral("DATA"))) || !positive(sendData())))
+        return false;
+    return positive(sendCommand(QStringLiteral("QUIT")));
+}
+
+qint16 SmtpClient::sendCommand(const QString &text, bool recorded)
+{
+    if (!connected)
+        return 0;
+    if (recorded)
+        transcriptLines << text;
+    writeAndFlush(wireCodec->fromUnicode(text) + "\r\n");
+    const qint16 code = readReply(text.left(4) == QLatin1String("EHLO"));
+    if (text == QLatin1String("QUIT"))
+        dropConnection();
+    return code;
+}
+
+qint16 SmtpClient::sendData()
+{
+    if (!connected)
+        return 0;
+    // The whole message goes out in one write: the lines are the same as
+    // line by line, without a wait per line.
+    QByteArray bytes;
+    for (const QByteArray &line : std::as_const(lines)) {
+        transcriptLines << wireCodec->toUnicode(line);
+        bytes += line;
+        bytes += "\r\n";
+    }
+    bytes += ".\r\n";
+    transcriptLines << QStringLiteral(".");
+    writeAndFlush(bytes);
+    return readReply(false);
+}
+
+qint16 SmtpClient::readReply(bool ehlo)
+{
+    qint16 code = 0;
+    bool done = false;
+    int lineCount = 0;
+    qsizetype replyBytes = 0;
+    for (;;) {
+        qsizetype used = 0;
+        for (qsizetype end; (end = received.indexOf('\n', used)) >= 0; used = end + 1) {
+            if (lineCount == maxReplyLines) {
+                transcriptLines << fixed(longReplyText, russian).arg(maxReplyLines).arg(maxReplyBytes);
+                dropConnection();
+                return 0;
+            }
+            QByteArray raw = received.mid(used, end - used);
+            replyBytes += end + 1 - used;
+            if (raw.endsWith('\r'))
+                raw.chop(1);
+            const QString line = wireCodec->toUnicode(raw);
+            transcriptLines << line;
+            if (ehlo && lineCount > 0) {
+                const QStringList words = line.mid(4).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (words.contains(QLatin1String("AUTH"), Qt::CaseInsensitive)
+                    && words.contains(QLatin1String("LOGIN"), Qt::CaseInsensitive))
+                    authLoginOffered = true;
+            }
+            ++lineCount;
+            if (line.size() < 4) {
+                done = true;
+                code = codeOf(line);
+            } else if (line.at(3) == QLatin1Char(' ')) {
+                done = true;
+                code = codeOf(line.left(3));
+            }
+        }
+        received.remove(0, used);
+        if (done)
+            return code;
+        if (replyBytes + received.size() > maxReplyBytes) {
+            transcriptLines << fixed(longReplyText, russian).arg(maxReplyLines).arg(maxReplyBytes);
+            dropConnection();
+            return 0;
+        }
+        if (!socket->waitForReadyRead(timeout)) {
+            addSocketErrorLines();
+            return code;
+        }
+        received += socket->readAll();
+    }
+}
+
+void SmtpClient::writeAndFlush(const QByteArray &bytes)
+{
+    socket->write(bytes);
+    // A write that cannot finish shows as a missing reply right after.
+    while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(timeout)) {
+    }
+}
+
+void SmtpClient::addSocketErrorLines()
+{
+    transcriptLines << fixed(socketErrorText, russian) + QString::number(static_cast<int>(socket->error()))
+                           + fixed(socketErrorTailText, russian);
+    transcriptLines << socket->errorString();
+}
+
+void SmtpClient::dropConnection()
+{
+    socket->close();
+    socket.reset();
+    received.clear();
+    connected = false;
+}

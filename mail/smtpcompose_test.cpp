@@ -1,0 +1,211 @@
+// Message composition: header lines, recipients, subject encoding and the
+// quoted-printable, dot-stuffed body, checked line by line without a server.
+#include "mail/smtpclient.h"
+#include "timeutil/clock.h"
+
+#include <QtTest>
+
+namespace {
+
+using Lines = QList<QByteArray>;
+
+QByteArray repeated(int count, char c)
+{
+    return QByteArray(count, c);
+}
+
+// The message lines after the blank line that ends the header.
+Lines bodyOf(const SmtpClient &client)
+{
+    const Lines &all = client.messageLines();
+    return all.mid(all.indexOf(QByteArray()) + 1);
+}
+
+QByteArray headerValue(const SmtpClient &client, const QByteArray &name)
+{
+    for (const QByteArray &line : client.messageLines()) {
+        if (line.startsWith(name + ": "))
+            return line.mid(name.size() + 2);
+    }
+    return "(none)";
+}
+
+} // namespace
+
+class SmtpComposeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { releaseClock(); }
+
+    void wholeMessage()
+    {
+        fixClock(1226930607000);  // 14:03:27 17.11.2008 UTC; the test runs with TZ=UTC
+        SmtpClient client(QString(), QString(), QString(), 25);
+        client.composeMessage("halvex@nelta", "ops@nelta", "chief@nelta, duty@nelta",
+                              "Halvex ALERT (OBN_no data)", {"OBN BHZ: no data", "", "a=b"});
+        const Lines expected{
+            "From: halvex@nelta",
+            "To: ops@nelta",
+            "CC: chief@nelta, duty@nelta",
+            "Subject: Halvex ALERT (OBN_no data)",
+            "Date: Mon, 17 Nov 2008 14:03:27 +0000",
+            "MIME-Version: 1.0",
+            "Content-Type: text/plain; charset=windows-1251",
+            "Content-Disposition: inline",
+            "Content-transfer-encoding: quoted-printable",
+            "",
+            "OBN BHZ: no data",
+            "",
+            "a=3Db",
+        };
+        QCOMPARE(client.messageLines(), expected);
+        QCOMPARE(client.recipients(), QStringList({"ops@nelta", "chief@nelta", "duty@nelta"}));
+    }
+
+    void recipients_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("ccLine");
+
+        QTest::newRow("one address, no cc") << "a@x" << "" << QStringList{"a@x"} << false;
+        QTest::newRow("blanks trimmed") << "  a@x , b@x" << " c@x " << QStringList{"a@x", "b@x", "c@x"} << true;
+        QTest::newRow("comma inside quotes") << "\"Doe, John\" <j@x>,k@x" << ""
+                                             << QStringList{"Doe, John <j@x>", "k@x"} << false;
+        QTest::newRow("empty pieces kept") << "a@x,,b@x," << "" << QStringList{"a@x", "", "b@x", ""} << false;
+        QTest::newRow("nothing at all") << "" << "" << QStringList{} << false;
+    }
+    void recipients()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, ccLine);
+        SmtpClient client(QString(), QString(), QString(), 25);
+        client.composeMessage("f@x", to, cc, "s", {});
+        QCOMPARE(client.recipients(), expected);
+        QCOMPARE(headerValue(client, "To"), to.toLatin1());
+        QCOMPARE(headerValue(client, "CC"), ccLine ? cc.toLatin1() : QByteArray("(none)"));
+    }
+
+    void subject_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("ascii") << "Halvex ALERT (OBN_no data)" << QByteArray("Halvex ALERT (OBN_no data)");
+        QTest::newRow("empty") << "" << QByteArray("");
+        QTest::newRow("cyrillic in koi8-r")
+            << QString::fromUtf8("Нет данных")
+            << "=?koi8-r?B?" + QByteArray::fromHex("eec5d420c4c1ceced9c8").toBase64() + "?=";
+        QTest::newRow("euro sign only in windows-1251")
+            << QString::fromUtf8("Цена €")
+            << "=?windows-1251?B?" + QByteArray::fromHex("d6e5ede02088").toBase64() + "?=";
+        QTest::newRow("chinese only in utf-8")
+            << QString::fromUtf8("站 OBN") << "=?utf-8?B?" + QString::fromUtf8("站 OBN").toUtf8().toBase64() + "?=";
+        QTest::newRow("line break never plain")
+            << "OBN\r\nBcc: x@y" << "=?koi8-r?B?" + QByteArray("OBN\r\nBcc: x@y").toBase64() + "?=";
+        QTest::newRow("long value stays one word")
+            << QString::fromUtf8("Ж").repeated(100) << "=?koi8-r?B?" + repeated(100, '\xf6').toBase64() + "?=";
+    }
+    void subject()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QByteArray, expected);
+        SmtpClient client(QString(), QString(), QString(), 25);
+        client.composeMessage("f@x", "t@x", "", subject, {});
+        QCOMPARE(headerValue(client, "Subject"), expected);
+        for (const QByteArray &line : client.messageLines()) {
+            QVERIFY(!line.contains('\r'));
+            QVERIFY(!line.contains('\n'));
+        }
+    }
+
+    void quotedPrintable_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<Lines>("expected");
+
+        const QString x75 = QString(75, 'x');
+        QTest::newRow("empty line") << "" << Lines{""};
+        QTest::newRow("75 bytes stay whole") << x75 << Lines{repeated(75, 'x')};
+        QTest::newRow("76 bytes") << x75 + "y" << Lines{repeated(75, 'x') + "=", "y"};
+        QTest::newRow("80 bytes") << x75 + "yyyyy" << Lines{repeated(75, 'x') + "=", "yyyyy"};
+        QTest::newRow("cyrillic, tab, equals") << QString::fromUtf8("На\t=") << Lines{"=CD=E0=09=3D"};
+        QTest::newRow("one trailing space") << "end " << Lines{"end=20"};
+        QTest::newRow("two trailing spaces") << "end  " << Lines{"end =20"};
+        QTest::newRow("only spaces") << "   " << Lines{"  =20"};
+        QTest::newRow("leading dot") << "." << Lines{".."};
+        QTest::newRow("leading dot and trailing space") << ". end " << Lines{".. end=20"};
+        QTest::newRow("escape at 73rd byte stays")
+            << QString(72, 'x') + "=yyy" << Lines{repeated(72, 'x') + "=3D=", "yyy"};
+        QTest::newRow("escape at 74th byte moves")
+            << QString(73, 'x') + "=yy" << Lines{repeated(73, 'x') + "=", "=3Dyy"};
+        QTest::newRow("escape at 75th byte moves")
+            << QString(74, 'x') + "=y" << Lines{repeated(74, 'x') + "=", "=3Dy"};
+        QTest::newRow("trailing =20 moves whole") << QString(74, 'x') + " " << Lines{repeated(74, 'x') + "=", "=20"};
+        QTest::newRow("continuation starting with a dot") << x75 + ".abc" << Lines{repeated(75, 'x') + "=", "..abc"};
+        QTest::newRow("extra dot counts inside the window")
+            << x75 + "." + QString(80, 'y')
+            << Lines{repeated(75, 'x') + "=", ".." + repeated(73, 'y') + "=", repeated(7, 'y')};
+        QTest::newRow("last line with extra dot reaches 76")
+            << x75 + "." + QString(74, 'y') << Lines{repeated(75, 'x') + "=", ".." + repeated(74, 'y')};
+        QTest::newRow("stuffed first line cut at 75")
+            << "." + QString(80, 'x') << Lines{".." + repeated(73, 'x') + "=", repeated(7, 'x')};
+        QTest::newRow("cyrillic run cut between escapes")
+            << "x" + QString::fromUtf8("Ю").repeated(30)
+            << Lines{"x" + QByteArray("=DE").repeated(24) + "=", QByteArray("=DE").repeated(6)};
+    }
+    void quotedPrintable()
+    {
+        QFETCH(QString, line);
+        QFETCH(Lines, expected);
+        SmtpClient client(QString(), QString(), QString(), 25);
+        client.composeMessage("f@x", "t@x", "", "s", {line});
+        QCOMPARE(bodyOf(client), expected);
+        for (const QByteArray &out : expected)
+            QVERIFY(out.size() <= 76);
+    }
+
+    void emptyBody()
+    {
+        SmtpClient client(QString(), QString(), QString(), 25);
+        client.composeMessage("f@x", "t@x", "", "s", {});
+        QCOMPARE(client.messageLines().last(), QByteArray());
+        QCOMPARE(bodyOf(client), Lines{});
+    }
+
+    // The body's charset falls back to utf-8 when it cannot carry the text,
+    // and stays there for the later messages of the same client.
+    void bodyCharset()
+    {
+        SmtpClient client(QString(), QString(), QString(), 25);
+        client.composeMessage("f@x", "t@x", "", "s", {QString::fromUtf8("Привет")});
+        QCOMPARE(client.charset(), QString("windows-1251"));
+        QCOMPARE(bodyOf(client), Lines{"=CF=F0=E8=E2=E5=F2"});
+
+        client.composeMessage("f@x", "t@x", "", "s", {"ok", QString::fromUtf8("站")});
+        QCOMPARE(client.charset(), QString("utf-8"));
+        QCOMPARE(headerValue(client, "Content-Type"), QByteArray("text/plain; charset=utf-8"));
+        QCOMPARE(bodyOf(client), Lines({"ok", "=E7=AB=99"}));
+
+        client.composeMessage("f@x", "t@x", "", "s", {QString::fromUtf8("Привет")});
+        QCOMPARE(client.charset(), QString("utf-8"));
+        QCOMPARE(bodyOf(client), Lines{"=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82"});
+    }
+
+    void usAsciiUsesLatin1Codec()
+    {
+        SmtpClient client(QString(), QString(), QString(), 25);
+        client.setCharset("US-ASCII");
+        client.composeMessage("f@x", "t@x", "", "s", {QString::fromUtf8("café")});
+        QCOMPARE(client.charset(), QString("us-ascii"));
+        QCOMPARE(bodyOf(client), Lines{"caf=E9"});
+    }
+};
+
+QTEST_GUILESS_MAIN(SmtpComposeTest)
+#include "smtpcompose_test.moc"
