@@ -1,0 +1,426 @@
+// The settings store: lookup rules, what a save writes and keeps, encodings
+// and line ends, refused files, and how the old file is replaced.
+#include "app/qnsettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Changes = QList<QPair<QString, QString>>;
+
+// A byte literal that may hold NUL bytes.
+template <size_t N>
+QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+QByteArray cp1251(const QString &text)
+{
+    return QTextCodec::codecForName("windows-1251")->fromUnicode(text);
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+class QNSettingsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString ini;
+
+    // Loads `bytes` as the ini file, applies `changes` and lets the store
+    // save as it is destroyed; returns what is on disk afterwards.
+    QByteArray saveWith(const QByteArray &bytes, const Changes &changes)
+    {
+        if (!writeBytes(ini, bytes))
+            return "cannot write fixture";
+        {
+            QNSettings store(ini, false);
+            if (!store.isOk())
+                return "load failed: " + store.lastErrorText().toUtf8();
+            for (const auto &change : changes)
+                store.setValue(change.first, change.second);
+        }
+        return readBytes(ini);
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        ini = dir->filePath(QStringLiteral("halvex.ini"));
+    }
+
+    void lookup_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QVariant>("expected");  // invalid: absent
+
+        const QVariant absent;
+        QTest::newRow("any letter case, blanks kept") << QByteArray("[System]\nlang = ru\n") << "" << "system/LANG"
+                                                      << QVariant(" ru");
+        QTest::newRow("path parts trimmed") << QByteArray("[System]\nlang=ru\n") << "" << " SYSTEM / Lang "
+                                            << QVariant("ru");
+        QTest::newRow("group for a bare key") << QByteArray("[OBN]\nBHZ=1\n") << " obn " << "bhz" << QVariant("1");
+        QTest::newRow("path section beats group") << QByteArray("[A]\nk=1\n[B]\nk=2\n") << "A" << "b/k"
+                                                  << QVariant("2");
+        QTest::newRow("no section means global") << QByteArray("[Global]\nk=1\n") << "" << "k" << QVariant("1");
+        QTest::newRow("lines before any header are not global") << QByteArray("k=1\n[A]\n") << "" << "k" << absent;
+        QTest::newRow("key keeps later slashes") << QByteArray("[A]\nb/c=1\n") << "" << "a/b/c" << QVariant("1");
+        QTest::newRow("Cyrillic names in any case") << cp1251(QStringLiteral("[Станция]\nКанал=1\n")) << ""
+                                                    << QStringLiteral("СТАНЦИЯ/канал") << QVariant("1");
+        QTest::newRow("quotes removed, inner blanks kept") << QByteArray("[A]\nk=\" a b \"\n") << "" << "a/k"
+                                                           << QVariant(" a b ");
+        QTest::newRow("doubled quotes halved") << QByteArray("[A]\nKEY=\"a \"\"b\"\" c\"\n") << "" << "a/key"
+                                               << QVariant("a \"b\" c");
+        QTest::newRow("blanks outside quotes: not quoted") << QByteArray("[A]\nk= \"x\"\n") << "" << "a/k"
+                                                           << QVariant(" \"x\"");
+        QTest::newRow("lone quote kept") << QByteArray("[A]\nk=\"\n") << "" << "a/k" << QVariant("\"");
+        QTest::newRow("empty quotes give empty text") << QByteArray("[A]\nk=\"\"\n") << "" << "a/k" << QVariant("");
+        QTest::newRow("value keeps later equals signs") << QByteArray("[A]\nk=a=b\n") << "" << "a/k"
+                                                        << QVariant("a=b");
+        QTest::newRow("last duplicate wins") << QByteArray("[A]\nk=1\nK=2\n") << "" << "a/k" << QVariant("2");
+        QTest::newRow("repeated header continues the section") << QByteArray("[ANN]\nk=1\n[B]\n[ann]\nk=2\n") << ""
+                                                               << "Ann/K" << QVariant("2");
+        QTest::newRow("text after the bracket ignored") << QByteArray("[A] note\nk=1\n") << "" << "a/k"
+                                                        << QVariant("1");
+        QTest::newRow("unclosed header is a plain line") << QByteArray("[A]\n[B\nk=1\n") << "" << "a/k"
+                                                         << QVariant("1");
+        QTest::newRow("comment is no key") << QByteArray("[A]\n;k=1\n") << "" << "a/;k" << absent;
+        QTest::newRow("empty key finds nothing") << QByteArray("[A]\n=1\n\n") << "" << "a/" << absent;
+        QTest::newRow("missing section") << QByteArray("[A]\nk=1\n") << "" << "b/k" << absent;
+    }
+    void lookup()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, group);
+        QFETCH(QString, path);
+        QFETCH(QVariant, expected);
+        QVERIFY(writeBytes(ini, file));
+        QNSettings store(ini, true);
+        QVERIFY(store.isOk());
+        QCOMPARE(store.lastErrorText(), QString());
+        store.setGroup(group);
+        QCOMPARE(store.contains(path), expected.isValid());
+        const QVariant found = store.value(path, QStringLiteral("default"));
+        QCOMPARE(found, expected.isValid() ? expected : QVariant(QStringLiteral("default")));
+        QCOMPARE(found.typeId(), QMetaType::QString);
+    }
+
+    void save_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Changes>("changes");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("comments on top kept, blank lines in sections dropped")
+            << QByteArray("; Halvex\n\n; options\n[System]\nlang = ru\n\n\nv=1\n[Mail]\nto=a\n")
+            << Changes{{"system/v", "2"}}
+            << QByteArray("; Halvex\n\n; options\n[System]\nlang= ru\nv=2\n\n[Mail]\nto=a\n");
+        QTest::newRow("quoted value written back unquoted")
+            << QByteArray("[A]\nKEY=\"a \"\"b\"\" c\"\nk=1\n") << Changes{{"a/k", "2"}}
+            << QByteArray("[A]\nKEY=a \"b\" c\nk=2\n");
+        QTest::newRow("a value that would unquote again keeps its quotes")
+            << QByteArray("[A]\nk=\"\"\"x\"\"\"\nj=\"\"\"\"\"\"\n") << Changes{{"a/m", "\"y\""}}
+            << QByteArray("[A]\nk=\"\"\"x\"\"\"\nj=\"\"\"\"\"\"\nm=\"\"\"y\"\"\"\n");
+        QTest::newRow("repeated section merged, later line changed")
+            << QByteArray("[ANN]\nk=1\nx=0\n[B]\nb=1\n[ann]\nK=2\n") << Changes{{"ann/k", "3"}}
+            << QByteArray("[ANN]\nk=1\nx=0\nK=3\n\n[B]\nb=1\n");
+        QTest::newRow("new key at the section end, new section at the file end")
+            << QByteArray("[A]\nk=1\n[B]\nb=1\n") << Changes{{"a/new", "x"}, {"C/c", "y"}}
+            << QByteArray("[A]\nk=1\nnew=x\n\n[B]\nb=1\n\n[C]\nc=y\n");
+        QTest::newRow("malformed lines written back unchanged")
+            << QByteArray("[A]\n[B\nno equals\n=x\n  ;x\nk=1\n") << Changes{{"a/k", "2"}}
+            << QByteArray("[A]\n[B\nno equals\n=x\n  ;x\nk=2\n");
+        QTest::newRow("CR LF read, LF written") << QByteArray("; c\r\n\r\n[A]\r\nk=1\r\nj=2\r\n")
+                                                 << Changes{{"a/k", "2"}} << QByteArray("; c\n\n[A]\nk=2\nj=2\n");
+        QTest::newRow("bare CR read") << QByteArray("[A]\rk=1\rj=2\r") << Changes{{"a/k", "2"}}
+                                      << QByteArray("[A]\nk=2\nj=2\n");
+        QTest::newRow("last line without line end") << QByteArray("[A]\nk=1\nj=2") << Changes{{"a/k", "2"}}
+                                                    << QByteArray("[A]\nk=2\nj=2\n");
+        QTest::newRow("NUL bytes kept") << bytes("[A]\nk=1\nj=a\0b\n\0;\n") << Changes{{"a/k", "2"}}
+                                        << bytes("[A]\nk=2\nj=a\0b\n\0;\n");
+        QTest::newRow("section only read is not written")
+            << QByteArray("[A]\nk=1\n") << Changes{{"a/k", "2"}, {"B/k", "x"}}
+            << QByteArray("[A]\nk=2\n\n[B]\nk=x\n");
+        const QByteArray longValue(1 << 20, 'v');
+        QTest::newRow("1 MB line") << QByteArray("[A]\nlong=" + longValue + "\nk=1\n") << Changes{{"a/k", "2"}}
+                                   << QByteArray("[A]\nlong=" + longValue + "\nk=2\n");
+    }
+    void save()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Changes, changes);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(saveWith(file, changes), expected);
+        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+    }
+
+    void readingAloneWritesNothing()
+    {
+        const QByteArray file("[System]\nlang = ru\n\n[A]\nk=1\n");
+        QVERIFY(writeBytes(ini, file));
+        {
+            QNSettings store(ini, false);
+            QVERIFY(!store.contains(QStringLiteral("new/k")));
+            QCOMPARE(store.value(QStringLiteral("other/k")), QVariant());
+            store.setValue(QStringLiteral("system/lang"), QStringLiteral(" ru"));  // same text
+            QVERIFY(store.save());
+        }
+        QCOMPARE(readBytes(ini), file);
+        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+    }
+
+    void changeAfterSaveIsSavedAgain()
+    {
+        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QNSettings store(ini, false);
+        store.setValue(QStringLiteral("a/k"), 2);
+        QVERIFY(store.save());
+        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=2\n"));
+        store.setValue(QStringLiteral("a/k"), 3.5);
+        QVERIFY(store.save());
+        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=3.5\n"));
+    }
+
+    void missingFile()
+    {
+        {
+            QNSettings store(ini, false);
+            QVERIFY(store.isOk());
+            QCOMPARE(store.value(QStringLiteral("a/k"), 7), QVariant(7));
+        }
+        QVERIFY(!QFile::exists(ini));
+        {
+            QNSettings store(ini, false);
+            store.setValue(QStringLiteral("OBN/BHZ"), QStringLiteral("1"));
+        }
+        QCOMPARE(readBytes(ini), QByteArray("[OBN]\nBHZ=1\n"));
+        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+    }
+
+    void readOnlyNeverWrites()
+    {
+        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        {
+            QNSettings store(ini, true);
+            store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+            QCOMPARE(store.value(QStringLiteral("a/k")), QVariant("2"));
+            QVERIFY(store.save());
+        }
+        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=1\n"));
+        QNSettings missing(dir->filePath(QStringLiteral("none.ini")), true);
+        missing.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+        QVERIFY(missing.save());
+        QVERIFY(!QFile::exists(missing.fileName()));
+    }
+
+    // A Windows-1251 file is any sequence of bytes: each must survive.
+    void everyWindows1251ByteSurvives()
+    {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            if (b != '\n' && b != '\r')
+                all += char(b);
+        const QByteArray file = "[A]\nk=1\n;" + all + "\nv=" + all + "\n";
+        QCOMPARE(saveWith(file, {{"a/k", "2"}}), "[A]\nk=2\n;" + all + "\nv=" + all + "\n");
+    }
+
+    void byteOrderMark_data()
+    {
+        QTest::addColumn<QByteArray>("codec");
+        QTest::newRow("UTF-8") << QByteArray("UTF-8");
+        QTest::newRow("UTF-16LE") << QByteArray("UTF-16LE");
+        QTest::newRow("UTF-16BE") << QByteArray("UTF-16BE");
+    }
+    // The mark selects the encoding, and the file is written back in it.
+    void byteOrderMark()
+    {
+        QFETCH(QByteArray, codec);
+        QTextCodec *unicode = QTextCodec::codecForName(codec);
+        QVERIFY(unicode);
+        const auto encoded = [unicode](const QString &text) {
+            QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+            return unicode->fromUnicode(text.constData(), int(text.size()), &state);
+        };
+        const QString bom(QChar(QChar::ByteOrderMark));
+        const QString before = QStringLiteral("; Ω 日本\n[Станция]\nКанал=€ ω\nk=1\n");
+        const QString after = QStringLiteral("; Ω 日本\n[Станция]\nКанал=€ ω\nk=2\n");
+        QVERIFY(writeBytes(ini, encoded(bom + before)));
+        {
+            QNSettings store(ini, false);
+            QVERIFY(store.isOk());
+            QCOMPARE(store.value(QStringLiteral("станция/КАНАЛ")), QVariant(QStringLiteral("€ ω")));
+            store.setValue(QStringLiteral("Станция/k"), 2);
+        }
+        QCOMPARE(readBytes(ini), encoded(bom + after));
+    }
+
+    void refusedFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bad UTF-8 after a mark") << QByteArray("\xEF\xBB\xBF[A]\nk=\xFF\n") << "QFile::ReadError: ";
+        QTest::newRow("odd UTF-16 length") << bytes("\xFF\xFE[\0A\0]\0\n\0k") << "QFile::ReadError: ";
+    }
+    // A file that cannot be held losslessly is refused, and a later save
+    // must not replace it with the little that was read.
+    void refusedFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, error);
+        QVERIFY(writeBytes(ini, file));
+        {
+            QNSettings store(ini, false);
+            QVERIFY(!store.isOk());
+            QVERIFY2(store.lastErrorText().startsWith(error), qPrintable(store.lastErrorText()));
+            QVERIFY(store.lastErrorText().size() > error.size());
+            store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+            QVERIFY(!store.save());
+        }
+        QCOMPARE(readBytes(ini), file);
+        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+    }
+
+    void directoryPath()
+    {
+        QVERIFY(QDir().mkdir(ini));
+        QNSettings store(ini, false);
+        QVERIFY(!store.isOk());
+        QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
+                 qPrintable(store.lastErrorText()));
+        store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+        QVERIFY(!store.save());
+        QVERIFY(QFileInfo(ini).isDir());
+        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+    }
+
+    void unreadableFile()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QVERIFY(::chmod(QFile::encodeName(ini).constData(), 0) == 0);
+        QNSettings store(ini, false);
+        QVERIFY(!store.isOk());
+        QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
+                 qPrintable(store.lastErrorText()));
+    }
+
+    // The bits of the old file, not the creation defaults, guard the rewrite.
+    void permissionsKept_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("owner only") << 0600;
+        QTest::newRow("group may read") << 0640;
+        QTest::newRow("read-only file") << 0444;
+        QTest::newRow("world writable") << 0666;
+    }
+    void permissionsKept()
+    {
+        QFETCH(int, mode);
+        const mode_t oldMask = ::umask(0);
+        QVERIFY(writeBytes(ini, "[DATABASE]\nPASSWORD=secret\nk=1\n"));
+        QVERIFY(::chmod(QFile::encodeName(ini).constData(), mode_t(mode)) == 0);
+        // A temporary left by an earlier failed save must not lend its bits.
+        QVERIFY(writeBytes(ini + QLatin1String(".ini"), "junk"));
+        QVERIFY(::chmod(QFile::encodeName(ini + QLatin1String(".ini")).constData(), 0666) == 0);
+        const QByteArray saved = saveWith(readBytes(ini), {{"database/k", "2"}});
+        ::umask(oldMask);
+        QCOMPARE(saved, QByteArray("[DATABASE]\nPASSWORD=secret\nk=2\n"));
+        QCOMPARE(int(modeOf(ini)), mode);
+        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+    }
+
+    void temporaryNotWritable()
+    {
+        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QVERIFY(QDir().mkdir(ini + QLatin1String(".ini")));
+        QNSettings store(ini, false);
+        store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+        QVERIFY(!store.save());
+        QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
+                 qPrintable(store.lastErrorText()));
+        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=1\n"));
+    }
+
+    void renameFails()
+    {
+        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QNSettings store(ini, false);
+        // Something that rename() cannot replace now stands at the name.
+        QVERIFY(QFile::remove(ini));
+        QVERIFY(QDir().mkpath(ini + QLatin1String("/inside")));
+        store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+        QVERIFY(!store.save());
+        QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::RenameError: ")),
+                 qPrintable(store.lastErrorText()));
+        QVERIFY(QFileInfo(ini + QLatin1String("/inside")).isDir());
+        QCOMPARE(readBytes(ini + QLatin1String(".ini")), QByteArray("[A]\nk=2\n"));
+    }
+
+    // While saves go on, a reader always finds a whole file, old or new.
+    void replacementIsAtomic()
+    {
+        const QByteArray one("[A]\nk=1\n"), two("[A]\nk=2\n");
+        QVERIFY(writeBytes(ini, one));
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0}, bad{0};
+        std::thread reader([&] {
+            while (!stop) {
+                const QByteArray seen = readBytes(ini);
+                if (seen != one && seen != two)
+                    ++bad;
+                ++reads;
+            }
+        });
+        {
+            QNSettings store(ini, false);
+            for (int i = 0; i < 300; ++i) {
+                store.setValue(QStringLiteral("a/k"), i % 2 ? "1" : "2");
+                if (!store.save())
+                    break;
+            }
+        }
+        stop = true;
+        reader.join();
+        QVERIFY(reads > 0);
+        QCOMPARE(bad.load(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(QNSettingsTest)
+#include "qnsettings_test.moc"
