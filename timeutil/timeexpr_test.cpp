@@ -1,0 +1,284 @@
+#include "timeutil/timeexpr.h"
+#include "timeutil/zonecases_test.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+const char *const defaultNow = "2024-03-31 10:20:30.250";
+
+struct InstantCase
+{
+    const char *zone;  // nullptr: the same in every zone
+    const char *now;
+    const char *text;
+    bool m0;
+    const char *expected;  // UTC
+};
+
+// Only year and month offsets go through the local calendar; everything else
+// is UTC arithmetic and the same in every zone.
+const InstantCase instantCases[] = {
+    // Absolute: omitted date parts from today, an omitted time is midnight.
+    {nullptr, defaultNow, "2000.11.23", false, "2000-11-23 00:00:00"},
+    {nullptr, defaultNow, "2000.11.23 12:00:00", false, "2000-11-23 12:00:00"},
+    {nullptr, defaultNow, "12:30", false, "2024-03-31 00:12:30"},
+    {nullptr, defaultNow, "12:30:00", false, "2024-03-31 12:30:00"},
+    {nullptr, defaultNow, "23 12:45:10", false, "2024-03-23 12:45:10"},
+    {nullptr, defaultNow, "5", false, "2024-03-05 00:00:00"},
+    {nullptr, defaultNow, "5 7", false, "2024-03-05 00:00:07"},
+    {nullptr, defaultNow, "5   7", false, "2024-03-05 00:00:07"},
+    {nullptr, defaultNow, "5.", false, "2024-03-05 00:00:00"},
+    {nullptr, defaultNow, "1 . 2", false, "2024-01-02 00:00:00"},
+    {nullptr, defaultNow, "0.0.5", false, "2024-03-05 00:00:00"},
+    {nullptr, defaultNow, "2001.2.31", false, "2001-03-03 00:00:00"},
+    {nullptr, defaultNow, "2000.11.23 -1:00:00", false, "2000-11-23 10:00:00"},
+    {nullptr, defaultNow, "2000.11.23 3:-1:-1", false, "2000-11-23 03:20:30"},
+    {nullptr, defaultNow, "1.2:3", false, "2024-03-01 00:02:03"},
+    {nullptr, defaultNow, "1:2 3", false, "2024-03-03 00:01:02"},
+    {nullptr, defaultNow, "1:2.3", false, "2024-02-03 00:00:01"},
+    {nullptr, defaultNow, "ab", false, "2024-03-31 00:00:00"},
+    {nullptr, defaultNow, "99999999999", false, "2024-03-31 00:00:00"},
+    {nullptr, defaultNow, "2024.13.1", false, "2025-01-01 00:00:00"},
+    {nullptr, defaultNow, "12:30:15", true, "2024-03-31 00:00:00"},
+    {nullptr, defaultNow, "2000.11.23 -1:00:00", true, "2000-11-23 00:00:00"},
+    // Relative: offsets from now, the leading sign applying to every part.
+    {nullptr, defaultNow, "-1", false, "2024-03-30 10:20:30.250"},
+    {nullptr, defaultNow, "+1", false, "2024-04-01 10:20:30.250"},
+    {nullptr, defaultNow, "-1", true, "2024-03-30 00:00:00"},
+    {nullptr, defaultNow, "-1 12:00:00", true, "2024-03-29 12:00:00"},
+    {nullptr, defaultNow, "-1 -12:00:00", true, "2024-03-30 12:00:00"},
+    {nullptr, defaultNow, "-2:0:0", false, "2024-03-31 08:20:30.250"},
+    {nullptr, defaultNow, "+10:0", false, "2024-03-31 10:30:30.250"},
+    {nullptr, defaultNow, "+0.0.7 6:00:00", false, "2024-04-07 16:20:30.250"},
+    {nullptr, defaultNow, "-0.1", false, "2024-03-30 10:20:30.250"},
+    {nullptr, defaultNow, "-2147483648", false, "2024-03-31 10:20:30.250"},
+    // Months and years: the day is kept, or the month's last day; the local
+    // wall-clock time is kept across a change of daylight-saving time.
+    {"UTC", defaultNow, "-1.0", false, "2024-02-29 10:20:30.250"},
+    {"UTC", defaultNow, "+1.0.0", false, "2025-03-31 10:20:30.250"},
+    {"UTC", defaultNow, "--1.2.-100 11:-156", false, "2025-05-11 10:12:06.250"},
+    {"Europe/Moscow", defaultNow, "-1.0", false, "2024-02-29 10:20:30.250"},
+    {"Europe/Moscow", defaultNow, "+1.0.0", false, "2025-03-31 10:20:30.250"},
+    {"Europe/Moscow", defaultNow, "--1.2.-100 11:-156", false, "2025-05-11 10:12:06.250"},
+    {"Asia/Kolkata", defaultNow, "-1.0", false, "2024-02-29 10:20:30.250"},
+    {"Asia/Kolkata", defaultNow, "+1.0.0", false, "2025-03-31 10:20:30.250"},
+    {"Asia/Kolkata", defaultNow, "--1.2.-100 11:-156", false, "2025-05-11 10:12:06.250"},
+    {"America/St_Johns", defaultNow, "-1.0", false, "2024-02-29 11:20:30.250"},
+    {"America/St_Johns", defaultNow, "+1.0.0", false, "2025-03-31 10:20:30.250"},
+    {"America/St_Johns", defaultNow, "--1.2.-100 11:-156", false, "2025-05-11 11:12:06.250"},
+    {"America/New_York", defaultNow, "-1.0", false, "2024-02-29 11:20:30.250"},
+    {"America/New_York", defaultNow, "+1.0.0", false, "2025-03-31 10:20:30.250"},
+    {"America/New_York", defaultNow, "--1.2.-100 11:-156", false, "2025-05-11 11:12:06.250"},
+    // With -m0 the start is 00:00 UTC, which is still yesterday west of UTC.
+    {"UTC", defaultNow, "+1.0", true, "2024-04-30 00:00:00"},
+    {"Asia/Kolkata", defaultNow, "+1.0", true, "2024-04-30 00:00:00"},
+    {"America/St_Johns", defaultNow, "+1.0", true, "2024-05-01 00:00:00"},
+    {"America/New_York", defaultNow, "+1.0", true, "2024-05-01 00:00:00"},
+    // The month is stepped on the local date, which need not be the UTC date.
+    {"UTC", "2024-03-30 21:30:00", "-1.0", false, "2024-02-29 21:30:00"},
+    {"Europe/Moscow", "2024-03-30 21:30:00", "-1.0", false, "2024-02-28 21:30:00"},
+    {"Asia/Kolkata", "2024-03-30 21:30:00", "-1.0", false, "2024-02-28 21:30:00"},
+    {"America/St_Johns", "2024-03-30 21:30:00", "-1.0", false, "2024-02-29 22:30:00"},
+    {"America/New_York", "2024-03-30 21:30:00", "-1.0", false, "2024-02-29 22:30:00"},
+    // Years first, then months, each cutting the day to its month.
+    {"UTC", "2024-02-29 12:00:00", "+1.1.0", false, "2025-03-28 12:00:00"},
+    {"Asia/Kolkata", "2024-02-29 12:00:00", "+1.1.0", false, "2025-03-28 12:00:00"},
+    {"America/New_York", "2024-02-29 12:00:00", "+1.1.0", false, "2025-03-28 11:00:00"},
+    // A wall-clock time the zone skips keeps the offset of the start.
+    {"America/New_York", "2024-02-10 07:30:00", "+1.0", false, "2024-03-10 07:30:00"},
+    {"America/New_York", "2024-04-10 06:30:00", "-1.0", false, "2024-03-10 06:30:00"},
+    {"America/St_Johns", "2024-02-10 05:30:00", "+1.0", false, "2024-03-10 05:30:00"},
+};
+
+QByteArray shown(double instant)
+{
+    return QByteArray::number(instant, 'f', 6);
+}
+
+}  // namespace
+
+class TimeExprTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void parseInstant_data();
+    void parseInstant();
+    void parseInstantFails_data();
+    void parseInstantFails();
+    void hugeOffsets_data();
+    void hugeOffsets();
+    void optionReal_data();
+    void optionReal();
+};
+
+void TimeExprTest::cleanup()
+{
+    releaseClock();
+    QLocale::setDefault(QLocale::c());
+}
+
+void TimeExprTest::parseInstant_data()
+{
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("m0");
+    QTest::addColumn<QString>("expected");
+
+    for (const InstantCase &c : instantCases) {
+        if (c.zone && testZone() != c.zone)
+            continue;
+        QByteArray tag = QByteArray(c.text) + (c.m0 ? " -m0" : "") + " at " + c.now;
+        QTest::newRow(tag.constData()) << QString::fromLatin1(c.now) << QString::fromLatin1(c.text) << c.m0
+                                       << QString::fromLatin1(c.expected);
+    }
+}
+
+void TimeExprTest::parseInstant()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, text);
+    QFETCH(bool, m0);
+    QFETCH(QString, expected);
+
+    fixClock(utcMSecs(now.toLatin1().constData()));
+    double instant = 0;
+    QVERIFY(::parseInstant(text, m0, &instant));
+    double want = utcInstant(expected.toLatin1().constData());
+    QVERIFY2(instant == want, shown(instant) + " instead of " + shown(want));
+}
+
+void TimeExprTest::parseInstantFails_data()
+{
+    QTest::addColumn<QString>("text");
+
+    for (const char *text : {"", "-", "+", "1.2.3.4", "1:2:3:4", "1..2", "1:.2", "1. .2", ".5", " 5", "-:5",
+                             "1.2 3.4", "1:2 3:4", "1 2 3", "1.2.3 4:5:6 7", "5 1.2"})
+        QTest::newRow(*text ? text : "empty") << QString::fromLatin1(text);
+}
+
+// A failed parse reports false and leaves the instant alone.
+void TimeExprTest::parseInstantFails()
+{
+    QFETCH(QString, text);
+
+    fixClock(utcMSecs(defaultNow));
+    for (bool m0 : {false, true}) {
+        double instant = 42;
+        QVERIFY(!::parseInstant(text, m0, &instant));
+        QCOMPARE(instant, 42.0);
+    }
+}
+
+// Offsets at the ends of the 32-bit range: exact where the arithmetic is
+// plain, defined and finite where the calendar is left far behind.
+void TimeExprTest::hugeOffsets_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("fromNow");  // NaN: only required to be finite
+
+    const double nan = std::nan("");
+    QTest::newRow("2^31 days on") << "--2147483648" << 2147483648.0 * 86400;
+    QTest::newRow("2^31-1 days back") << "-2147483647" << -2147483647.0 * 86400;
+    QTest::newRow("every place at its largest")
+        << "+2147483647.2147483647.2147483647 2147483647:2147483647:2147483647" << nan;
+    QTest::newRow("every place at its smallest")
+        << "--2147483648.-2147483648.-2147483648 -2147483648:-2147483648:-2147483648" << nan;
+    QTest::newRow("years back before year 1") << "-2147483647.0.0" << nan;
+    QTest::newRow("months back before year 1") << "-2147483647.0" << nan;
+    QTest::newRow("absolute at its largest")
+        << "2147483647.2147483647.2147483647 2147483647:2147483647:2147483647" << nan;
+    QTest::newRow("absolute at its smallest")
+        << "-2147483648.-2147483648.-2147483648 -2147483648:-2147483648:-2147483648" << nan;
+}
+
+void TimeExprTest::hugeOffsets()
+{
+    QFETCH(QString, text);
+    QFETCH(double, fromNow);
+
+    fixClock(utcMSecs(defaultNow));
+    for (bool m0 : {false, true}) {
+        double instant = 0;
+        QVERIFY(::parseInstant(text, m0, &instant));
+        QVERIFY(std::isfinite(instant));
+        if (!std::isnan(fromNow) && !m0)
+            QCOMPARE(instant, utcInstant(defaultNow) + fromNow);
+    }
+}
+
+void TimeExprTest::optionReal_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"86400", true, 86400},
+        {"-3600,5", true, -3600.5},
+        {"1.05", true, 1.05},
+        {"1,05", true, 1.05},
+        {"1.08", true, 1.08},
+        {"-0.5", true, -0.5},
+        {"-0,25", true, -0.25},
+        {"5.", true, 5},
+        {"2.000", true, 2},
+        {"010", true, 8},
+        {"0x10", true, 16},
+        {"-0x1f", true, -31},
+        {"0", true, 0},
+        {" \t7", true, 7},
+        {"+7", true, 7},
+        {"9223372036854775807", true, 9223372036854775807.0},
+        {"-9223372036854775808", true, -9223372036854775808.0},
+        {"1.0000000000000000005", true, 1},
+        {".5", false, 0},
+        {"-.5", false, 0},
+        {"1.5e3", false, 0},
+        {"08", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"0x", false, 0},
+        {"abc", false, 0},
+        {"1 000", false, 0},
+        {"7 ", false, 0},
+        {"9223372036854775808", false, 0},
+        {"1.5.5", false, 0},
+        {"1,5,5", false, 0},
+        {"0.12345678901234567890123", false, 0},  // fraction digits beyond 64 bits
+    };
+    // "." and "," are both decimal points, whatever the system locale.
+    for (QLocale::Language language : {QLocale::C, QLocale::German}) {
+        for (const Case &c : cases) {
+            QByteArray tag = QLocale::languageToCode(language).toLatin1() + ": " + c.text;
+            QTest::newRow(tag.constData()) << QString::fromLatin1(c.text) << c.ok << c.value;
+        }
+    }
+}
+
+void TimeExprTest::optionReal()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+
+    if (QByteArray(QTest::currentDataTag()).startsWith("de"))
+        QLocale::setDefault(QLocale(QLocale::German));
+    double read = 42;
+    QCOMPARE(::optionReal(text, &read), ok);
+    QCOMPARE(read, ok ? value : 42.0);
+}
+
+QTEST_GUILESS_MAIN(TimeExprTest)
+#include "timeexpr_test.moc"
