@@ -84,8 +84,8 @@ double composeTime(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 mi
 
     // Fold the month into 1..12; the year then goes on in double, where no
     // argument can overflow (and every real date stays exact).
-    qint64 yearShift = floorDiv(month, 12);
-    qint64 monthIndex = month - yearShift * 12 - 1;  // -1..10
+    qint64 yearShift = month / 12;
+    qint64 monthIndex = month % 12 - 1;  // -12..10
     if (monthIndex < 0) {
         monthIndex += 12;
         --yearShift;
