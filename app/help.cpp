@@ -67,13 +67,11 @@ void printHelpTopicFrom(const QString &resource, const QString &topic)
     const QString marker = QLatin1String("###") + topic + QLatin1String("###");
     QTextCodec *codec = fileCodec();
     bool found = false;
-    bool readError = false;
-    while (!file.atEnd()) {
+    for (;;) {
+        // Not atEnd(): a file that reports no size must still be read.
         QByteArray raw = file.readLine();
-        if (raw.isEmpty() && file.error() != QFile::NoError) {
-            readError = true;
+        if (raw.isEmpty())
             break;
-        }
         if (raw.endsWith('\n'))
             raw.chop(1);
         if (raw.endsWith('\r'))
@@ -87,7 +85,7 @@ void printHelpTopicFrom(const QString &resource, const QString &topic)
             consoleOut(line);
         }
     }
-    if (readError || file.error() != QFile::NoError)
+    if (file.error() != QFile::NoError)
         print(tra(QStringLiteral("25"), marker, resource));
     else if (!found)
         print(tra(QStringLiteral("26"), marker, resource));
