@@ -362,6 +362,10 @@ qint16 SmtpClient::readReply(bool ehlo)
 
 void SmtpClient::writeAndFlush(const QByteArray &bytes)
 {
+    // After a hang-up the socket keeps the error that says so for the
+    // transcript; a write would replace it with a meaningless one.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
     socket->write(bytes);
     // A write that cannot finish shows as a missing reply right after.
     while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(timeout)) {

@@ -1,0 +1,442 @@
+// The SMTP dialogue against scripted peers: every failure row, the reply
+// rules, the transcript lines, and whether QUIT went out.  Runs in a private
+// network namespace (see CMakeLists.txt).
+#include "mail/smtpclient.h"
+
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// A small SMTP server of the test's own, on a thread of its own so that the
+// client under test can block on the main thread.  It sends the first scripted
+// entry as the greeting and then one entry for each line it receives (a
+// message counts as one line, ended by "."); with the script used up it
+// answers QUIT and stays silent otherwise.  An entry is sent with "\n" as
+// CR LF, in pieces split at "|" with a pause between them; "" sends nothing,
+// "<lines>" floods continuation lines, "<bytes>" one endless line, "<close>"
+// hangs up.
+class ScriptedPeer : public QThread
+{
+public:
+    explicit ScriptedPeer(const QStringList &script) : script(script) {}
+
+    quint16 begin()
+    {
+        start();
+        ready.acquire();
+        return port;
+    }
+    void finish()
+    {
+        stopping = true;
+        wait();
+    }
+
+    // Read only after finish().
+    bool wasConnected = false;
+    QStringList commands;
+    QList<QByteArray> dataLines;
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        ready.release();
+        while (!server.waitForNewConnection(50)) {
+            if (stopping)
+                return;
+        }
+        wasConnected = true;
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        send(*socket, nextEntry(QString()));
+        bool inData = false;
+        QByteArray line;
+        while (readLine(*socket, line)) {
+            if (inData) {
+                if (line == ".") {
+                    inData = false;
+                    send(*socket, nextEntry(QString()));
+                } else {
+                    dataLines << line;
+                }
+                continue;
+            }
+            const QString command = QString::fromLatin1(line);
+            commands << command;
+            const QString entry = nextEntry(command);
+            send(*socket, entry);
+            inData = command == "DATA" && entry.startsWith('3');
+        }
+    }
+
+private:
+    QString nextEntry(const QString &command)
+    {
+        if (!script.isEmpty())
+            return script.takeFirst();
+        return command == "QUIT" ? QStringLiteral("221 bye\n") : QString();
+    }
+
+    bool readLine(QTcpSocket &socket, QByteArray &line)
+    {
+        for (;;) {
+            if (socket.canReadLine()) {
+                line = socket.readLine();
+                line.chop(line.endsWith("\r\n") ? 2 : 1);
+                return true;
+            }
+            if (socket.state() != QAbstractSocket::ConnectedState || stopping)
+                return false;
+            socket.waitForReadyRead(50);
+        }
+    }
+
+    static bool write(QTcpSocket &socket, const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        while (socket.bytesToWrite() > 0) {
+            if (!socket.waitForBytesWritten(2000))
+                return false;
+        }
+        return true;
+    }
+
+    void send(QTcpSocket &socket, const QString &entry)
+    {
+        if (entry == "<lines>") {
+            const QByteArray chunk = QByteArray("250-flood\r\n").repeated(100);
+            for (int i = 0; i < 1000 && write(socket, chunk); ++i) {
+            }
+        } else if (entry == "<bytes>") {
+            const QByteArray chunk(65536, 'x');
+            for (int i = 0; i < 64 && write(socket, chunk); ++i) {
+            }
+        } else if (entry == "<close>") {
+            socket.disconnectFromHost();
+        } else {
+            const QStringList pieces = entry.split('|');
+            for (int i = 0; i < pieces.size(); ++i) {
+                if (i > 0)
+                    msleep(100);  // lets the client see the reply in two reads
+                write(socket, pieces[i].toLatin1().replace("\n", "\r\n"));
+            }
+        }
+    }
+
+    QStringList script;
+    QSemaphore ready;
+    quint16 port = 0;
+    std::atomic<bool> stopping{false};
+};
+
+const QString greeting = "220 peer ready\n";
+const QString ehloReply = "250-peer\n250 SIZE 1000\n";
+const QString ok = "250 ok\n";
+const QString goAhead = "354 go\n";
+
+QString connectLine(const QString &server, const QString &outcome)
+{
+    return "Trying to connect to smtp-server \"" + server + "\"..." + outcome;
+}
+
+// The dialogue's transcript from greeting to the end-of-data reply, as in
+// every successful exchange with ehloReply; "<message>" stands for the
+// message lines.
+QStringList acceptedUpToEnd(const QStringList &recipients)
+{
+    QStringList lines{connectLine("127.0.0.1", " connected"), "220 peer ready", "EHLO localhost", "250-peer",
+                      "250 SIZE 1000", "MAIL FROM: <f@x>", "250 ok"};
+    for (const QString &recipient : recipients)
+        lines << "RCPT TO: <" + recipient + ">" << "250 ok";
+    lines << "DATA" << "354 go" << "<message>" << "." << "250 ok";
+    return lines;
+}
+
+const QString timeoutLine = "(timeout?) Socket error 5 (Qt code) with this message:";
+const QStringList sentUpToData{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA"};
+
+} // namespace
+
+class SmtpDialogueTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogue_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<bool>("russian");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<bool>("result");
+        // "*" stands for any non-empty line (the socket's error text),
+        // "<message>" for the message lines.
+        QTest::addColumn<QStringList>("transcript");
+        QTest::addColumn<QStringList>("received");
+
+        const QString peer = "127.0.0.1";
+        const int patient = 20000;
+        const int impatient = 300;
+        const QString failed = connectLine(peer, " failed");
+        const QString connected = connectLine(peer, " connected");
+        const QStringList authOffered{greeting, "250-peer\n250 AUTH PLAIN LOGIN\n"};
+
+        QTest::newRow("two recipients accepted")
+            << peer << "" << "f@x" << "a@x" << "b@x" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, ok, goAhead, ok} << true
+            << acceptedUpToEnd({"a@x", "b@x"}) + QStringList{"QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
+        QTest::newRow("replies split across reads")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{"220 pe|er ready\n", "250-peer\n|250 SIZE 1000\n", "25|0 ok\n", "250 ok|\n", goAhead, ok}
+            << true << acceptedUpToEnd({"a@x"}) + QStringList{"QUIT", "221 bye"} << sentUpToData + QStringList{"QUIT"};
+        QTest::newRow("empty host is localhost")
+            << "" << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "250 peer\n", ok, ok, goAhead, ok} << true
+            << QStringList{connectLine("localhost", " connected"), "220 peer ready", "EHLO localhost", "250 peer",
+                           "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA", "354 go", "<message>",
+                           ".", "250 ok", "QUIT", "221 bye"}
+            << sentUpToData + QStringList{"QUIT"};
+        QTest::newRow("bare 354 is final")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "250 peer\n", ok, ok, "354\n", ok} << true
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250 peer", "MAIL FROM: <f@x>", "250 ok",
+                           "RCPT TO: <a@x>", "250 ok", "DATA", "354", "<message>", ".", "250 ok", "QUIT", "221 bye"}
+            << sentUpToData + QStringList{"QUIT"};
+
+        QTest::newRow("4xx greeting")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{"421 busy\n"} << false
+            << QStringList{failed, "421 busy"} << QStringList{"QUIT"};
+        QTest::newRow("3xx greeting")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{"354 odd\n"} << false
+            << QStringList{failed, "354 odd"} << QStringList{"QUIT"};
+        QTest::newRow("4xx greeting, russian")
+            << peer << "" << "f@x" << "a@x" << "" << true << patient << QStringList{"421 busy\n"} << false
+            << QStringList{QString::fromUtf8("Попытка подключения к smtp-серверу \"127.0.0.1\"... неудачно"),
+                           "421 busy"}
+            << QStringList{"QUIT"};
+
+        QTest::newRow("EHLO refused, HELO accepted")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "502 no\n", "250 hi\n", ok, ok, goAhead, ok} << true
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "502 no", "HELO localhost", "250 hi",
+                           "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA", "354 go", "<message>",
+                           ".", "250 ok", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "HELO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA", "QUIT"};
+        QTest::newRow("HELO refused after EHLO")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "502 no\n", "501 no\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "502 no", "HELO localhost", "501 no"}
+            << QStringList{"EHLO localhost", "HELO localhost", "QUIT"};
+        QTest::newRow("HELO with a user tries AUTH LOGIN, refused")
+            << peer << "alice" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "502 no\n", "250 hi\n", "502 unknown\n", ok, ok, goAhead, ok} << true
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "502 no", "HELO localhost", "250 hi",
+                           "AUTH LOGIN", "502 unknown", "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok",
+                           "DATA", "354 go", "<message>", ".", "250 ok", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "HELO localhost", "AUTH LOGIN", "MAIL FROM: <f@x>", "RCPT TO: <a@x>",
+                           "DATA", "QUIT"};
+
+        QTest::newRow("AUTH LOGIN offered and refused")
+            << peer << "alice" << "f@x" << "a@x" << "" << false << patient
+            << authOffered + QStringList{"504 no\n", ok, ok, goAhead, ok} << true
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 AUTH PLAIN LOGIN",
+                           "AUTH LOGIN", "504 no", "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA",
+                           "354 go", "<message>", ".", "250 ok", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "AUTH LOGIN", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA", "QUIT"};
+        QTest::newRow("AUTH LOGIN accepted, credentials kept out")
+            << peer << "alice" << "f@x" << "a@x" << "" << false << patient
+            << authOffered + QStringList{"334 VXNlcm5hbWU6\n", "334 UGFzc3dvcmQ6\n", "235 welcome\n", ok, ok, goAhead, ok}
+            << true
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 AUTH PLAIN LOGIN",
+                           "AUTH LOGIN", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "235 welcome", "MAIL FROM: <f@x>",
+                           "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA", "354 go", "<message>", ".", "250 ok", "QUIT",
+                           "221 bye"}
+            << QStringList{"EHLO localhost", "AUTH LOGIN", "YWxpY2U=", "c2VjcmV0", "MAIL FROM: <f@x>",
+                           "RCPT TO: <a@x>", "DATA", "QUIT"};
+        QTest::newRow("user name refused")
+            << peer << "alice" << "f@x" << "a@x" << "" << false << patient
+            << authOffered + QStringList{"334 VXNlcm5hbWU6\n", "535 no\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 AUTH PLAIN LOGIN",
+                           "AUTH LOGIN", "334 VXNlcm5hbWU6", "535 no", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "AUTH LOGIN", "YWxpY2U=", "QUIT"};
+        QTest::newRow("password refused")
+            << peer << "alice" << "f@x" << "a@x" << "" << false << patient
+            << authOffered + QStringList{"334 VXNlcm5hbWU6\n", "334 UGFzc3dvcmQ6\n", "535 no\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 AUTH PLAIN LOGIN",
+                           "AUTH LOGIN", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "535 no", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "AUTH LOGIN", "YWxpY2U=", "c2VjcmV0", "QUIT"};
+        QTest::newRow("lower-case auth login counts")
+            << peer << "alice" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "250-peer\n250-auth login\n250 OK\n", "504 no\n", "553 no\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250-auth login", "250 OK",
+                           "AUTH LOGIN", "504 no", "MAIL FROM: <f@x>", "553 no", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "AUTH LOGIN", "MAIL FROM: <f@x>", "QUIT"};
+        QTest::newRow("AUTH=LOGIN is not LOGIN")
+            << peer << "alice" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "250-peer\n250-AUTH=LOGIN\n250 OK\n", "553 no\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250-AUTH=LOGIN", "250 OK",
+                           "MAIL FROM: <f@x>", "553 no", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+        QTest::newRow("AUTH in the first line does not count")
+            << peer << "alice" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "250-x AUTH LOGIN\n250 OK\n", "553 no\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-x AUTH LOGIN", "250 OK",
+                           "MAIL FROM: <f@x>", "553 no", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+
+        QTest::newRow("two-letter reply counts as refusal")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, ehloReply, "ok\n"}
+            << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+                           "MAIL FROM: <f@x>", "ok", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+        QTest::newRow("second recipient refused")
+            << peer << "" << "f@x" << "a@x" << "b@x" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, "550 no such user\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+                           "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "RCPT TO: <b@x>",
+                           "550 no such user", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "QUIT"};
+        QTest::newRow("empty recipient refused")
+            << peer << "" << "f@x" << "a@x,,b@x" << "" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, "501 empty\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+                           "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "RCPT TO: <>", "501 empty",
+                           "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <>", "QUIT"};
+        QTest::newRow("DATA refused")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, "554 no\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+                           "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA", "554 no"}
+            << sentUpToData + QStringList{"QUIT"};
+        QTest::newRow("end of data refused")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, goAhead, "552 too big\n"} << false
+            << acceptedUpToEnd({"a@x"}).mid(0, 13) + QStringList{"552 too big"} << sentUpToData + QStringList{"QUIT"};
+        QTest::newRow("QUIT refused after the message")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, goAhead, ok, "500 what\n"} << false
+            << acceptedUpToEnd({"a@x"}) + QStringList{"QUIT", "500 what"} << sentUpToData + QStringList{"QUIT"};
+
+        QTest::newRow("silent server")
+            << peer << "" << "f@x" << "a@x" << "" << false << impatient << QStringList{""} << false
+            << QStringList{failed, timeoutLine, "*"} << QStringList{"QUIT"};
+        QTest::newRow("silent server, russian")
+            << peer << "" << "f@x" << "a@x" << "" << true << impatient << QStringList{""} << false
+            << QStringList{QString::fromUtf8("Попытка подключения к smtp-серверу \"127.0.0.1\"... неудачно"),
+                           QString::fromUtf8("(таймаут?) Ошибка сокета 5 (код Qt) со следующим сообщением:"), "*"}
+            << QStringList{"QUIT"};
+        QTest::newRow("silent after MAIL FROM")
+            << peer << "" << "f@x" << "a@x" << "" << false << impatient << QStringList{greeting, ehloReply, ""}
+            << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+                           "MAIL FROM: <f@x>", timeoutLine, "*", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+        QTest::newRow("server hangs up")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<close>"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost",
+                           "(timeout?) Socket error 1 (Qt code) with this message:", "*", "HELO localhost",
+                           "(timeout?) Socket error 1 (Qt code) with this message:", "*"}
+            << QStringList{"EHLO localhost"};
+
+        const QString tooLong = "Reply too long (over 100 lines or 65536 bytes), connection dropped";
+        QStringList flood{connected, "220 peer ready", "EHLO localhost"};
+        for (int i = 0; i < 100; ++i)
+            flood << "250-flood";
+        QTest::newRow("continuation lines for ever")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<lines>"} << false
+            << flood + QStringList{tooLong} << QStringList{"EHLO localhost"};
+        QTest::newRow("one endless line")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<bytes>"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", tooLong} << QStringList{"EHLO localhost"};
+        QTest::newRow("endless greeting")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{"<bytes>"} << false
+            << QStringList{failed, tooLong} << QStringList{};
+
+        const QString lineBreak = "Message not sent: the sender or a recipient address contains a line break";
+        QTest::newRow("line break in the sender")
+            << peer << "" << "f@x>\r\nRCPT TO: <evil@x" << "a@x" << "" << false << patient << QStringList{greeting}
+            << false << QStringList{lineBreak} << QStringList{};
+        QTest::newRow("line break in To")
+            << peer << "" << "f@x" << "a@x>\nRCPT TO: <evil@x" << "" << false << patient << QStringList{greeting}
+            << false << QStringList{lineBreak} << QStringList{};
+        QTest::newRow("line break in CC, russian")
+            << peer << "" << "f@x" << "a@x" << "b@x\r" << true << patient << QStringList{greeting} << false
+            << QStringList{QString::fromUtf8(
+                   "Письмо не отправлено: адрес отправителя или получателя содержит перевод строки")}
+            << QStringList{};
+        QTest::newRow("host with a port fails the lookup")
+            << "localhost:25" << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting} << false
+            << QStringList{connectLine("localhost:25", " failed"),
+                           "(timeout?) Socket error 2 (Qt code) with this message:", "*"}
+            << QStringList{};
+    }
+    void dialogue()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QFETCH(bool, russian);
+        QFETCH(int, timeout);
+        QFETCH(QStringList, script);
+        QFETCH(bool, result);
+        QFETCH(QStringList, transcript);
+        QFETCH(QStringList, received);
+
+        ScriptedPeer peer(script);
+        const quint16 port = peer.begin();
+        bool sent = false;
+        QStringList actual;
+        QList<QByteArray> message;
+        {
+            SmtpClient client(host, user, "secret", port);
+            client.setTimeout(timeout);
+            client.setRussian(russian);
+            sent = client.sendMail(from, to, cc, "Test", {"first", ".dot first", "", "last"});
+            actual = client.transcript();
+            message = client.messageLines();
+        }  // the destructor sends QUIT on a connection left open
+        peer.finish();
+
+        QStringList expected;
+        for (const QString &line : std::as_const(transcript)) {
+            if (line == "<message>") {
+                for (const QByteArray &messageLine : std::as_const(message))
+                    expected << QString::fromLatin1(messageLine);
+            } else {
+                expected << line;
+            }
+        }
+        for (qsizetype i = 0; i < expected.size() && i < actual.size(); ++i) {
+            if (expected[i] == "*" && !actual[i].isEmpty())
+                expected[i] = actual[i];
+        }
+        QCOMPARE(actual, expected);
+        QCOMPARE(sent, result);
+        QCOMPARE(peer.commands, received);
+        if (transcript.contains("<message>"))
+            QCOMPARE(peer.dataLines, message);
+        if (transcript.size() == 1)
+            QVERIFY(!peer.wasConnected);
+    }
+};
+
+QTEST_GUILESS_MAIN(SmtpDialogueTest)
+#include "smtpdialogue_test.moc"
