@@ -32,9 +32,14 @@ QByteArray encode(QTextCodec *codec, const QString &text)
     return codec->fromUnicode(text.constData(), int(text.size()), &state);
 }
 
+bool isQuoted(const QString &value)
+{
+    return value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'));
+}
+
 QString unquoteValue(const QString &value)
 {
-    if (value.size() < 2 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"')))
+    if (!isQuoted(value))
         return value;
     QString inner = value.mid(1, value.size() - 2);
     return inner.replace(QLatin1String("\"\""), QLatin1String("\""));
@@ -42,13 +47,17 @@ QString unquoteValue(const QString &value)
 
 // Values are written as stored, except one that loading would unquote: it
 // gets its quotes back, so a save never changes what the next load reads.
-QString quoteIfUnquotable(const QString &value)
+void appendValue(QString *out, const QString &value)
 {
-    if (unquoteValue(value) == value)
-        return value;
+    if (!isQuoted(value)) {
+        *out += value;
+        return;
+    }
     QString doubled = value;
     doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + doubled + QLatin1Char('"');
+    *out += QLatin1Char('"');
+    *out += doubled;
+    *out += QLatin1Char('"');
 }
 
 bool writeAll(int fd, const QByteArray &data)
@@ -85,7 +94,7 @@ int syncDirectory(const QString &fileName)
 QNSettings::QNSettings(const QString &fileName, bool readOnly, QObject *parent)
     : QObject(parent), fileName_(fileName), codec_(windows1251()), readOnly_(readOnly)
 {
-    ok_ = load();
+    load();
 }
 
 QNSettings::~QNSettings()
@@ -131,51 +140,56 @@ void QNSettings::clearGroup()
     group_.clear();
 }
 
-void QNSettings::splitPath(const QString &path, QString *section, QString *key) const
+void QNSettings::splitPath(const QString &path, QStringView *section, QStringView *key) const
 {
-    const int slash = int(path.indexOf(QLatin1Char('/')));
+    const QStringView all(path);
+    const qsizetype slash = all.indexOf(QLatin1Char('/'));
     if (slash >= 0) {
-        *section = path.left(slash).trimmed();
-        *key = path.mid(slash + 1).trimmed();
+        *section = all.left(slash).trimmed();
+        *key = all.mid(slash + 1).trimmed();
     } else {
         *section = group_;
-        *key = path.trimmed();
+        *key = all.trimmed();
     }
     if (section->isEmpty())
-        *section = QStringLiteral("global");
+        *section = u"global";
 }
 
-int QNSettings::findSection(const QString &name) const
+namespace {
+
+// The form under which names are indexed: one allocation per lookup.
+QString folded(QStringView name)
 {
-    return sectionIndex_.value(name.toCaseFolded(), -1);
+    return name.toString().toCaseFolded();
 }
 
-int QNSettings::addSection(const QString &name)
+} // namespace
+
+int QNSettings::findSection(QStringView name) const
+{
+    return sectionIndex_.value(folded(name), -1);
+}
+
+int QNSettings::addSection(QStringView name)
 {
     const int found = findSection(name);
     if (found >= 0)
         return found;
+    // Appending keeps the part before the first header in front: load
+    // creates it before anything else, and no path names it (see splitPath).
     Section section;
-    section.name = name;
-    if (!name.isEmpty()) {
-        sections_.push_back(std::move(section));
-        const int at = int(sections_.size()) - 1;
-        sectionIndex_.insert(name.toCaseFolded(), at);
-        return at;
-    }
-    // The part before the first header always comes first.
-    sections_.insert(sections_.begin(), std::move(section));
-    sectionIndex_.clear();
-    for (int i = 0; i < int(sections_.size()); ++i)
-        sectionIndex_.insert(sections_[size_t(i)].name.toCaseFolded(), i);
-    return 0;
+    section.name = name.toString();
+    sections_.push_back(std::move(section));
+    const int at = int(sections_.size()) - 1;
+    sectionIndex_.insert(folded(name), at);
+    return at;
 }
 
-int QNSettings::findKey(const Section &section, const QString &key)
+int QNSettings::findKey(const Section &section, QStringView key)
 {
     if (key.isEmpty())
         return -1;
-    return section.keyIndex.value(key.toCaseFolded(), -1);
+    return section.keyIndex.value(folded(key), -1);
 }
 
 void QNSettings::appendEntry(Section &section, const QString &key, const QString &value)
@@ -187,7 +201,7 @@ void QNSettings::appendEntry(Section &section, const QString &key, const QString
 
 bool QNSettings::contains(const QString &path) const
 {
-    QString section, key;
+    QStringView section, key;
     splitPath(path, &section, &key);
     const int at = findSection(section);
     return at >= 0 && findKey(sections_[size_t(at)], key) >= 0;
@@ -195,7 +209,7 @@ bool QNSettings::contains(const QString &path) const
 
 QVariant QNSettings::value(const QString &path, const QVariant &defaultValue)
 {
-    QString section, key;
+    QStringView section, key;
     splitPath(path, &section, &key);
     // Creating the section is no change: an empty section is never written.
     const Section &found = sections_[size_t(addSection(section))];
@@ -205,7 +219,7 @@ QVariant QNSettings::value(const QString &path, const QVariant &defaultValue)
 
 void QNSettings::setValue(const QString &path, const QVariant &value)
 {
-    QString section, key;
+    QStringView section, key;
     splitPath(path, &section, &key);
     // A line with an empty key would read back as a plain line.
     if (key.isEmpty())
@@ -214,7 +228,7 @@ void QNSettings::setValue(const QString &path, const QVariant &value)
     Section &target = sections_[size_t(addSection(section))];
     const int at = findKey(target, key);
     if (at < 0) {
-        appendEntry(target, key, text);
+        appendEntry(target, key.toString(), text);
         modified_ = true;
     } else if (target.entries[size_t(at)].value != text) {
         target.entries[size_t(at)].value = text;
@@ -229,6 +243,12 @@ void QNSettings::setError(int code, const QString &text)
 }
 
 bool QNSettings::load()
+{
+    ok_ = readFile();
+    return ok_;
+}
+
+bool QNSettings::readFile()
 {
     sections_.clear();
     sectionIndex_.clear();
@@ -288,7 +308,7 @@ void QNSettings::parse(const QString &text)
         if (line.startsWith(QLatin1Char('['))) {
             const qsizetype close = line.indexOf(QLatin1Char(']'), 1);
             if (close >= 0) {
-                current = addSection(line.mid(1, close - 1).trimmed().toString());
+                current = addSection(line.mid(1, close - 1).trimmed());
                 continue;
             }
         } else if (!line.startsWith(QLatin1Char(';'))) {
@@ -322,13 +342,19 @@ QString QNSettings::render() const
         if (separate)
             out += QLatin1Char('\n');
         separate = !section.name.isEmpty();
-        if (separate)
-            out += QLatin1Char('[') + section.name + QLatin1String("]\n");
+        if (separate) {
+            out += QLatin1Char('[');
+            out += section.name;
+            out += QLatin1String("]\n");
+        }
         for (const Entry &entry : section.entries) {
-            if (entry.key.isEmpty())
+            if (entry.key.isEmpty()) {
                 out += entry.value;
-            else
-                out += entry.key + QLatin1Char('=') + quoteIfUnquotable(entry.value);
+            } else {
+                out += entry.key;
+                out += QLatin1Char('=');
+                appendValue(&out, entry.value);
+            }
             out += QLatin1Char('\n');
         }
     }

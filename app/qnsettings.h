@@ -51,11 +51,12 @@ private:
         QHash<QString, int> keyIndex;
     };
 
-    void splitPath(const QString &path, QString *section, QString *key) const;
-    int findSection(const QString &name) const;
-    int addSection(const QString &name);
-    static int findKey(const Section &section, const QString &key);
+    void splitPath(const QString &path, QStringView *section, QStringView *key) const;
+    int findSection(QStringView name) const;
+    int addSection(QStringView name);
+    static int findKey(const Section &section, QStringView key);
     static void appendEntry(Section &section, const QString &key, const QString &value);
+    bool readFile();
     void parse(const QString &text);
     QString render() const;
     void setError(int code, const QString &text);

@@ -198,6 +198,7 @@ private slots:
             QVERIFY(!store.contains(QStringLiteral("new/k")));
             QCOMPARE(store.value(QStringLiteral("other/k")), QVariant());
             store.setValue(QStringLiteral("system/lang"), QStringLiteral(" ru"));  // same text
+            store.setValue(QStringLiteral("system/ "), QStringLiteral("x"));      // no key to write
             QVERIFY(store.save());
         }
         QCOMPARE(readBytes(ini), file);
@@ -214,6 +215,21 @@ private slots:
         store.setValue(QStringLiteral("a/k"), 3.5);
         QVERIFY(store.save());
         QCOMPARE(readBytes(ini), QByteArray("[A]\nk=3.5\n"));
+    }
+
+    void reloadReportsItsOwnResult()
+    {
+        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QNSettings store(ini, true);
+        QVERIFY(QFile::remove(ini) && QDir().mkdir(ini));
+        QVERIFY(!store.load());
+        QVERIFY(!store.isOk());
+        QVERIFY(!store.lastErrorText().isEmpty());
+        QVERIFY(QDir().rmdir(ini) && writeBytes(ini, "[A]\nk=2\n"));
+        QVERIFY(store.load());
+        QVERIFY(store.isOk());
+        QCOMPARE(store.lastErrorText(), QString());
+        QCOMPARE(store.value(QStringLiteral("a/k")), QVariant("2"));
     }
 
     void missingFile()

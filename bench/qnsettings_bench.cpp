@@ -1,0 +1,121 @@
+// Settings store benchmark: for ini files of 1,000, 10,000 and 100,000 keys
+// (sections of ten channel keys), times one run's work on the main ini file:
+// load, then for every key contains, value and setValue with names in other
+// letter cases, then the save.  Leaves each generated file in the directory
+// given as the first argument, so a peer can be timed on the same bytes.
+#include "app/qnsettings.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const int keysPerSection = 10;
+const int rounds = 5;
+
+QString sectionName(int s)
+{
+    return QStringLiteral("Sta%1").arg(s, 5, 10, QLatin1Char('0'));
+}
+
+QString keyName(int k)
+{
+    return k % 2 ? QStringLiteral("Ch%1_Type").arg(k / 2) : QStringLiteral("Ch%1").arg(k / 2);
+}
+
+QByteArray generate(int sections)
+{
+    QString text = QStringLiteral("; generated for the settings store benchmark\n\n");
+    for (int s = 0; s < sections; ++s) {
+        text += QLatin1Char('[') + sectionName(s) + QLatin1String("]\n");
+        for (int k = 0; k < keysPerSection; ++k)
+            text += keyName(k) + (k % 2 ? QLatin1String("=1\n") : QLatin1String("=1766100000.125\n"));
+        text += QLatin1Char('\n');
+    }
+    return text.toLatin1();
+}
+
+struct Names
+{
+    QStringList probe, read, write;
+};
+
+// Paths as a caller would spell them, each in another letter case than the file.
+Names names(int sections)
+{
+    Names n;
+    for (int s = 0; s < sections; ++s)
+        for (int k = 0; k < keysPerSection; ++k) {
+            const QString section = sectionName(s), key = keyName(k);
+            n.probe << section.toLower() + QLatin1Char('/') + key.toLower();
+            n.read << section.toUpper() + QLatin1Char('/') + key.toUpper();
+            n.write << section.toLower() + QLatin1Char('/') + key.toUpper();
+        }
+    return n;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// One run on a fresh copy of the file; returns milliseconds, or -1.
+double timeRun(const QString &path, const QByteArray &bytes, const Names &n, int *found)
+{
+    if (!writeFile(path, bytes))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    QNSettings store(path, false);
+    if (!store.isOk())
+        return -1;
+    *found = 0;
+    for (int i = 0; i < n.probe.size(); ++i) {
+        if (store.contains(n.probe[i]))
+            ++*found;
+        const QString old = store.value(n.read[i]).toString();
+        store.setValue(n.write[i], old + QLatin1Char('1'));
+    }
+    if (!store.save())
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <work directory>\n", argv[0]);
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    for (const int sections : {100, 1000, 10000}) {
+        const int keys = sections * keysPerSection;
+        const QByteArray bytes = generate(sections);
+        if (!writeFile(dir.filePath(QStringLiteral("keys%1.ini").arg(keys)), bytes))
+            return 1;
+        const Names n = names(sections);
+        std::vector<double> times;
+        int found = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const double ms = timeRun(dir.filePath(QStringLiteral("run.ini")), bytes, n, &found);
+            if (ms < 0 || found != keys) {
+                std::fprintf(stderr, "run failed at %d keys\n", keys);
+                return 1;
+            }
+            times.push_back(ms);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("qnsettings %d keys: best %.2f ms, median %.2f ms\n", keys, times.front(), times[rounds / 2]);
+    }
+    return 0;
+}

@@ -1,0 +1,40 @@
+"""Peer for the settings store benchmark: Python's configparser doing the
+same run's work on the files that qnsettings_bench generated (read, then for
+every key has_option, get and set with names in other letter cases, write)."""
+import configparser
+import statistics
+import sys
+import time
+
+ROUNDS = 5
+
+
+def run(path, out):
+    start = time.perf_counter()
+    parser = configparser.ConfigParser(interpolation=None)
+    with open(path, encoding="cp1251") as f:
+        parser.read_file(f)
+    found = 0
+    for section in parser.sections():
+        for key in list(parser[section]):
+            if parser.has_option(section, key.lower()):
+                found += 1
+            old = parser.get(section, key.upper())
+            parser.set(section, key.upper(), old + "1")
+    with open(out, "w", encoding="cp1251") as f:
+        parser.write(f)
+    return (time.perf_counter() - start) * 1000, found
+
+
+def main():
+    work = sys.argv[1]
+    for keys in (1000, 10000, 100000):
+        times = []
+        for _ in range(ROUNDS):
+            ms, found = run(f"{work}/keys{keys}.ini", f"{work}/peer.ini")
+            assert found == keys, (found, keys)
+            times.append(ms)
+        print(f"configparser {keys} keys: best {min(times):.2f} ms, median {statistics.median(times):.2f} ms")
+
+
+main()
