@@ -374,9 +374,12 @@ private slots:
         // A temporary left by an earlier failed save must not lend its bits.
         QVERIFY(writeBytes(ini + QLatin1String(".ini"), "junk"));
         QVERIFY(::chmod(QFile::encodeName(ini + QLatin1String(".ini")).constData(), 0666) == 0);
-        const QByteArray saved = saveWith(readBytes(ini), {{"database/k", "2"}});
+        {
+            QNSettings store(ini, false);
+            store.setValue(QStringLiteral("database/k"), QStringLiteral("2"));
+        }
         ::umask(oldMask);
-        QCOMPARE(saved, QByteArray("[DATABASE]\nPASSWORD=secret\nk=2\n"));
+        QCOMPARE(readBytes(ini), QByteArray("[DATABASE]\nPASSWORD=secret\nk=2\n"));
         QCOMPARE(int(modeOf(ini)), mode);
         QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
     }
