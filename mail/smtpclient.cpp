@@ -137,6 +137,8 @@ SmtpClient::SmtpClient(const QString &host, const QString &user, const QString &
     , wireCodec(QTextCodec::codecForName("windows-1251"))
 {
     setCharset(QStringLiteral("windows-1251"));
+    for (const QString &name : std::as_const(headerCharsets))
+        headerCodecs << codecFor(name);
 }
 
 SmtpClient::~SmtpClient()
@@ -158,7 +160,7 @@ void SmtpClient::setTimeout(int milliseconds)
 void SmtpClient::setCharset(const QString &name)
 {
     charsetName = name.toLower();
-    codecName = charsetName == QLatin1String("us-ascii") ? QStringLiteral("iso 8859-1") : charsetName;
+    bodyCodec = codecFor(charsetName == QLatin1String("us-ascii") ? QStringLiteral("iso 8859-1") : charsetName);
 }
 
 QByteArray SmtpClient::encodeHeader(const QString &name, const QString &value) const
@@ -167,13 +169,13 @@ QByteArray SmtpClient::encodeHeader(const QString &name, const QString &value) c
     // choosing (subjects carry station codes from the database), so such a
     // value always goes as an encoded word.  "utf-8" carries every text.
     int chosen = hasLineBreak(value) ? 1 : 0;
-    while (chosen < headerCharsets.size() - 1 && !codecFor(headerCharsets[chosen])->canEncode(value))
+    while (chosen < headerCodecs.size() - 1 && !headerCodecs[chosen]->canEncode(value))
         ++chosen;
     const QByteArray head = name.toLatin1() + ": ";
     if (chosen == 0)
         return head + wireCodec->fromUnicode(value);
     return head + "=?" + headerCharsets[chosen].toLatin1() + "?B?"
-           + codecFor(headerCharsets[chosen])->fromUnicode(value).toBase64() + "?=";
+           + headerCodecs[chosen]->fromUnicode(value).toBase64() + "?=";
 }
 
 void SmtpClient::composeMessage(const QString &from, const QString &to, const QString &cc,
@@ -194,10 +196,9 @@ void SmtpClient::composeMessage(const QString &from, const QString &to, const QS
     lines << "Date: " + wireCodec->fromUnicode(mailDate());
     lines << "MIME-Version: 1.0";
 
-    QTextCodec *bodyCodec = codecFor(codecName);
     if (!bodyCodec || !bodyCodec->canEncode(bodyLines.join(QStringLiteral("\r\n")))) {
-        charsetName = codecName = QStringLiteral("utf-8");
-        bodyCodec = codecFor(codecName);
+        charsetName = QStringLiteral("utf-8");
+        bodyCodec = codecFor(charsetName);
     }
     lines << "Content-Type: text/plain; charset=" + charsetName.toLatin1();
     lines << "Content-Disposition: inline";
@@ -367,6 +368,7 @@ void SmtpClient::writeAndFlush(const QByteArray &bytes)
     if (socket->state() != QAbstractSocket::ConnectedState)
         return;
     socket->write(bytes);
+    socket->flush();
     // A write that cannot finish shows as a missing reply right after.
     while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(timeout)) {
     }

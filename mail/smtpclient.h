@@ -58,8 +58,9 @@ private:
     bool russian = false;
 
     QString charsetName;
-    QString codecName;
+    QTextCodec *bodyCodec = nullptr;  // found by the charset's name, "us-ascii" as ISO 8859-1
     QStringList headerCharsets;
+    QList<QTextCodec *> headerCodecs;  // looked up once: a lookup by name is slow
     QList<QByteArray> lines;
     QStringList recipientList;
     QString mailFrom;
