@@ -23,10 +23,8 @@ QString lookup(const QString &key, const QStringList &args)
     }
     const QString prefix = key + QLatin1String(": ");
     QTextCodec *codec = fileCodec();
-    while (!file.atEnd()) {
-        QByteArray raw = file.readLine();
-        if (raw.isEmpty() && file.error() != QFile::NoError)
-            break;
+    // Read until readLine gives nothing: atEnd() trusts the file's size.
+    for (QByteArray raw = file.readLine(); !raw.isEmpty(); raw = file.readLine()) {
         if (raw.endsWith('\n'))
             raw.chop(1);
         if (raw.endsWith('\r'))

@@ -17,6 +17,9 @@ namespace {
 
 QRecursiveMutex outputLock;  // recursive: openLog writes the start line under it
 QTextCodec *consoleCodecInUse = nullptr;
+// One encoder for the whole run, so a codec with a byte-order mark writes it
+// once and not in front of every line.
+std::unique_ptr<QTextEncoder> consoleEncoder;
 std::unique_ptr<QFile> logFile;
 
 QTextCodec *defaultConsoleCodec()
@@ -26,9 +29,10 @@ QTextCodec *defaultConsoleCodec()
 
 void writeConsole(const QString &text, bool endLine)
 {
-    QByteArray bytes = consoleCodec()->fromUnicode(text);
-    if (endLine)
-        bytes.append('\n');
+    if (!consoleEncoder)
+        consoleEncoder.reset(consoleCodec()->makeEncoder());
+    // The line end goes through the codec too: in UTF-16 it is two bytes.
+    const QByteArray bytes = consoleEncoder->fromUnicode(endLine ? text + QLatin1Char('\n') : text);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
@@ -53,6 +57,7 @@ void setConsoleCodec(QTextCodec *codec)
 {
     QMutexLocker lock(&outputLock);
     consoleCodecInUse = codec;
+    consoleEncoder.reset();
 }
 
 QTextCodec *consoleCodec()

@@ -155,6 +155,8 @@ private slots:
             << QByteArray("\xd1\xf2\xe0\xed\xf6\xe8\xff");
         QTest::newRow("UTF-8 console") << QByteArray("UTF-8") << cyrillic << (cyrillic.toUtf8() + '\n')
                                        << QByteArray("\xd1\xf2\xe0\xed\xf6\xe8\xff");
+        QTest::newRow("UTF-16 line ends are two bytes") << QByteArray("UTF-16LE") << QStringLiteral("ab")
+                                                        << QByteArray("a\0b\0\n\0", 6) << QByteArray("ab");
         QTest::newRow("characters the codecs lack are substituted")
             << QByteArray("IBM 866") << QString::fromUtf8("a\u4e2db") << QByteArray("a?b\n") << QByteArray("a?b");
     }
