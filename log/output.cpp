@@ -17,8 +17,8 @@ namespace {
 
 QRecursiveMutex outputLock;  // recursive: openLog writes the start line under it
 QTextCodec *consoleCodecInUse = nullptr;
-// One encoder for the whole run, so a codec with a byte-order mark writes it
-// once and not in front of every line.
+// The console gets bare text: no byte-order mark, neither at the start nor in
+// front of every line.
 std::unique_ptr<QTextEncoder> consoleEncoder;
 std::unique_ptr<QFile> logFile;
 
@@ -30,7 +30,7 @@ QTextCodec *defaultConsoleCodec()
 void writeConsole(const QString &text, bool endLine)
 {
     if (!consoleEncoder)
-        consoleEncoder.reset(consoleCodec()->makeEncoder());
+        consoleEncoder.reset(consoleCodec()->makeEncoder(QTextCodec::IgnoreHeader));
     // The line end goes through the codec too: in UTF-16 it is two bytes.
     const QByteArray bytes = consoleEncoder->fromUnicode(endLine ? text + QLatin1Char('\n') : text);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
