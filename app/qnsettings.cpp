@@ -398,8 +398,10 @@ bool QNSettings::writeTarget(const QString &target, bool replacing, const QByteA
     }
     // The ini file holds the database password: the temporary is created
     // private and takes the old file's group and bits before any data goes in.
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          replacing ? S_IRUSR | S_IWUSR : 0666);
+    // A link planted at the temporary's name is not followed.
+    const int fd = replacing ? ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                                      S_IRUSR | S_IWUSR)
+                             : ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         setError(QFileDevice::OpenError, qt_error_string(errno));
         return false;

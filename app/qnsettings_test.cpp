@@ -396,6 +396,19 @@ private slots:
         QCOMPARE(readBytes(ini), QByteArray("[A]\nk=1\n"));
     }
 
+    void linkAtTemporaryNotFollowed()
+    {
+        const QString victim = dir->filePath(QStringLiteral("victim"));
+        QVERIFY(writeBytes(victim, "keep me"));
+        QVERIFY(QFile::link(victim, ini + QLatin1String(".ini")));
+        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QNSettings store(ini, false);
+        store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+        QVERIFY(!store.save());
+        QCOMPARE(readBytes(victim), QByteArray("keep me"));
+        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=1\n"));
+    }
+
     void renameFails()
     {
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
