@@ -474,6 +474,44 @@ private slots:
         }
     }
 
+    // -maxlogsize from the command line or the ini bounds the log at the
+    // end of every run but help; without it the limit is 3 MB.
+    void logLimit_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("iniText");
+        QTest::addColumn<bool>("trimmed");
+        const QByteArray staIni = "[SYSTEM]\r\nSTA=OBN\r\n[MAIL]\r\nTO=a@x\r\n";
+        QTest::newRow("no limit given") << QStringList{} << staIni << false;
+        QTest::newRow("command line") << QStringList{"-maxlogsize=16k"} << staIni << true;
+        QTest::newRow("ini") << QStringList{} << staIni + "[LOG]\r\nMAXLOGSIZE=16k\r\n" << true;
+        QTest::newRow("command line wins") << QStringList{"-maxlogsize=20m"} << staIni + "[LOG]\r\nMAXLOGSIZE=16k\r\n"
+                                           << false;
+        QTest::newRow("after a configuration error") << QStringList{"-maxlogsize=16k", "-tstart=1..2"} << staIni << true;
+        QTest::newRow("not after help") << QStringList{"-?", "-maxlogsize=16k"} << staIni << false;
+    }
+    void logLimit()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, iniText);
+        QFETCH(bool, trimmed);
+        QByteArray oldLog;
+        for (int i = 0; oldLog.size() < 40000; ++i)
+            oldLog += "12:00:00 01.01.2020 #[HALVEX] old line " + QByteArray::number(i) + "#\n";
+        HalvexRun run;
+        run.args = args;
+        run.iniText = iniText;
+        run.files.insert(QStringLiteral("halvex.log"), oldLog);
+        const HalvexResult result = runHalvex(run);
+        QVERIFY(result.finished);
+        if (trimmed) {
+            QVERIFY(result.log.size() <= 16384);
+            QVERIFY(result.log.endsWith(stopLine.toLatin1() + "#\n"));
+        } else {
+            QVERIFY(result.log.startsWith(oldLog));
+        }
+    }
+
     // A help request is answered only as the first option or right after a
     // first -lang: no banner, no stop line, the ini untouched.  Runs that
     // must print the same are compared with each other.
