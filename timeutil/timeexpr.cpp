@@ -300,6 +300,7 @@ bool parseInstant(const QString &text, bool m0, double *instant)
 
 bool optionReal(const QString &text, double *value)
 {
+    // The default locale is the system's: the driver sets it at start.
     const QString point = QLocale().decimalPoint();
     QString number = text;
     if (point == QLatin1String(".")) {
