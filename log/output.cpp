@@ -2,6 +2,7 @@
 
 #include "app/messages.h"
 #include "log/logtrim.h"
+#include "timeutil/clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -72,7 +73,7 @@ QTextCodec *fileCodec()
 
 QString logStamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss dd.MM.yyyy"));
+    return currentLocalDateTime().toString(QStringLiteral("HH:mm:ss dd.MM.yyyy"));
 }
 
 void consoleOut(const QString &text, bool endLine)

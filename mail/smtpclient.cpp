@@ -46,6 +46,14 @@ bool hasLineBreak(const QString &text)
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
 }
 
+bool isSevenBit(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
 QTextCodec *codecFor(const QString &name)
 {
     return QTextCodec::codecForName(name.toLatin1());
@@ -167,8 +175,10 @@ QByteArray SmtpClient::encodeHeader(const QString &name, const QString &value) c
 {
     // A line break written plainly would start a header line of the value's
     // choosing (subjects carry station codes from the database), so such a
-    // value always goes as an encoded word.  "utf-8" carries every text.
-    int chosen = hasLineBreak(value) ? 1 : 0;
+    // value always goes as an encoded word.  So does a Latin-1 letter: a plain
+    // header goes out in Windows-1251, which lacks most of them ("café" would
+    // arrive as "caf?").  "utf-8" carries every text.
+    int chosen = hasLineBreak(value) || !isSevenBit(value) ? 1 : 0;
     while (chosen < headerCodecs.size() - 1 && !headerCodecs[chosen]->canEncode(value))
         ++chosen;
     const QByteArray head = name.toLatin1() + ": ";

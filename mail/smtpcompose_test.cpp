@@ -108,6 +108,8 @@ private slots:
             << QString::fromUtf8("站 OBN") << "=?utf-8?B?" + QString::fromUtf8("站 OBN").toUtf8().toBase64() + "?=";
         QTest::newRow("line break never plain")
             << "OBN\r\nBcc: x@y" << "=?koi8-r?B?" + QByteArray("OBN\r\nBcc: x@y").toBase64() + "?=";
+        QTest::newRow("latin-1 letters never plain")
+            << QString::fromUtf8("café") << "=?utf-8?B?" + QString::fromUtf8("café").toUtf8().toBase64() + "?=";
         QTest::newRow("long value stays one word")
             << QString::fromUtf8("Ж").repeated(100) << "=?koi8-r?B?" + repeated(100, '\xf6').toBase64() + "?=";
     }
