@@ -227,6 +227,8 @@ private slots:
         run.files = files;
         const HalvexResult result = runHalvex(run);
         QVERIFY(result.finished);
+        // Nothing on standard error: also no sanitizer report.
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         QCOMPARE(result.exitCode, exitCode);
         const QStringList lines = consoleLines(result);
         QString missing;
@@ -290,7 +292,8 @@ private slots:
         }
         const HalvexResult result = runHalvex(run);
         QVERIFY(result.finished);
-        QVERIFY2(result.exitCode == 0 || result.exitCode == 1, result.errors.constData());
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
+        QVERIFY(result.exitCode == 0 || result.exitCode == 1);
         QCOMPARE(result.ini, run.iniText);
         if (asStationList)
             QCOMPARE(result.file(QStringLiteral("list.ini")), bytes);
