@@ -236,7 +236,8 @@ int main(int argc, char **argv)
         holePeer.push_back(hole.peerSeconds);
         holeOurs.push_back(hole.trimSeconds);
         peakRss = std::max({peakRss, full.rssPeakKiB, hole.rssPeakKiB});
-        trimRssGrowth = std::max({trimRssGrowth, full.rssPeakKiB - full.rssBeforeKiB, hole.rssPeakKiB - hole.rssBeforeKiB});
+        trimRssGrowth =
+            std::max({trimRssGrowth, full.rssPeakKiB - full.rssBeforeKiB, hole.rssPeakKiB - hole.rssBeforeKiB});
     }
     std::printf("median: tail -c %.4f s; trimLog %.4f s, ratio %.2f (target <= 1.5); whole trim process %.4f s, "
                 "ratio %.2f\n",

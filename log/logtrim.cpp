@@ -1,5 +1,7 @@
 #include "logtrim.h"
 
+#include "timeutil/clock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,10 +96,9 @@ bool findSizeCut(QFile &file, qint64 size, qint64 target, qint64 *cut)
         const qint64 count = blockEnd - blockBegin;
         if (!readAt(file, blockBegin, block.data(), count))
             return false;
-        const char *begin = block.constData();
-        const auto lastFeed = std::find(std::make_reverse_iterator(begin + count), std::make_reverse_iterator(begin), '\n');
-        if (lastFeed.base() != begin) {
-            lineStart = blockBegin + (lastFeed.base() - begin);
+        const char *feed = static_cast<const char *>(memrchr(block.constData(), '\n', size_t(count)));
+        if (feed) {
+            lineStart = blockBegin + (feed - block.constData()) + 1;
             break;
         }
         blockEnd = blockBegin;
@@ -291,7 +292,7 @@ void setRunStart(const QDateTime &localStart)
 QDateTime runStart()
 {
     if (!runStartValue.isValid())
-        runStartValue = QDateTime::currentDateTime();
+        runStartValue = currentLocalDateTime();
     return runStartValue;
 }
 

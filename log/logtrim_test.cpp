@@ -321,8 +321,8 @@ void LogTrimTest::sizeCutMatchesLineRule_data()
     QTest::newRow("no line feed at all") << randomBytes(random, 400000, '\n');
     QTest::newRow("last line without a line feed") << lines.left(50000) + longLine(90000, false);
     QTest::newRow("binary garbage") << randomBytes(random, 300000);
-    QTest::newRow("garbage with rare line feeds") << randomBytes(random, 250000, '\n') + "\n"
-                                                         + randomBytes(random, 100000, '\n') + QByteArray("\n\r\n\0\n", 5);
+    QTest::newRow("garbage with rare line feeds")
+        << randomBytes(random, 250000, '\n') + "\n" + randomBytes(random, 100000, '\n') + QByteArray("\n\r\n\0\n", 5);
     QTest::newRow("empty lines") << QByteArray(100000, '\n');
 }
 
@@ -555,7 +555,8 @@ void LogTrimTest::unwritableLog_data()
 void LogTrimTest::unwritableLog()
 {
     QFETCH(qint64, limit);
-    const QByteArray content = stampedLine(dayRunStart.addDays(-9), QByteArray(40000, 'o')) + stampedLine(dayRunStart, "x");
+    const QByteArray content =
+        stampedLine(dayRunStart.addDays(-9), QByteArray(40000, 'o')) + stampedLine(dayRunStart, "x");
     writeFile(logPath(), content);
     PinnedFile readOnly(logPath(), true);
     if (!readOnly.pinned())
