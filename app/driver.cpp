@@ -12,7 +12,6 @@
 #include "timeutil/timeexpr.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QLocale>
 #include <QTextCodec>
 
@@ -32,7 +31,7 @@ void setUpConventions()
     QLocale::setDefault(locale);
     initUtcOffset();
     // The day file and the log's age limit are fixed by the moment the run starts.
-    setRunStart(QDateTime::currentDateTime());
+    setRunStart(currentLocalDateTime());
     runState().statisTypes = {QStringLiteral("datetime"), QStringLiteral("smalldatetime"), QStringLiteral("date")};
 }
 

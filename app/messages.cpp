@@ -22,17 +22,18 @@ QString lookup(const QString &key, const QStringList &args)
         return traError;
     }
     const QString prefix = key + QLatin1String(": ");
-    QTextCodec *codec = fileCodec();
+    // Only the line that carries the key is decoded.
+    const QByteArray rawPrefix = fileCodec()->fromUnicode(prefix);
     // Read until readLine gives nothing: atEnd() trusts the file's size.
-    for (QByteArray raw = file.readLine(); !raw.isEmpty(); raw = file.readLine()) {
+    const bool encodable = fileCodec()->canEncode(prefix);
+    for (QByteArray raw = file.readLine(); encodable && !raw.isEmpty(); raw = file.readLine()) {
+        if (!raw.startsWith(rawPrefix))
+            continue;
         if (raw.endsWith('\n'))
             raw.chop(1);
         if (raw.endsWith('\r'))
             raw.chop(1);
-        const QString line = codec->toUnicode(raw);
-        if (!line.startsWith(prefix))
-            continue;
-        QString text = line.mid(prefix.size());
+        QString text = fileCodec()->toUnicode(raw.mid(rawPrefix.size()));
         for (int i = 0; i < args.size(); ++i)
             text.replace(QLatin1String("###") + QString::number(i) + QLatin1String("###"), args.at(i));
         return text;

@@ -23,9 +23,11 @@ QTextCodec *consoleCodecInUse = nullptr;
 std::unique_ptr<QTextEncoder> consoleEncoder;
 std::unique_ptr<QFile> logFile;
 
+// Codec lookups by name are costly; the codecs live as long as the process.
 QTextCodec *defaultConsoleCodec()
 {
-    return QTextCodec::codecForName("IBM 866");
+    static QTextCodec *const codec = QTextCodec::codecForName("IBM 866");
+    return codec;
 }
 
 void writeConsole(const QString &text, bool endLine)
@@ -68,7 +70,8 @@ QTextCodec *consoleCodec()
 
 QTextCodec *fileCodec()
 {
-    return QTextCodec::codecForName("windows-1251");
+    static QTextCodec *const codec = QTextCodec::codecForName("windows-1251");
+    return codec;
 }
 
 QString logStamp()
