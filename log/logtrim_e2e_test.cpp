@@ -112,6 +112,7 @@ private slots:
         run.files.insert(logName, before);
         const HalvexResult result = runHalvex(run);
         QVERIFY(result.finished);
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         const QByteArray after = result.file(logName);
         QVERIFY2(after.endsWith(runStopLine), after.right(200).constData());
         const qint64 runLines = after.size() - after.indexOf(runStartLine) + 19;
@@ -168,6 +169,7 @@ private slots:
         run.files.insert(QStringLiteral("halvex.log"), before);
         const HalvexResult result = runHalvex(run);
         QVERIFY(result.finished);
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         const QByteArray kept = keptFrom < 0 ? QByteArray() : before.mid(keptFrom);
         QVERIFY2(result.log.startsWith(kept), result.log.constData());
         const QByteArray runLines = result.log.mid(kept.size());
@@ -202,6 +204,7 @@ private slots:
         run.files.insert(QStringLiteral("halvex.log"), before);
         const HalvexResult result = runHalvex(run);
         QVERIFY(result.finished);
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         const qint64 runLinesAt = result.log.indexOf(runStartLine) - 19;
         QVERIFY(runLinesAt >= 0);
         QVERIFY(before.endsWith(result.log.left(runLinesAt)));
@@ -247,6 +250,7 @@ private slots:
             prepared->files.insert(dayFile(day.addDays(-30), QStringLiteral(".log/inside")), "d");
         }, &today);
         QVERIFY(result.finished);
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         for (int back : sized) {
             const QString name = dayFile(today.addDays(-back));
             QVERIFY2(QFileInfo::exists(result.path(name)) != deleted.contains(back), qPrintable(name));
@@ -277,6 +281,7 @@ private slots:
         run.tz = zone;
         const HalvexResult missing = runHalvex(run);
         QVERIFY(missing.finished);
+        QVERIFY2(missing.errors.isEmpty(), missing.errors.constData());
         QVERIFY(!QFileInfo::exists(missing.path(QStringLiteral("missing"))));
         QVERIFY(missing.console.contains("Halvex v1.5 Program for checking data in database."));
 
@@ -284,6 +289,7 @@ private slots:
         run.files.insert(QStringLiteral("afile"), "a file where the directory should be");
         const HalvexResult file = runHalvex(run);
         QVERIFY(file.finished);
+        QVERIFY2(file.errors.isEmpty(), file.errors.constData());
         QCOMPARE(file.file(QStringLiteral("afile")), QByteArray("a file where the directory should be"));
     }
 };
