@@ -12,6 +12,7 @@
 #include <QTextCodec>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -52,6 +53,15 @@ void writeLog(const QString &text, bool endLine, bool stamp)
         line += QLatin1String("#\n");
     logFile->write(fileCodec()->fromUnicode(line));
     logFile->flush();
+}
+
+// Opening a pipe for writing waits for a reader, which would hold an
+// unattended run for ever; such a log counts as one that cannot be opened.
+bool opensBlocking(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0
+           && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
 }  // namespace
@@ -113,7 +123,7 @@ void openLog(const QString &path)
     QMutexLocker lock(&outputLock);
     logFile.reset();
     auto file = std::make_unique<QFile>(path);
-    if (path.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Append))
+    if (path.isEmpty() || opensBlocking(path) || !file->open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     logFile = std::move(file);
     writeLog(tra(QStringLiteral("24"), QCoreApplication::applicationVersion()), true, true);

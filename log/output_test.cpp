@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -198,10 +199,15 @@ private slots:
         QTest::newRow("directory") << dir.path();
         QTest::newRow("missing directory") << dir.filePath(QStringLiteral("no/such/dir/x.log"));
         QTest::newRow("empty path") << QString();
+        QTest::newRow("named pipe") << QStringLiteral("fifo");
     }
     void unopenableLogLeavesNoLog()
     {
         QFETCH(QString, path);
+        if (path == QLatin1String("fifo")) {
+            path = dir.filePath(path);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
         CapturedStdout out(dir.filePath(QStringLiteral("unopenable.out")));
         openLog(path);
         QVERIFY(!logIsOpen());
