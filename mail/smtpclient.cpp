@@ -297,7 +297,8 @@ qint16 SmtpClient::sendCommand(const QString &text, bool recorded)
         transcriptLines << text;
     writeAndFlush(wireCodec->fromUnicode(text) + "\r\n");
     const qint16 code = readReply(text.left(4) == QLatin1String("EHLO"));
-    if (text == QLatin1String("QUIT"))
+    // An over-long reply has dropped the connection already.
+    if (text == QLatin1String("QUIT") && connected)
         dropConnection();
     return code;
 }

@@ -367,6 +367,17 @@ private slots:
         QTest::newRow("endless greeting")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{"<bytes>"} << false
             << QStringList{failed, tooLong} << QStringList{};
+        QStringList floodLines;
+        for (int i = 0; i < 100; ++i)
+            floodLines << "250-flood";
+        QTest::newRow("QUIT answered for ever")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, goAhead, ok, "<lines>"} << false
+            << acceptedUpToEnd({"a@x"}) + QStringList{"QUIT"} + floodLines + QStringList{tooLong}
+            << sentUpToData + QStringList{"QUIT"};
+        QTest::newRow("destructor's QUIT answered for ever")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{"421 busy\n", "<lines>"}
+            << false << QStringList{failed, "421 busy"} << QStringList{"QUIT"};
 
         const QString lineBreak = "Message not sent: the sender or a recipient address contains a line break";
         QTest::newRow("line break in the sender")
