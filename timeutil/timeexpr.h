@@ -6,7 +6,8 @@
 
 // Absolute ("2000.11.23 12:00:00", omitted date parts from today, an omitted
 // time is midnight) or relative to now after a leading "-" or "+"
-// ("-1", "+0.0.7 6:00:00").  m0 pulls the result to 00:00:00 UTC.  On
+// ("-1", "+0.0.7 6:00:00").  m0 makes the time of an absolute expression
+// 00:00:00 and starts a relative one from 00:00:00 UTC of today.  On
 // failure *instant is left alone.
 bool parseInstant(const QString &text, bool m0, double *instant);
 
