@@ -308,6 +308,38 @@ private slots:
                  (QStringList{"v=1", "maxlogsize=1m", "m0=", "to=a@x", "um=", "odbc=src", "sta=OBN"}));
     }
 
+    // Every key written in every section, each holding its section's name:
+    // each merged key must come from its own section, in the merge order,
+    // and the keys read elsewhere (LANG, DIR, LOG, INI, GROUPS, Tn) not at all.
+    void mergeTakesEveryKeyFromItsOwnSection()
+    {
+        const QStringList merged{"log/maxlogsize", "system/m0",       "mail/to",         "mail/from",
+                                 "mail/sub",       "mail/ms",         "mail/um",         "mail/restore",
+                                 "database/odbc",  "database/user",   "database/password", "database/use_tend",
+                                 "system/tstart",  "system/tend",     "system/tbegin",   "system/tqty",
+                                 "system/tfuture", "database/usestat", "system/tstbegin", "system/maxdel",
+                                 "mail/admto",     "system/v",        "system/stdr",     "system/stini",
+                                 "system/stlib",   "system/sta"};
+        QStringList keys{"lang", "dir", "log", "ini", "groups", "t1"};
+        QStringList expected;
+        for (const QString &entry : merged) {
+            const QString key = entry.section('/', 1);
+            keys << key;
+            expected << key + '=' + entry.section('/', 0, 0);
+        }
+        QByteArray text;
+        for (const char *section : {"SYSTEM", "MAIL", "DATABASE", "LOG"}) {
+            text += QByteArray("[") + section + "]\n";
+            for (auto key = keys.crbegin(); key != keys.crend(); ++key)
+                text += key->toUpper().toLatin1() + "=" + QByteArray(section).toLower() + "\n";
+        }
+        IniFile file(text);
+        QNSettings ini(file.path(), true);
+        OptionList options;
+        mergeIniOptions(&options, ini);
+        QCOMPARE(pairsOf(options), expected);
+    }
+
     void buildWarningIntervals_data()
     {
         QTest::addColumn<QStringList>("commandLine");
