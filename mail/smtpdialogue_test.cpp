@@ -298,6 +298,20 @@ private slots:
                            "MAIL FROM: <f@x>", "553 no", "QUIT", "221 bye"}
             << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
 
+        QTest::newRow("words are read from the fifth character")
+            << peer << "alice" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "250-peer\nAUTH LOGIN\n250 OK\n", "553 no\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "AUTH LOGIN", "250 OK",
+                           "MAIL FROM: <f@x>", "553 no", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+
+        QTest::newRow("last final line of one read counts")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, ehloReply, ok, "250 ok\n550 no after all\n"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+                           "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "550 no after all", "QUIT",
+                           "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "QUIT"};
         QTest::newRow("two-letter reply counts as refusal")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, ehloReply, "ok\n"}
             << false
