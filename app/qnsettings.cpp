@@ -333,16 +333,15 @@ QString QNSettings::render() const
     QString out;
     if (byteOrderMark_)
         out += QChar(QChar::ByteOrderMark);
-    // One empty line separates a named section from the next section written;
-    // sections without entries (read but never set) are not written at all.
-    bool separate = false;
-    for (const Section &section : sections_) {
+    // Sections without entries (read but never set) are not written at all;
+    // a named section is followed by one empty line unless it ends the list,
+    // even when only such unwritten sections come after it.
+    for (size_t at = 0; at < sections_.size(); ++at) {
+        const Section &section = sections_[at];
         if (section.entries.empty())
             continue;
-        if (separate)
-            out += QLatin1Char('\n');
-        separate = !section.name.isEmpty();
-        if (separate) {
+        const bool named = !section.name.isEmpty();
+        if (named) {
             out += QLatin1Char('[');
             out += section.name;
             out += QLatin1String("]\n");
@@ -357,6 +356,8 @@ QString QNSettings::render() const
             }
             out += QLatin1Char('\n');
         }
+        if (named && at + 1 < sections_.size())
+            out += QLatin1Char('\n');
     }
     return out;
 }

@@ -17,6 +17,8 @@
 
 namespace {
 
+// Paths and the texts set at them, in order; a null text reads the path
+// with value() instead.
 using Changes = QList<QPair<QString, QString>>;
 
 // A byte literal that may hold NUL bytes.
@@ -68,8 +70,12 @@ class QNSettingsTest : public QObject
             QNSettings store(ini, false);
             if (!store.isOk())
                 return "load failed: " + store.lastErrorText().toUtf8();
-            for (const auto &change : changes)
-                store.setValue(change.first, change.second);
+            for (const auto &change : changes) {
+                if (change.second.isNull())
+                    store.value(change.first);
+                else
+                    store.setValue(change.first, change.second);
+            }
         }
         return readBytes(ini);
     }
@@ -176,6 +182,12 @@ private slots:
         QTest::newRow("section only read is not written")
             << QByteArray("[A]\nk=1\n") << Changes{{"a/k", "2"}, {"B/k", "x"}}
             << QByteArray("[A]\nk=2\n\n[B]\nk=x\n");
+        QTest::newRow("read section in the middle is skipped")
+            << QByteArray("[A]\nk=1\n") << Changes{{"X/k", QString()}, {"a/k", "2"}, {"C/c", "y"}}
+            << QByteArray("[A]\nk=2\n\n[C]\nc=y\n");
+        QTest::newRow("read section at the end still follows the empty line")
+            << QByteArray("[A]\nk=1\n[B]\nb=1\n") << Changes{{"X/k", QString()}, {"a/k", "2"}}
+            << QByteArray("[A]\nk=2\n\n[B]\nb=1\n\n");
         const QByteArray longValue(1 << 20, 'v');
         QTest::newRow("1 MB line") << QByteArray("[A]\nlong=" + longValue + "\nk=1\n") << Changes{{"a/k", "2"}}
                                    << QByteArray("[A]\nlong=" + longValue + "\nk=2\n");
