@@ -325,12 +325,13 @@ qint64 parseLogLimit(const QString &text)
         return defaultLimit;
     qint64 factor = 1;
     bool days = false;
-    const QChar unit = text.back().toLower();
-    if (unit == QLatin1Char('k'))
+    // Only the ASCII letters: QChar::toLower() would also take the Kelvin sign for k.
+    const char16_t unit = text.back().unicode();
+    if (unit == u'k' || unit == u'K')
         factor = 1024;
-    else if (unit == QLatin1Char('m'))
+    else if (unit == u'm' || unit == u'M')
         factor = 1048576;
-    else if (unit == QLatin1Char('d'))
+    else if (unit == u'd' || unit == u'D')
         days = true;
     const QString number = (days || factor > 1) ? text.chopped(1) : text;
     bool ok = false;

@@ -231,6 +231,7 @@ void LogTrimTest::parseLogLimit_data()
     QTest::newRow("megabytes, capital") << "2M" << qint64(2097152);
     QTest::newRow("kilobytes") << "16k" << qint64(16384);
     QTest::newRow("kilobytes, capital") << "100K" << qint64(102400);
+    QTest::newRow("Kelvin sign is no unit") << QString::fromUtf8("100\u212A") << qint64(3145728);
     QTest::newRow("bytes") << "3145728" << qint64(3145728);
     QTest::newRow("bytes with sign") << "+20000" << qint64(20000);
     QTest::newRow("below the minimum") << "100" << qint64(16384);
