@@ -1,6 +1,7 @@
 // Console and log output: line format, end marks, codecs, appending, and
 // whole lines under concurrent printing.
 #include "log/output.h"
+#include "timeutil/clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +144,38 @@ private slots:
         const QDateTime stamped = QDateTime::fromString(QString::fromLatin1(first), QStringLiteral("HH:mm:ss dd.MM.yyyy"));
         QVERIFY2(stamped.isValid(), first.constData());
         QVERIFY(stamped >= before.addMSecs(-before.time().msec()) && stamped <= after);
+    }
+
+    // The stamp is the local wall clock, every field but the year zero-filled.
+    void stampReadsTheClock_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("utc");
+        QTest::addColumn<QByteArray>("stamp");
+        QTest::newRow("zero-filled") << QByteArray("UTC") << QDateTime(QDate(2026, 2, 1), QTime(9, 5, 3), Qt::UTC)
+                                     << QByteArray("09:05:03 01.02.2026");
+        QTest::newRow("local, already the next day")
+            << QByteArray("Asia/Kolkata") << QDateTime(QDate(2026, 12, 18), QTime(20, 35, 9), Qt::UTC)
+            << QByteArray("02:05:09 19.12.2026");
+    }
+    void stampReadsTheClock()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, utc);
+        QFETCH(QByteArray, stamp);
+        const QByteArray oldZone = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        fixClock(utc.toMSecsSinceEpoch());
+        const QString logPath = dir.filePath(QString::fromLatin1(zone).replace(QLatin1Char('/'), QLatin1Char('_'))
+                                             + QLatin1String(".stamp.log"));
+        openLog(logPath);
+        closeLog();
+        releaseClock();
+        qputenv("TZ", oldZone);
+        tzset();
+        QCOMPARE(readFile(logPath), stamp + " #[HALVEX] Halvex v1.5 started, log-file opened#\n" + stamp
+                                        + " #[HALVEX] Halvex v1.5 stopping, log-file closing#\n");
     }
 
     void codecs_data()
