@@ -168,6 +168,9 @@ private slots:
         QTest::newRow("new key at the section end, new section at the file end")
             << QByteArray("[A]\nk=1\n[B]\nb=1\n") << Changes{{"a/new", "x"}, {"C/c", "y"}}
             << QByteArray("[A]\nk=1\nnew=x\n\n[B]\nb=1\n\n[C]\nc=y\n");
+        QTest::newRow("empty header continues the top part, written first without a header")
+            << QByteArray("; top\n[A]\nk=1\n[ ]\n\nx=1\n") << Changes{{"a/k", "2"}}
+            << QByteArray("; top\n\nx=1\n[A]\nk=2\n");
         QTest::newRow("malformed lines written back unchanged")
             << QByteArray("[A]\n[B\nno equals\n=x\n  ;x\nk=1\n") << Changes{{"a/k", "2"}}
             << QByteArray("[A]\n[B\nno equals\n=x\n  ;x\nk=2\n");
