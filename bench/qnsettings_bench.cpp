@@ -18,7 +18,7 @@
 namespace {
 
 const int keysPerSection = 10;
-const int rounds = 5;
+const int rounds = 15;
 
 QString sectionName(int s)
 {

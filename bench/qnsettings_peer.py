@@ -6,7 +6,7 @@ import statistics
 import sys
 import time
 
-ROUNDS = 5
+ROUNDS = 15
 
 
 def run(path, out):
