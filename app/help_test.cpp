@@ -5,6 +5,7 @@
 #include "app/language.h"
 #include "app/options.h"
 #include "log/output.h"
+#include "log/stdoutcapture_test.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,45 +13,8 @@
 #include <QTextCodec>
 #include <QtTest>
 
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
-
-// Sends standard output into a file for the lifetime of the object.
-class CapturedStdout
-{
-public:
-    explicit CapturedStdout(const QString &path) : path_(path)
-    {
-        std::fflush(stdout);
-        saved_ = dup(fileno(stdout));
-        FILE *target = std::fopen(QFile::encodeName(path).constData(), "wb");
-        dup2(fileno(target), fileno(stdout));
-        std::fclose(target);
-    }
-    ~CapturedStdout() { restore(); }
-    QByteArray bytes()
-    {
-        restore();
-        QFile file(path_);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stdout);
-        dup2(saved_, fileno(stdout));
-        close(saved_);
-        saved_ = -1;
-    }
-    QString path_;
-    int saved_ = -1;
-};
 
 const QStringList allTopics = {
     "0",   "?",       "lang", "odbc",       "user", "password", "sta",     "tstart", "m0",     "use_tend",

@@ -2,13 +2,12 @@
 // the form of the resources the program carries.
 #include "app/language.h"
 #include "app/messages.h"
+#include "log/stdoutcapture_test.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QtTest>
 
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -82,18 +81,11 @@ private slots:
     void unknownKeyIsReportedAndReplaced()
     {
         QFETCH(QString, key);
-        QTemporaryFile capture;
-        QVERIFY(capture.open());
-        std::fflush(stdout);
-        const int saved = dup(fileno(stdout));
-        dup2(capture.handle(), fileno(stdout));
+        QTemporaryDir dir;
+        CapturedStdout capture(dir.filePath(QStringLiteral("console")));
         const QString text = tra(key);
-        std::fflush(stdout);
-        dup2(saved, fileno(stdout));
-        close(saved);
         QCOMPARE(text, QStringLiteral("tra: error!"));
-        capture.seek(0);
-        QCOMPARE(capture.readAll(), "tra: The section " + key.toLatin1()
+        QCOMPARE(capture.bytes(), "tra: The section " + key.toLatin1()
                                         + ":  couldn't be found in the resource file :/res/lang_en.txt!\n");
     }
 

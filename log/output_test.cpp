@@ -1,6 +1,7 @@
 // Console and log output: line format, end marks, codecs, appending, and
 // whole lines under concurrent printing.
 #include "log/output.h"
+#include "log/stdoutcapture_test.h"
 #include "timeutil/clock.h"
 
 #include <QCoreApplication>
@@ -12,47 +13,10 @@
 #include <QThread>
 #include <QtTest>
 
-#include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-// Sends standard output into a file for the lifetime of the object.
-class CapturedStdout
-{
-public:
-    explicit CapturedStdout(const QString &path) : path_(path)
-    {
-        std::fflush(stdout);
-        saved_ = dup(fileno(stdout));
-        FILE *target = std::fopen(QFile::encodeName(path).constData(), "wb");
-        dup2(fileno(target), fileno(stdout));
-        std::fclose(target);
-    }
-    ~CapturedStdout() { restore(); }
-    QByteArray bytes()
-    {
-        restore();
-        QFile file(path_);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stdout);
-        dup2(saved_, fileno(stdout));
-        close(saved_);
-        saved_ = -1;
-    }
-    QString path_;
-    int saved_ = -1;
-};
 
 QByteArray readFile(const QString &path)
 {
