@@ -9,8 +9,6 @@ namespace {
 
 int currentLangIndex = 0;
 
-const char *const defaultCodecName = "IBM 866";
-
 bool isDecimal(const QString &text)
 {
     if (text.isEmpty())
@@ -73,7 +71,8 @@ bool selectLanguage(const OptionList &options)
     QString codecName;
     if (lang.size() > 3 && lang.at(2) == QLatin1Char(':'))
         codecName = codecNameFor(lang.mid(3));
-    QTextCodec *codec = codecName.isEmpty() ? nullptr : QTextCodec::codecForName(codecName.toLatin1());
-    setConsoleCodec(codec ? codec : QTextCodec::codecForName(defaultCodecName));
+    // No codec, or one the registry does not know, leaves the console on its
+    // default, IBM 866.
+    setConsoleCodec(codecName.isEmpty() ? nullptr : QTextCodec::codecForName(codecName.toLatin1()));
     return missing;
 }

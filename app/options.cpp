@@ -305,8 +305,7 @@ void resolveSettings(const OptionList &options, RunSettings *settings)
 
     s.tfuture = 0;
     const int tfuture = index("tfuture");
-    double unusedP2 = 0;
-    if (tfuture >= 0 && !parsePeriod(options.values.at(tfuture), false, &s.tfuture, &unusedP2))
+    if (tfuture >= 0 && !parsePeriod(options.values.at(tfuture), false, &s.tfuture, nullptr))
         s.tfuture = 10800;  // given without a value: every three hours
 
     s.useStat = flag("usestat");

@@ -26,30 +26,16 @@ QDateTime runStartValue;
 qint64 currentLimit = defaultLimit;
 QString logDirectoryPath;
 
-bool isAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// A run of ASCII digits as a number; -1 when any character is not a digit.
-int digitsValue(QStringView text)
-{
-    int value = 0;
-    for (QChar c : text) {
-        if (!isAsciiDigit(c))
-            return -1;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
-}
-
-int digitsValue(const char *text, int count)
+// A run of count ASCII digits as a number; -1 when any character is not a
+// digit.  Used on log bytes and on file names alike.
+template <typename Char>
+int digitsValue(const Char *text, int count)
 {
     int value = 0;
     for (int i = 0; i < count; ++i) {
         if (text[i] < '0' || text[i] > '9')
             return -1;
-        value = value * 10 + (text[i] - '0');
+        value = value * 10 + int(text[i] - '0');
     }
     return value;
 }
@@ -310,10 +296,10 @@ QDate dayFileDate(const QString &fileName)
     if (fileName.size() < 10 || !fileName.endsWith(QLatin1String(".log")) || fileName.at(4) != QLatin1Char('_')
         || fileName.at(7) != QLatin1Char('_'))
         return QDate();
-    const QStringView name(fileName);
-    const int year = digitsValue(name.mid(0, 4));
-    const int month = digitsValue(name.mid(5, 2));
-    const int day = digitsValue(name.mid(8, 2));
+    const ushort *name = fileName.utf16();
+    const int year = digitsValue(name, 4);
+    const int month = digitsValue(name + 5, 2);
+    const int day = digitsValue(name + 8, 2);
     if (year < 0 || month < 0 || day < 0)
         return QDate();
     return QDate(year, month, day);
@@ -352,11 +338,6 @@ qint64 parseLogLimit(const QString &text)
 void setLogLimit(qint64 limit)
 {
     currentLimit = limit;
-}
-
-qint64 logLimit()
-{
-    return currentLimit;
 }
 
 void setLogDirectory(const QString &directory)

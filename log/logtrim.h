@@ -23,7 +23,6 @@ QDate dayFileDate(const QString &fileName);
 // 0 or more: a size in bytes; -N: an age of N days.
 qint64 parseLogLimit(const QString &text);
 void setLogLimit(qint64 limit);
-qint64 logLimit();
 
 // The per-day log directory (ends in "/" or "\"); empty for the one-file layout.
 void setLogDirectory(const QString &directory);

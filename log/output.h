@@ -8,6 +8,7 @@
 
 class QTextCodec;
 
+// A null codec sets the console back to its default, IBM 866.
 void setConsoleCodec(QTextCodec *codec);
 QTextCodec *consoleCodec();
 QTextCodec *fileCodec();

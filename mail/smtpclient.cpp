@@ -330,11 +330,8 @@ qint16 SmtpClient::readReply(bool ehlo)
     for (;;) {
         qsizetype used = 0;
         for (qsizetype end; (end = received.indexOf('\n', used)) >= 0; used = end + 1) {
-            if (lineCount == maxReplyLines) {
-                transcriptLines << fixed(longReplyText, russian).arg(maxReplyLines).arg(maxReplyBytes);
-                dropConnection();
-                return 0;
-            }
+            if (lineCount == maxReplyLines)
+                return dropLongReply();
             QByteArray raw = received.mid(used, end - used);
             replyBytes += end + 1 - used;
             if (raw.endsWith('\r'))
@@ -359,11 +356,8 @@ qint16 SmtpClient::readReply(bool ehlo)
         received.remove(0, used);
         if (done)
             return code;
-        if (replyBytes + received.size() > maxReplyBytes) {
-            transcriptLines << fixed(longReplyText, russian).arg(maxReplyLines).arg(maxReplyBytes);
-            dropConnection();
-            return 0;
-        }
+        if (replyBytes + received.size() > maxReplyBytes)
+            return dropLongReply();
         if (!socket->waitForReadyRead(timeout)) {
             addSocketErrorLines();
             return code;
@@ -390,6 +384,15 @@ void SmtpClient::addSocketErrorLines()
     transcriptLines << fixed(socketErrorText, russian) + QString::number(static_cast<int>(socket->error()))
                            + fixed(socketErrorTailText, russian);
     transcriptLines << socket->errorString();
+}
+
+// Past the bound the replies can no longer be matched to commands, so the
+// connection goes without QUIT.
+qint16 SmtpClient::dropLongReply()
+{
+    transcriptLines << fixed(longReplyText, russian).arg(maxReplyLines).arg(maxReplyBytes);
+    dropConnection();
+    return 0;
 }
 
 void SmtpClient::dropConnection()

@@ -48,6 +48,7 @@ private:
     qint16 sendData();
     void writeAndFlush(const QByteArray &bytes);
     void addSocketErrorLines();
+    qint16 dropLongReply();
     void dropConnection();
 
     QString host;
