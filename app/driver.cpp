@@ -1,12 +1,14 @@
 #include "driver.h"
 
-#include "app/help.h"
-#include "app/language.h"
-#include "app/messages.h"
-#include "app/options.h"
+#include "app/optionlist.h"
+#include "app/runsettings.h"
 #include "app/runstate.h"
+#include "app/stationsources.h"
 #include "log/logtrim.h"
 #include "log/output.h"
+#include "text/help.h"
+#include "text/language.h"
+#include "text/messages.h"
 #include "timeutil/clock.h"
 #include "timeutil/timeconv.h"
 #include "timeutil/timeexpr.h"
@@ -23,7 +25,7 @@ const QString defaultIniPath = QStringLiteral("./halvex.ini");
 const QString defaultLogPath = QStringLiteral("./halvex.log");
 const double spanLineDarkPast = -99999999;
 
-void setUpConventions()
+void setUpConventions(RunState &state)
 {
     QTextCodec::setCodecForLocale(fileCodec());
     QLocale locale = QLocale::system();
@@ -32,99 +34,104 @@ void setUpConventions()
     initUtcOffset();
     // The day file and the log's age limit are fixed by the moment the run starts.
     setRunStart(currentLocalDateTime());
-    runState().statisTypes = {QStringLiteral("datetime"), QStringLiteral("smalldatetime"), QStringLiteral("date")};
+    state.statisTypes = {QStringLiteral("datetime"), QStringLiteral("smalldatetime"), QStringLiteral("date")};
 }
 
-// Every path but help ends here: stop line, log closed and trimmed, then the
-// ini file saved (only when something in it changed).
-int shutDown(int exitCode)
+void openRunLog(const QString &path)
 {
-    closeLog();
-    runState().ini.reset();
-    runState().stationListStore.reset();
+    openLog(path, tra(Msg::LogStarted, QCoreApplication::applicationVersion()));
+}
+
+// Every path but help ends here.  The ini is saved before the log closes, so
+// that a save that fails (the channel marks would be lost) is reported on
+// the console and in the log; then the stop line, and the log is trimmed.
+int shutDown(RunState &state, int exitCode)
+{
+    if (state.ini && !state.ini->save())
+        print(tra(Msg::IniSaveError, state.ini->fileName(), state.ini->lastErrorText()));
+    closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()));
+    state.ini.reset();
     return exitCode;
 }
 
-QString optionText(const QString &name, const QString &defaultValue = QString())
+QString optionText(const RunState &state, const QString &name, const QString &defaultValue = QString())
 {
-    const OptionList &options = runState().options;
-    return optionValue(options, findOption(options, name), defaultValue);
+    return optionValue(state.options, findOption(state.options, name), defaultValue);
 }
 
-bool onCommandLine(const QString &name)
+bool onCommandLine(const RunState &state, const QString &name)
 {
-    const int index = findOption(runState().options, name);
-    return index >= 0 && index < runState().commandLineCount;
+    const int index = findOption(state.options, name);
+    return index >= 0 && index < state.commandLineCount;
 }
 
 // The per-day log directory always ends in a path separator.
-QString logDirectory()
+QString logDirectory(const RunState &state)
 {
-    QString dir = optionText(QStringLiteral("dir"));
+    QString dir = optionText(state, QStringLiteral("dir"));
     if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
         dir += QLatin1Char('/');
     return dir;
 }
 
 // With a log directory the log is the run's day file there, and "log" names it.
-QString useDayFile(const QString &dir)
+QString useDayFile(RunState &state, const QString &dir)
 {
     const QString path = dir + dayStamp() + QLatin1String(".log");
-    setOption(&runState().options, QStringLiteral("log"), path, true);
+    setOption(&state.options, QStringLiteral("log"), path, OnExisting::Replace);
     setLogDirectory(dir);
     return path;
 }
 
 // Before the ini is read, so that its problems reach a log named on the
 // command line.
-void openEarlyLog()
+void openEarlyLog(RunState &state)
 {
-    const QString dir = logDirectory();
+    const QString dir = logDirectory(state);
     if (!dir.isEmpty()) {
-        openLog(useDayFile(dir));
+        openRunLog(useDayFile(state, dir));
         return;
     }
-    const QString log = optionText(QStringLiteral("log"));
-    if (onCommandLine(QStringLiteral("log")) && !log.isEmpty())
-        openLog(log);
+    const QString log = optionText(state, QStringLiteral("log"));
+    if (onCommandLine(state, QStringLiteral("log")) && !log.isEmpty())
+        openRunLog(log);
 }
 
 // The ini may name the log directory or file when the command line did not.
-void openLogFromIni()
+void openLogFromIni(RunState &state)
 {
-    RunState &state = runState();
-    if (!onCommandLine(QStringLiteral("dir")))
-        takeFromIni(&state.options, *state.ini, QStringLiteral("log"), QStringLiteral("dir"), false);
-    const QString dir = logDirectory();
+    if (!onCommandLine(state, QStringLiteral("dir")))
+        takeFromIni(&state.options, *state.ini, QStringLiteral("log"), QStringLiteral("dir"), OnExisting::Keep);
+    const QString dir = logDirectory(state);
     if (!dir.isEmpty()) {
-        const QString path = useDayFile(dir);
+        const QString path = useDayFile(state, dir);
         if (!logIsOpen() || logFilePath() != path)
-            openLog(path);
+            openRunLog(path);
         return;
     }
     // -log with an empty value and no directory anywhere: no log in this run.
-    if (onCommandLine(QStringLiteral("log")))
+    if (onCommandLine(state, QStringLiteral("log")))
         return;
-    takeFromIni(&state.options, *state.ini, QStringLiteral("log"), QStringLiteral("log"), false);
-    openLog(optionText(QStringLiteral("log"), defaultLogPath));
+    takeFromIni(&state.options, *state.ini, QStringLiteral("log"), QStringLiteral("log"), OnExisting::Keep);
+    openRunLog(optionText(state, QStringLiteral("log"), defaultLogPath));
 }
 
-bool loadMainIni(const QString &path)
+bool loadMainIni(RunState &state, const QString &path)
 {
-    runState().ini = std::make_unique<QNSettings>(path, false);
-    if (runState().ini->isOk())
+    state.ini = std::make_unique<QNSettings>(path, QNSettings::ReadWrite);
+    if (state.ini->isOk())
         return true;
-    print(tra(QStringLiteral("31"), path));
-    print(runState().ini->lastErrorText());
+    print(tra(Msg::IniOpenError, path));
+    print(state.ini->lastErrorText());
     return false;
 }
 
 // -? counts only as the first option or right after a first -lang; the word
 // after it names the topic.
-bool helpRequested(QString *word)
+bool helpRequested(const RunState &state, QString *word)
 {
-    const QStringList &names = runState().options.names;
-    int count = runState().commandLineCount;
+    const QStringList &names = state.options.names;
+    int count = state.commandLineCount;
     int first = 0;
     if (count > 0 && names.at(0) == QLatin1String("lang")) {
         --count;
@@ -138,9 +145,9 @@ bool helpRequested(QString *word)
 
 void printBanner()
 {
-    consoleOut(tra(QStringLiteral("29")));
-    consoleOut(tra(QStringLiteral("30"), QCoreApplication::applicationVersion()));
-    consoleOut(tra(QStringLiteral("29")));
+    consoleOut(tra(Msg::BannerRule));
+    consoleOut(tra(Msg::BannerTitle, QCoreApplication::applicationVersion()));
+    consoleOut(tra(Msg::BannerRule));
 }
 
 // Now, or the start of the current UTC day with -m0.
@@ -153,20 +160,19 @@ double baseNow(bool m0)
 // The examined span from -tstart or -tbegin and -tend or -tqty; the second of
 // each pair is not read when the first is given.  False after the message of
 // the option that does not read.
-bool computeSpan(bool m0, double *start, double *end)
+bool computeSpan(const OptionList &options, bool m0, double *start, double *end)
 {
-    const OptionList &options = runState().options;
     const int tstart = findOption(options, QStringLiteral("tstart"));
     const int tbegin = findOption(options, QStringLiteral("tbegin"));
     if (tstart >= 0) {
         if (!parseInstant(options.values.at(tstart), m0, start)) {
-            print(tra(QStringLiteral("39")));
+            print(tra(Msg::BadTstart));
             return false;
         }
     } else if (tbegin >= 0) {
         double seconds = 0;
         if (!optionReal(options.values.at(tbegin), &seconds)) {
-            print(tra(QStringLiteral("40")));
+            print(tra(Msg::BadTbegin));
             return false;
         }
         // A negative value counts back from now; UNIX seconds stay as given.
@@ -179,13 +185,13 @@ bool computeSpan(bool m0, double *start, double *end)
     const int tqty = findOption(options, QStringLiteral("tqty"));
     if (tend >= 0) {
         if (!parseInstant(options.values.at(tend), m0, end)) {
-            print(tra(QStringLiteral("41")));
+            print(tra(Msg::BadTend));
             return false;
         }
     } else if (tqty >= 0) {
         double seconds = 0;
         if (!optionReal(options.values.at(tqty), &seconds)) {
-            print(tra(QStringLiteral("42")));
+            print(tra(Msg::BadTqty));
             return false;
         }
         *end = *start + seconds;
@@ -200,8 +206,8 @@ bool computeSpan(bool m0, double *start, double *end)
 QString spanLine(double start, double end)
 {
     if (start < spanLineDarkPast)
-        return tra(QStringLiteral("44"), instantText(end));
-    return tra(QStringLiteral("43"), instantText(start), instantText(end), durationText(start, end, false, true, false));
+        return tra(Msg::TimeSpanDarkPast, instantText(end));
+    return tra(Msg::TimeSpan, instantText(start), instantText(end), durationText(start, end, false, true, false));
 }
 
 }  // namespace
@@ -210,27 +216,27 @@ int runProgram(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HALVEX"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.5"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("VESKAR"));
-    setUpConventions();
+    RunState state;
+    setUpConventions(state);
 
-    RunState &state = runState();
     OptionList &options = state.options;
     state.commandLineCount = parseArguments(&options, QCoreApplication::arguments());
 
-    const bool langMissing = selectLanguage(options);
-    openEarlyLog();
-    if (!loadMainIni(optionText(QStringLiteral("ini"), defaultIniPath)))
-        return shutDown(1);
+    const bool langMissing = selectLanguage(optionText(state, QStringLiteral("lang")));
+    openEarlyLog(state);
+    if (!loadMainIni(state, optionText(state, QStringLiteral("ini"), defaultIniPath)))
+        return shutDown(state, 1);
     QNSettings &ini = *state.ini;
     if (langMissing) {
-        takeFromIni(&options, ini, QStringLiteral("system"), QStringLiteral("lang"), true);
-        selectLanguage(options);
+        takeFromIni(&options, ini, QStringLiteral("system"), QStringLiteral("lang"), OnExisting::Replace);
+        selectLanguage(optionText(state, QStringLiteral("lang")));
     }
-    openLogFromIni();
+    openLogFromIni(state);
 
     QString helpWord;
-    if (helpRequested(&helpWord)) {
+    if (helpRequested(state, &helpWord)) {
         showHelpFor(helpWord);
         // No stop line and no trimming; the ini has only been read, so
         // releasing its store writes nothing.
@@ -243,16 +249,16 @@ int runProgram(int argc, char **argv)
     mergeIniOptions(&options, ini);
     if (findOption(options, QStringLiteral("maxlogsize")) >= 0)
         setLogLimit(resolveLogLimit(options));
-    if (!resolveStationSource(&options, ini, &state.stationListStore))
-        return shutDown(1);
+    if (!resolveStationSource(&options, ini))
+        return shutDown(state, 1);
     resolveSettings(options, &state.settings);
     if (findOption(options, QStringLiteral("sta")) < 0) {
-        print(tra(QStringLiteral("38")));
-        return shutDown(1);
+        print(tra(Msg::StaNotFound));
+        return shutDown(state, 1);
     }
-    if (!computeSpan(state.settings.m0, &state.spanStart, &state.spanEnd))
-        return shutDown(1);
+    if (!computeSpan(options, state.settings.m0, &state.spanStart, &state.spanEnd))
+        return shutDown(state, 1);
     state.spanText = spanLine(state.spanStart, state.spanEnd);
     print(state.spanText);
-    return shutDown(0);
+    return shutDown(state, 0);
 }

@@ -1,6 +1,6 @@
 // The whole program as an operator runs it: banner, start and stop lines,
 // exit codes, and an ini file left as it was when nothing changed.
-#include "app/runharness.h"
+#include "testing/runharness.h"
 
 #include <QDir>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // languages and the console encodings, where -? counts as a help request and
 // where it does not, the language taken from the ini file, and the help
 // after an ini file that cannot be read.
-#include "app/runharness.h"
+#include "testing/runharness.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // files, the station list from GROUPS and "@path", the exit paths up to the
 // database, the log location, the help request, the console encodings and
 // the time span line.  The ini file of a run must never be changed by it.
-#include "app/runharness.h"
+#include "testing/runharness.h"
 
 #include <QDateTime>
 #include <QDir>

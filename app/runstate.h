@@ -1,9 +1,20 @@
-// The state of one run, owned by the driver and read by every other
-// subsystem.  There is exactly one, reached through runState().
+// The state of one run.  The driver owns the one RunState for the whole run
+// and hands other subsystems what they read as const references or plain
+// arguments, and the main ini store where they write.
+//
+// State that lives elsewhere, each with its one writer:
+// - the language and the console codec: text/language (selectLanguage);
+// - the open log, its limit and the per-day directory: log/output and
+//   log/logtrim (openLog, setLogLimit, setLogDirectory, set by the driver);
+// - the run start that fixes the day file: log/logtrim (setRunStart, by the
+//   driver at start-up);
+// - the clock seam and utcOffset: timeutil/clock (fixed only by tests) and
+//   initUtcOffset, called once by the driver.
 #pragma once
 
-#include "app/options.h"
-#include "app/qnsettings.h"
+#include "app/optionlist.h"
+#include "app/runsettings.h"
+#include "ini/qnsettings.h"
 #include "timeutil/period.h"
 
 #include <QList>
@@ -23,10 +34,8 @@ struct RunState
     QList<WarningInterval> warningIntervals;
 
     // The main ini file: options, and the per-channel marks written by the
-    // channel check; saved when it is released at shutdown.
+    // channel check; saved explicitly at shutdown.
     std::unique_ptr<QNSettings> ini;
-    // The station-list file of an "@path" STA, only while it is in use.
-    std::unique_ptr<QNSettings> stationListStore;
 
     // The examined span, UTC seconds; spanStart is never after spanEnd.
     double spanStart = 0;
@@ -36,5 +45,3 @@ struct RunState
     // Column types tried, in this order, when the statistics table is created.
     QStringList statisTypes;
 };
-
-RunState &runState();

@@ -3,7 +3,7 @@
 // load, then for every key contains, value and setValue with names in other
 // letter cases, then the save.  Leaves each generated file in the directory
 // given as the first argument, so a peer can be timed on the same bytes.
-#include "app/qnsettings.h"
+#include "ini/qnsettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,7 +74,7 @@ double timeRun(const QString &path, const QByteArray &bytes, const Names &n, int
         return -1;
     QElapsedTimer timer;
     timer.start();
-    QNSettings store(path, false);
+    QNSettings store(path, QNSettings::ReadWrite);
     if (!store.isOk())
         return -1;
     *found = 0;

@@ -17,7 +17,7 @@ function(halvex_add_qtest name)
     HALVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     HALVEX_TEST_PYTHON="${HALVEX_TEST_PYTHON}")
   if(T_E2E)
-    target_link_libraries(${name} PRIVATE halvex_runharness)
+    target_link_libraries(${name} PRIVATE halvex_testing)
     add_dependencies(${name} halvex)
   endif()
   if(NOT T_TZS)
@@ -38,8 +38,9 @@ function(halvex_add_qtest name)
   endforeach()
 endfunction()
 
-# Every <stem>_test.cpp of the calling folder becomes a test linked to <lib>,
-# except those named in EXCEPT (registered by hand with special settings).
+# Every <stem>_test.cpp of the calling folder becomes a test linked to <lib>
+# and the test support, except those named in EXCEPT (registered by hand
+# with special settings).
 function(halvex_folder_tests lib)
   cmake_parse_arguments(F "" "" "EXCEPT" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -51,15 +52,7 @@ function(halvex_folder_tests lib)
     if(stem MATCHES "_e2e_test$")
       halvex_add_qtest(${stem} SOURCES ${test} LIBS ${lib} E2E)
     else()
-      halvex_add_qtest(${stem} SOURCES ${test} LIBS ${lib})
+      halvex_add_qtest(${stem} SOURCES ${test} LIBS ${lib} halvex_testing)
     endif()
   endforeach()
-endfunction()
-
-# The library sources of a folder: every .cpp that is not a test, not main and
-# not the end-to-end harness.
-function(halvex_folder_sources out)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  list(FILTER sources EXCLUDE REGEX "(_test|/main|/runharness)\\.(cpp|h)$")
-  set(${out} ${sources} PARENT_SCOPE)
 endfunction()

@@ -17,13 +17,12 @@ namespace {
 // The longest line piece the cut counts as one line, and the block in which
 // the kept tail is moved.
 constexpr qint64 pieceSize = 65536;
-constexpr qint64 defaultLimit = 3145728;
 constexpr qint64 smallestSizeLimit = 16384;
 constexpr qint64 unreadableDaysLimit = -7;
 constexpr int stampLength = 19;  // "HH:mm:ss dd.MM.yyyy"
 
 QDateTime runStartValue;
-qint64 currentLimit = defaultLimit;
+qint64 currentLimit = defaultLogLimit;
 QString logDirectoryPath;
 
 // A run of count ASCII digits as a number; -1 when any character is not a
@@ -308,7 +307,7 @@ QDate dayFileDate(const QString &fileName)
 qint64 parseLogLimit(const QString &text)
 {
     if (text.isEmpty())
-        return defaultLimit;
+        return defaultLogLimit;
     qint64 factor = 1;
     bool days = false;
     // Only the ASCII letters: QChar::toLower() would also take the Kelvin sign for k.
@@ -328,7 +327,7 @@ qint64 parseLogLimit(const QString &text)
         return n >= 1 ? -n : -1;
     }
     if (!ok)
-        return defaultLimit;
+        return defaultLogLimit;
     qint64 bytes = 0;
     if (qMulOverflow(n, factor, &bytes))
         bytes = n > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();

@@ -20,6 +20,9 @@ QString dayStamp();
 // The date a day-file name carries; invalid when the name has none.
 QDate dayFileDate(const QString &fileName);
 
+// The limit when -maxlogsize is absent or does not read: 3 MB.
+constexpr qint64 defaultLogLimit = 3145728;
+
 // 0 or more: a size in bytes; -N: an age of N days.
 qint64 parseLogLimit(const QString &text);
 void setLogLimit(qint64 limit);

@@ -1,7 +1,7 @@
 // The log limits as an operator meets them: the real program trims the one
 // log by size or age when it shuts down, and with a log directory keeps one
 // file per day and deletes old day files; files it does not own stay.
-#include "app/runharness.h"
+#include "testing/runharness.h"
 
 #include <QDate>
 #include <QDateTime>

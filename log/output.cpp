@@ -1,6 +1,6 @@
 #include "output.h"
 
-#include "app/messages.h"
+#include "text/messages.h"
 #include "log/logtrim.h"
 #include "timeutil/clock.h"
 
@@ -17,7 +17,9 @@
 
 namespace {
 
-QRecursiveMutex outputLock;  // recursive: openLog writes the start line under it
+// One lock for the console and the log: the main thread and the drawing
+// thread both print, and every line must stay whole.
+QMutex outputLock;
 QTextCodec *consoleCodecInUse = nullptr;
 // The console gets bare text: no byte-order mark, neither at the start nor in
 // front of every line.
@@ -118,7 +120,7 @@ void printWide(const char16_t *text, qint32)
     print(text ? QString::fromUtf16(text) : QString());
 }
 
-void openLog(const QString &path)
+void openLog(const QString &path, const QString &startLine)
 {
     QMutexLocker lock(&outputLock);
     logFile.reset();
@@ -126,13 +128,13 @@ void openLog(const QString &path)
     if (path.isEmpty() || opensBlocking(path) || !file->open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     logFile = std::move(file);
-    writeLog(tra(QStringLiteral("24"), QCoreApplication::applicationVersion()), true, true);
+    writeLog(startLine, true, true);
 }
 
-void closeLog()
+void closeLog(const QString &stopLine)
 {
     QMutexLocker lock(&outputLock);
-    writeLog(tra(QStringLiteral("53"), QCoreApplication::applicationVersion()), true, true);
+    writeLog(stopLine, true, true);
     if (!logFile)
         return;
     const QString closedPath = logFile->fileName();

@@ -23,11 +23,11 @@ void print(const QString &text, bool endLine = true, bool stamp = true,
 void printText(const QString &text, char type);
 void printWide(const char16_t *text, qint32 value);
 
-// Opens path for appending and writes the start line.  A file that cannot be
-// opened leaves the run without a log, silently.
-void openLog(const QString &path);
-// Writes the stop line, closes the log and applies the size or age limit.
-void closeLog();
+// Opens path for appending and writes startLine, stamped.  A file that
+// cannot be opened leaves the run without a log, silently.
+void openLog(const QString &path, const QString &startLine);
+// Writes stopLine, stamped, closes the log and applies the size or age limit.
+void closeLog(const QString &stopLine);
 bool logIsOpen();
 QString logFilePath();
 

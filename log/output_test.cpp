@@ -1,7 +1,7 @@
 // Console and log output: line format, end marks, codecs, appending, and
 // whole lines under concurrent printing.
 #include "log/output.h"
-#include "log/stdoutcapture_test.h"
+#include "testing/stdoutcapture.h"
 #include "timeutil/clock.h"
 
 #include <QCoreApplication>
@@ -17,6 +17,10 @@
 #include <sys/stat.h>
 
 namespace {
+
+// The driver hands the log its start and stop lines.
+const QString startLine = QStringLiteral("Halvex v1.5 started, log-file opened");
+const QString stopLine = QStringLiteral("Halvex v1.5 stopping, log-file closing");
 
 QByteArray readFile(const QString &path)
 {
@@ -42,7 +46,7 @@ private slots:
     void cleanup()
     {
         if (logIsOpen())
-            closeLog();
+            closeLog(stopLine);
         setConsoleCodec(nullptr);
     }
 
@@ -73,7 +77,7 @@ private slots:
         QFETCH(QByteArray, console);
         QFETCH(QString, logPattern);
         const QString logPath = dir.filePath(name + QLatin1String(".log"));
-        openLog(logPath);
+        openLog(logPath, startLine);
         QVERIFY(logIsOpen());
         CapturedStdout out(dir.filePath(name + QLatin1String(".out")));
         if (name == QLatin1String("continued")) {
@@ -89,7 +93,7 @@ private slots:
             print(QStringLiteral("a\nb"));
         }
         QCOMPARE(out.bytes(), console);
-        closeLog();
+        closeLog(stopLine);
         const QString log = QString::fromLatin1(readFile(logPath));
         const QRegularExpression expected(QLatin1Char('^') + stampPattern + QLatin1String("Halvex v1\\.5 started, log-file opened#\n")
                                           + logPattern + stampPattern
@@ -101,8 +105,8 @@ private slots:
     {
         const QString logPath = dir.filePath(QStringLiteral("stamp.log"));
         const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
-        openLog(logPath);
-        closeLog();
+        openLog(logPath, startLine);
+        closeLog(stopLine);
         const QDateTime after = QDateTime::currentDateTime().addMSecs(1000);
         const QByteArray first = readFile(logPath).left(19);
         const QDateTime stamped = QDateTime::fromString(QString::fromLatin1(first), QStringLiteral("HH:mm:ss dd.MM.yyyy"));
@@ -133,8 +137,8 @@ private slots:
         fixClock(utc.toMSecsSinceEpoch());
         const QString logPath = dir.filePath(QString::fromLatin1(zone).replace(QLatin1Char('/'), QLatin1Char('_'))
                                              + QLatin1String(".stamp.log"));
-        openLog(logPath);
-        closeLog();
+        openLog(logPath, startLine);
+        closeLog(stopLine);
         releaseClock();
         qputenv("TZ", oldZone);
         tzset();
@@ -167,11 +171,11 @@ private slots:
         QFETCH(QByteArray, logBytes);
         setConsoleCodec(QTextCodec::codecForName(consoleCodecName));
         const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' ')) + ".log");
-        openLog(logPath);
+        openLog(logPath, startLine);
         CapturedStdout out(logPath + QLatin1String(".out"));
         print(text);
         QCOMPARE(out.bytes(), console);
-        closeLog();
+        closeLog(stopLine);
         QVERIFY(readFile(logPath).contains("] " + logBytes + "#\n"));
     }
 
@@ -182,8 +186,8 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old line#\n");
         old.close();
-        openLog(logPath);
-        closeLog();
+        openLog(logPath, startLine);
+        closeLog(stopLine);
         logOut(QStringLiteral("after close"));
         const QByteArray log = readFile(logPath);
         QVERIFY(log.startsWith("old line#\n"));
@@ -207,17 +211,17 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         }
         CapturedStdout out(dir.filePath(QStringLiteral("unopenable.out")));
-        openLog(path);
+        openLog(path, startLine);
         QVERIFY(!logIsOpen());
         print(QStringLiteral("still shown"));
-        closeLog();
+        closeLog(stopLine);
         QCOMPARE(out.bytes(), QByteArray("still shown\n"));
     }
 
     void concurrentLinesStayWhole()
     {
         const QString logPath = dir.filePath(QStringLiteral("threads.log"));
-        openLog(logPath);
+        openLog(logPath, startLine);
         CapturedStdout out(dir.filePath(QStringLiteral("threads.out")));
         const int linesPerThread = 2000;
         auto writer = [](const QString &tag) {
@@ -232,7 +236,7 @@ private slots:
         other->wait();
         delete other;
         const QList<QByteArray> console = out.bytes().split('\n');
-        closeLog();
+        closeLog(stopLine);
         QCOMPARE(console.size(), 2 * linesPerThread + 1);
         const QRegularExpression whole(QLatin1Char('^') + stampPattern + QLatin1String("(thread-\\d+ end|main-wide|Halvex .*)#$"));
         const QList<QByteArray> lines = readFile(logPath).split('\n');

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "app/language.h"
+#include "text/language.h"
 #include "log/output.h"
 
 #include <QFile>

@@ -1,9 +1,8 @@
 // Language selection: which language each -lang value chooses, the console
 // codec its encoding part names, the fallback to IBM 866, and the resources
 // that follow the language.
-#include "app/language.h"
-#include "app/messages.h"
-#include "app/options.h"
+#include "text/language.h"
+#include "text/messages.h"
 #include "log/output.h"
 
 #include <QtTest>
@@ -18,14 +17,6 @@ QByteArray codecName(const char *name)
     return codec ? codec->name() : QByteArray("(unknown: ") + name + ')';
 }
 
-OptionList withLang(const QString &value)
-{
-    OptionList options;
-    options.names << QStringLiteral("sta") << QStringLiteral("lang");
-    options.values << QStringLiteral("OBN") << value;
-    return options;
-}
-
 }  // namespace
 
 class LanguageTest : public QObject
@@ -37,7 +28,7 @@ private slots:
     {
         // Start every case from a state that no case expects, so that a
         // value left over from an earlier selection cannot pass for a result.
-        selectLanguage(withLang(QStringLiteral("ru:UTF-16LE")));
+        selectLanguage(QStringLiteral("ru:UTF-16LE"));
     }
 
     void languageAndCodec_data()
@@ -87,45 +78,27 @@ private slots:
         QFETCH(QString, lang);
         QFETCH(int, expectedIndex);
         QFETCH(QByteArray, expectedCodec);
-        QVERIFY(!selectLanguage(withLang(lang)));
+        QVERIFY(!selectLanguage(lang));
         QCOMPARE(langIndex(), expectedIndex);
         QCOMPARE(consoleCodec()->name(), expectedCodec);
     }
 
-    void missingOrEmptyAsksForTheIni_data()
+    void emptyAsksForTheIni()
     {
-        QTest::addColumn<bool>("present");
-        QTest::newRow("absent") << false;
-        QTest::newRow("empty") << true;
-    }
-    void missingOrEmptyAsksForTheIni()
-    {
-        QFETCH(bool, present);
-        OptionList options = present ? withLang(QString()) : OptionList();
-        QVERIFY(selectLanguage(options));
+        QVERIFY(selectLanguage(QString()));
         QCOMPARE(langIndex(), 0);
         QCOMPARE(consoleCodec()->name(), codecName("IBM 866"));
         QCOMPARE(messageResource(), QStringLiteral(":/res/lang_en.txt"));
         QCOMPARE(helpResource(), QStringLiteral(":/res/readme_en.txt"));
     }
 
-    void firstLangOptionCounts()
-    {
-        OptionList options = withLang(QStringLiteral("en:KOI8-R"));
-        options.names << QStringLiteral("lang");
-        options.values << QStringLiteral("ru:UTF-8");
-        QVERIFY(!selectLanguage(options));
-        QCOMPARE(langIndex(), 0);
-        QCOMPARE(consoleCodec()->name(), codecName("KOI8-R"));
-    }
-
     void resourcesFollowTheLanguage()
     {
-        selectLanguage(withLang(QStringLiteral("ru:UTF-8")));
+        selectLanguage(QStringLiteral("ru:UTF-8"));
         QCOMPARE(messageResource(), QStringLiteral(":/res/lang_ru.txt"));
         QCOMPARE(helpResource(), QStringLiteral(":/res/readme_ru.txt"));
         QCOMPARE(tra(QStringLiteral("done")), QStringLiteral(" Готово!"));
-        selectLanguage(withLang(QStringLiteral("de")));
+        selectLanguage(QStringLiteral("de"));
         QCOMPARE(helpResource(), QStringLiteral(":/res/readme_en.txt"));
         QCOMPARE(tra(QStringLiteral("done")), QStringLiteral(" Done!"));
     }

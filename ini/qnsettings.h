@@ -17,7 +17,8 @@ class QTextCodec;
 class QNSettings : public QObject
 {
 public:
-    QNSettings(const QString &fileName, bool readOnly, QObject *parent = nullptr);
+    enum Access { ReadOnly, ReadWrite };
+    QNSettings(const QString &fileName, Access access, QObject *parent = nullptr);
     ~QNSettings() override;
 
     bool isOk() const;

@@ -1,6 +1,6 @@
 // The settings store: lookup rules, what a save writes and keeps, encodings
 // and line ends, refused files, and how the old file is replaced.
-#include "app/qnsettings.h"
+#include "ini/qnsettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,7 +67,7 @@ class QNSettingsTest : public QObject
         if (!writeBytes(ini, bytes))
             return "cannot write fixture";
         {
-            QNSettings store(ini, false);
+            QNSettings store(ini, QNSettings::ReadWrite);
             if (!store.isOk())
                 return "load failed: " + store.lastErrorText().toUtf8();
             for (const auto &change : changes) {
@@ -136,7 +136,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QVariant, expected);
         QVERIFY(writeBytes(ini, file));
-        QNSettings store(ini, true);
+        QNSettings store(ini, QNSettings::ReadOnly);
         QVERIFY(store.isOk());
         QCOMPARE(store.lastErrorText(), QString());
         store.setGroup(group);
@@ -209,7 +209,7 @@ private slots:
         const QByteArray file("[System]\nlang = ru\n\n[A]\nk=1\n");
         QVERIFY(writeBytes(ini, file));
         {
-            QNSettings store(ini, false);
+            QNSettings store(ini, QNSettings::ReadWrite);
             QVERIFY(!store.contains(QStringLiteral("new/k")));
             QCOMPARE(store.value(QStringLiteral("other/k")), QVariant());
             store.setValue(QStringLiteral("system/lang"), QStringLiteral(" ru"));  // same text
@@ -223,7 +223,7 @@ private slots:
     void changeAfterSaveIsSavedAgain()
     {
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
-        QNSettings store(ini, false);
+        QNSettings store(ini, QNSettings::ReadWrite);
         store.setValue(QStringLiteral("a/k"), 2);
         QVERIFY(store.save());
         QCOMPARE(readBytes(ini), QByteArray("[A]\nk=2\n"));
@@ -235,7 +235,7 @@ private slots:
     void reloadReportsItsOwnResult()
     {
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
-        QNSettings store(ini, true);
+        QNSettings store(ini, QNSettings::ReadOnly);
         QVERIFY(QFile::remove(ini) && QDir().mkdir(ini));
         QVERIFY(!store.load());
         QVERIFY(!store.isOk());
@@ -250,13 +250,13 @@ private slots:
     void missingFile()
     {
         {
-            QNSettings store(ini, false);
+            QNSettings store(ini, QNSettings::ReadWrite);
             QVERIFY(store.isOk());
             QCOMPARE(store.value(QStringLiteral("a/k"), 7), QVariant(7));
         }
         QVERIFY(!QFile::exists(ini));
         {
-            QNSettings store(ini, false);
+            QNSettings store(ini, QNSettings::ReadWrite);
             store.setValue(QStringLiteral("OBN/BHZ"), QStringLiteral("1"));
         }
         QCOMPARE(readBytes(ini), QByteArray("[OBN]\nBHZ=1\n"));
@@ -267,13 +267,13 @@ private slots:
     {
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
         {
-            QNSettings store(ini, true);
+            QNSettings store(ini, QNSettings::ReadOnly);
             store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
             QCOMPARE(store.value(QStringLiteral("a/k")), QVariant("2"));
             QVERIFY(store.save());
         }
         QCOMPARE(readBytes(ini), QByteArray("[A]\nk=1\n"));
-        QNSettings missing(dir->filePath(QStringLiteral("none.ini")), true);
+        QNSettings missing(dir->filePath(QStringLiteral("none.ini")), QNSettings::ReadOnly);
         missing.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
         QVERIFY(missing.save());
         QVERIFY(!QFile::exists(missing.fileName()));
@@ -312,7 +312,7 @@ private slots:
         const QString after = QStringLiteral("; Ω 日本\n[Станция]\nКанал=€ ω\nk=2\n");
         QVERIFY(writeBytes(ini, encoded(bom + before)));
         {
-            QNSettings store(ini, false);
+            QNSettings store(ini, QNSettings::ReadWrite);
             QVERIFY(store.isOk());
             QCOMPARE(store.value(QStringLiteral("станция/КАНАЛ")), QVariant(QStringLiteral("€ ω")));
             store.setValue(QStringLiteral("Станция/k"), 2);
@@ -335,7 +335,7 @@ private slots:
         QFETCH(QString, error);
         QVERIFY(writeBytes(ini, file));
         {
-            QNSettings store(ini, false);
+            QNSettings store(ini, QNSettings::ReadWrite);
             QVERIFY(!store.isOk());
             QVERIFY2(store.lastErrorText().startsWith(error), qPrintable(store.lastErrorText()));
             QVERIFY(store.lastErrorText().size() > error.size());
@@ -349,7 +349,7 @@ private slots:
     void directoryPath()
     {
         QVERIFY(QDir().mkdir(ini));
-        QNSettings store(ini, false);
+        QNSettings store(ini, QNSettings::ReadWrite);
         QVERIFY(!store.isOk());
         QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
                  qPrintable(store.lastErrorText()));
@@ -365,7 +365,7 @@ private slots:
             QSKIP("root reads every file");
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
         QVERIFY(::chmod(QFile::encodeName(ini).constData(), 0) == 0);
-        QNSettings store(ini, false);
+        QNSettings store(ini, QNSettings::ReadWrite);
         QVERIFY(!store.isOk());
         QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
                  qPrintable(store.lastErrorText()));
@@ -390,7 +390,7 @@ private slots:
         QVERIFY(writeBytes(ini + QLatin1String(".ini"), "junk"));
         QVERIFY(::chmod(QFile::encodeName(ini + QLatin1String(".ini")).constData(), 0666) == 0);
         {
-            QNSettings store(ini, false);
+            QNSettings store(ini, QNSettings::ReadWrite);
             store.setValue(QStringLiteral("database/k"), QStringLiteral("2"));
         }
         ::umask(oldMask);
@@ -403,7 +403,7 @@ private slots:
     {
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
         QVERIFY(QDir().mkdir(ini + QLatin1String(".ini")));
-        QNSettings store(ini, false);
+        QNSettings store(ini, QNSettings::ReadWrite);
         store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
         QVERIFY(!store.save());
         QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
@@ -417,7 +417,7 @@ private slots:
         QVERIFY(writeBytes(victim, "keep me"));
         QVERIFY(QFile::link(victim, ini + QLatin1String(".ini")));
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
-        QNSettings store(ini, false);
+        QNSettings store(ini, QNSettings::ReadWrite);
         store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
         QVERIFY(!store.save());
         QCOMPARE(readBytes(victim), QByteArray("keep me"));
@@ -427,7 +427,7 @@ private slots:
     void renameFails()
     {
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
-        QNSettings store(ini, false);
+        QNSettings store(ini, QNSettings::ReadWrite);
         // Something that rename() cannot replace now stands at the name.
         QVERIFY(QFile::remove(ini));
         QVERIFY(QDir().mkpath(ini + QLatin1String("/inside")));
@@ -455,7 +455,7 @@ private slots:
             }
         });
         {
-            QNSettings store(ini, false);
+            QNSettings store(ini, QNSettings::ReadWrite);
             for (int i = 0; i < 300; ++i) {
                 store.setValue(QStringLiteral("a/k"), i % 2 ? "1" : "2");
                 if (!store.save())

@@ -1,4 +1,4 @@
-#include "app/qnsettings.h"
+#include "ini/qnsettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -91,8 +91,8 @@ int syncDirectory(const QString &fileName)
 
 } // namespace
 
-QNSettings::QNSettings(const QString &fileName, bool readOnly, QObject *parent)
-    : QObject(parent), fileName_(fileName), codec_(windows1251()), readOnly_(readOnly)
+QNSettings::QNSettings(const QString &fileName, Access access, QObject *parent)
+    : QObject(parent), fileName_(fileName), codec_(windows1251()), readOnly_(access == ReadOnly)
 {
     load();
 }
@@ -385,6 +385,7 @@ bool QNSettings::save()
         setError(QFileDevice::WriteError, qt_error_string(error));
         return false;
     }
+    modified_ = false;
     setError(QFileDevice::NoError, QString());
     return true;
 }

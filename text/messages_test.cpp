@@ -1,8 +1,8 @@
 // Message lookup: placeholders, exact key prefixes, the failure texts, and
 // the form of the resources the program carries.
-#include "app/language.h"
-#include "app/messages.h"
-#include "log/stdoutcapture_test.h"
+#include "text/language.h"
+#include "text/messages.h"
+#include "testing/stdoutcapture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -74,7 +74,7 @@ private slots:
     void unknownKeyIsReportedAndReplaced_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::newRow("number beyond the table") << "59";
+        QTest::newRow("number beyond the table") << "60";
         QTest::newRow("letter case counts") << "DONE";
         QTest::newRow("empty key") << "";
     }
@@ -116,7 +116,7 @@ private slots:
     void bothTablesCarryTheSameKeysInOrder()
     {
         QStringList expected;
-        for (int key = 0; key <= 58; ++key) {
+        for (int key = 0; key <= 59; ++key) {
             expected << QString::number(key);
             if (key == 21)
                 expected << QStringLiteral("done") << QStringLiteral("failed");

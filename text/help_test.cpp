@@ -1,11 +1,11 @@
 // Help: which topic each word after -? prints, how a topic is cut out of a
 // help file, the failure messages, and the form of the two help resources
 // (every topic in both languages, lines an 80-column console can show).
-#include "app/help.h"
-#include "app/language.h"
-#include "app/options.h"
+#include "text/help.h"
+#include "text/language.h"
+#include "text/messages.h"
 #include "log/output.h"
-#include "log/stdoutcapture_test.h"
+#include "testing/stdoutcapture.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -23,10 +23,7 @@ const QStringList allTopics = {
 
 void selectLang(const QString &lang)
 {
-    OptionList options;
-    options.names << QStringLiteral("lang");
-    options.values << lang;
-    selectLanguage(options);
+    selectLanguage(lang);
 }
 
 // The lines of a help resource as the program carries it.
@@ -225,14 +222,14 @@ private slots:
         selectLang(lang + QLatin1String(":UTF-8"));
         const QString logPath = dir.filePath(QStringLiteral("failure.log"));
         QFile::remove(logPath);
-        openLog(logPath);
+        openLog(logPath, tra(Msg::LogStarted, QStringLiteral("1.5")));
         QByteArray console;
         {
             CapturedStdout out(dir.filePath(QStringLiteral("failure.out")));
             printHelpTopicFrom(resource, QStringLiteral("x"));
             console = out.bytes();
         }
-        closeLog();
+        closeLog(tra(Msg::LogStopping, QStringLiteral("1.5")));
         QCOMPARE(QString::fromUtf8(console), expected);
         // The failure goes to the log as well.
         QFile log(logPath);

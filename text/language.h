@@ -5,13 +5,12 @@
 
 #include <QString>
 
-struct OptionList;
-
 int langIndex();  // 0 English, 1 Russian
 QString messageResource();
 QString helpResource();
 
-// Chooses the language and the console codec from the "lang" option
-// (language[:encoding]).  Returns true when the option was missing or empty,
-// so that the caller can let the ini file supply it and call again.
-bool selectLanguage(const OptionList &options);
+// Chooses the language and the console codec from the value of the "lang"
+// option (language[:encoding]).  Returns true when the value is empty (the
+// option missing or given without a value), so that the caller can let the
+// ini file supply it and call again.
+bool selectLanguage(const QString &langValue);

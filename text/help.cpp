@@ -1,7 +1,7 @@
 #include "help.h"
 
-#include "app/language.h"
-#include "app/messages.h"
+#include "text/language.h"
+#include "text/messages.h"
 #include "log/output.h"
 
 #include <QFile>
@@ -47,7 +47,7 @@ void showHelpFor(const QString &word)
 {
     const QString topic = topicFor(word);
     if (topic.isEmpty())
-        consoleOut(tra(QStringLiteral("28"), word));
+        consoleOut(tra(Msg::UnknownOption, word));
     else
         printHelpTopic(topic);
 }
@@ -61,7 +61,7 @@ void printHelpTopicFrom(const QString &resource, const QString &topic)
 {
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly)) {
-        print(tra(QStringLiteral("27"), resource));
+        print(tra(Msg::ResourceOpenError, resource));
         return;
     }
     const QString marker = QLatin1String("###") + topic + QLatin1String("###");
@@ -86,7 +86,7 @@ void printHelpTopicFrom(const QString &resource, const QString &topic)
         }
     }
     if (file.error() != QFile::NoError)
-        print(tra(QStringLiteral("25"), marker, resource));
+        print(tra(Msg::ResourceReadError, marker, resource));
     else if (!found)
-        print(tra(QStringLiteral("26"), marker, resource));
+        print(tra(Msg::ResourceSectionMissing, marker, resource));
 }

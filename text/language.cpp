@@ -1,7 +1,7 @@
 #include "language.h"
 
-#include "app/options.h"
 #include "log/output.h"
+#include "text/tokens.h"
 
 #include <QTextCodec>
 
@@ -59,9 +59,9 @@ QString helpResource()
     return currentLangIndex == 1 ? QStringLiteral(":/res/readme_ru.txt") : QStringLiteral(":/res/readme_en.txt");
 }
 
-bool selectLanguage(const OptionList &options)
+bool selectLanguage(const QString &langValue)
 {
-    QString lang = optionValue(options, findOption(options, QStringLiteral("lang")));
+    QString lang = langValue;
     const bool missing = lang.isEmpty();
     if (missing)
         lang = QStringLiteral("en");

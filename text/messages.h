@@ -1,0 +1,78 @@
+// Message lookup: the one way to get a user-visible text.  A key ("0".."58",
+// "done", "failed") is looked up in the message resource of the run's
+// language and its ###0###..###2### placeholders are filled.  Never fails:
+// a problem is printed and "tra: error!" returned in place of the text.
+#pragma once
+
+#include <QString>
+
+QString tra(const QString &key);
+QString tra(const QString &key, const QString &arg0);
+QString tra(const QString &key, const QString &arg0, const QString &arg1);
+QString tra(const QString &key, const QString &arg0, const QString &arg1, const QString &arg2);
+
+// The message keys by what they say, so that a call site shows what it prints.
+namespace Msg {
+inline const QString SqlTooLong = QStringLiteral("0");
+inline const QString StatisCountFailedAfterCreate = QStringLiteral("1");
+inline const QString StatisticsOff = QStringLiteral("2");
+inline const QString StatisWillBeCreated = QStringLiteral("3");
+inline const QString StatisNotCreated = QStringLiteral("4");
+inline const QString BadStationName = QStringLiteral("5");
+inline const QString StaColonMissing = QStringLiteral("6");
+inline const QString StaChannelsExpected = QStringLiteral("7");
+inline const QString StaCommaMissing = QStringLiteral("8");
+inline const QString BadLocationCode = QStringLiteral("9");
+inline const QString StaSemicolonExpected = QStringLiteral("10");
+inline const QString LocalRunTime = QStringLiteral("11");
+inline const QString StationChannelLine = QStringLiteral("12");
+inline const QString NoData = QStringLiteral("13");
+inline const QString Data = QStringLiteral("14");
+inline const QString Restored = QStringLiteral("15");
+inline const QString FutureRestored = QStringLiteral("16");
+inline const QString DataUpTo = QStringLiteral("17");
+inline const QString StatisNoticeTooMany = QStringLiteral("18");
+inline const QString StatisNoticeDeleteByHand = QStringLiteral("19");
+inline const QString StatisNoticeDeleteSql = QStringLiteral("20");
+inline const QString StatisNoticeCountSql = QStringLiteral("21");
+inline const QString Done = QStringLiteral("done");
+inline const QString Failed = QStringLiteral("failed");
+inline const QString EmailLogStart = QStringLiteral("22");
+inline const QString EmailLogEnd = QStringLiteral("23");
+inline const QString LogStarted = QStringLiteral("24");
+inline const QString ResourceReadError = QStringLiteral("25");
+inline const QString ResourceSectionMissing = QStringLiteral("26");
+inline const QString ResourceOpenError = QStringLiteral("27");
+inline const QString UnknownOption = QStringLiteral("28");
+inline const QString BannerRule = QStringLiteral("29");
+inline const QString BannerTitle = QStringLiteral("30");
+inline const QString IniOpenError = QStringLiteral("31");
+inline const QString StationListOpenError = QStringLiteral("32");
+inline const QString GroupWithoutStation = QStringLiteral("33");
+inline const QString StaFromIni = QStringLiteral("34");
+inline const QString GroupsMissing = QStringLiteral("35");
+inline const QString ToNotSetProperly = QStringLiteral("36");
+inline const QString ToNotFound = QStringLiteral("37");
+inline const QString StaNotFound = QStringLiteral("38");
+inline const QString BadTstart = QStringLiteral("39");
+inline const QString BadTbegin = QStringLiteral("40");
+inline const QString BadTend = QStringLiteral("41");
+inline const QString BadTqty = QStringLiteral("42");
+inline const QString TimeSpan = QStringLiteral("43");
+inline const QString TimeSpanDarkPast = QStringLiteral("44");
+inline const QString Connecting = QStringLiteral("45");
+inline const QString Result = QStringLiteral("46");
+inline const QString Empties = QStringLiteral("47");
+inline const QString RestoredCount = QStringLiteral("48");
+inline const QString SendingWarnings = QStringLiteral("49");
+inline const QString StatisTooManyToDelete = QStringLiteral("50");
+inline const QString SendingStatisNotice = QStringLiteral("51");
+inline const QString NoResults = QStringLiteral("52");
+inline const QString LogStopping = QStringLiteral("53");
+inline const QString DrawingStarted = QStringLiteral("54");
+inline const QString DrawingHtml = QStringLiteral("55");
+inline const QString DrawingStopped = QStringLiteral("56");
+inline const QString DrawingStoppedDbError = QStringLiteral("57");
+inline const QString DrawingDoneIn = QStringLiteral("58");
+inline const QString IniSaveError = QStringLiteral("59");
+}  // namespace Msg
