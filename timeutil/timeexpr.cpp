@@ -221,6 +221,33 @@ int daysInMonth(qint64 year, int month)
     return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
 }
 
+int localOffsetAt(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).offsetFromUtc();
+}
+
+// The instant at which the local wall clock shows wallMSecs (a local date and
+// time counted as if it were UTC).  The zone's offsets a day either side
+// cover every reading, since no zone is more than a day from UTC.  A time
+// the clock shows twice after an autumn change is taken at its first
+// showing, the same in every run whatever local times were converted before;
+// a time the clock skips keeps fallbackOffset.
+qint64 localWallClockToUtc(qint64 wallMSecs, int fallbackOffset)
+{
+    const qint64 day = qint64(86400) * 1000;
+    qint64 earliest = 0;
+    bool found = false;
+    for (qint64 probe : {wallMSecs - day, wallMSecs, wallMSecs + day}) {
+        const int offset = localOffsetAt(probe);
+        const qint64 reading = wallMSecs - qint64(offset) * 1000;
+        if (localOffsetAt(reading) == offset && (!found || reading < earliest)) {
+            earliest = reading;
+            found = true;
+        }
+    }
+    return found ? earliest : wallMSecs - qint64(fallbackOffset) * 1000;
+}
+
 // Years and months are calendar steps of the local wall clock: one month on
 // from 10:00 in winter is 10:00 in summer, whatever the zone did between.
 double shiftCalendar(qint64 baseMSecs, qint64 years, qint64 months)
@@ -238,11 +265,11 @@ double shiftCalendar(qint64 baseMSecs, qint64 years, qint64 months)
     day = std::min(day, daysInMonth(year, month));
 
     // The platform's zone rules serve the years they describe; beyond them
-    // (and in a skipped hour) the base's own offset is kept.
+    // the base's own offset is kept.
     if (year >= 1 && year <= 9999) {
-        QDateTime shifted(QDate(int(year), month, day), time, Qt::LocalTime);
-        if (shifted.isValid())
-            return double(shifted.toMSecsSinceEpoch()) / 1000.0;
+        qint64 wallMSecs = qint64(composeTime(year, month, day, time.hour(), time.minute(), time.second())) * 1000
+                           + time.msec();
+        return double(localWallClockToUtc(wallMSecs, local.offsetFromUtc())) / 1000.0;
     }
     return composeTime(year, month, day, time.hour(), time.minute(), time.second() + time.msec() / 1000.0)
            - local.offsetFromUtc();

@@ -93,6 +93,48 @@ const InstantCase instantCases[] = {
     {"America/St_Johns", "2024-02-10 05:30:00", "+1.0", false, "2024-03-10 05:30:00"},
 };
 
+// Month and year steps that land on a local time around a change of the
+// zone's offset.  Each case runs as it is and after converting each of its
+// primers, local wall-clock times on either side of the change: the platform
+// remembers the offset of its last local conversion and would otherwise lean
+// to it for a time the clock shows twice.
+struct ZoneChangeCase
+{
+    const char *zone;
+    const char *now;  // UTC
+    const char *text;
+    const char *expected;  // UTC
+    const char *primers[2];  // local, "yyyy-MM-dd HH:mm"
+};
+
+const ZoneChangeCase zoneChangeCases[] = {
+    // A time shown twice after the autumn change is its first showing, in the
+    // offset before the change.  New York on 2024-11-03: 01:30 is 05:30 UTC
+    // in daylight-saving time and 06:30 UTC after it.
+    {"America/New_York", "2024-12-03 06:30:00", "-1.0", "2024-11-03 05:30:00", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    {"America/New_York", "2024-10-03 05:30:00", "+1.0", "2024-11-03 05:30:00", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    {"America/New_York", "2023-11-03 05:30:00", "+1.0.0", "2024-11-03 05:30:00", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    {"America/New_York", "2024-12-03 06:00:00", "-1.0", "2024-11-03 05:00:00", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    {"America/New_York", "2024-12-03 06:59:59.999", "-1.0", "2024-11-03 05:59:59.999", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    // The hours either side of the repeated one are shown once.
+    {"America/New_York", "2024-12-03 05:59:59", "-1.0", "2024-11-03 04:59:59", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    {"America/New_York", "2024-12-03 07:00:00", "-1.0", "2024-11-03 07:00:00", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    // St. John's repeats 01:00 to 02:00 at -02:30, then at -03:30.
+    {"America/St_Johns", "2024-12-03 05:00:00", "-1.0", "2024-11-03 04:00:00", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    // Moscow went back from +04 to +03 on 2010-10-31 (02:00 to 03:00 shown
+    // twice, a daylight-saving change) and on 2014-10-26 (01:00 to 02:00, a
+    // change of its standard offset).
+    {"Europe/Moscow", "2009-10-30 23:30:00", "+1.0.0", "2010-10-30 22:30:00", {"2010-01-15 12:00", "2010-07-15 12:00"}},
+    {"Europe/Moscow", "2010-12-30 23:30:00", "-2.0", "2010-10-30 22:30:00", {"2010-01-15 12:00", "2010-07-15 12:00"}},
+    {"Europe/Moscow", "2014-11-25 22:30:00", "-1.0", "2014-10-25 21:30:00", {"2014-01-15 12:00", "2014-12-15 12:00"}},
+    {"Europe/Moscow", "2014-09-25 21:30:00", "+1.0", "2014-10-25 21:30:00", {"2014-01-15 12:00", "2014-12-15 12:00"}},
+    // A time the zone skips in spring keeps the offset of the start.
+    {"America/New_York", "2024-02-10 07:30:00", "+1.0", "2024-03-10 07:30:00", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    {"America/New_York", "2024-04-10 06:30:00", "-1.0", "2024-03-10 06:30:00", {"2024-01-15 12:00", "2024-07-15 12:00"}},
+    {"Europe/Moscow", "2011-02-26 23:30:00", "+1.0", "2011-03-26 23:30:00", {"2011-01-15 12:00", "2011-07-15 12:00"}},
+    {"Europe/Moscow", "2011-04-26 22:30:00", "-1.0", "2011-03-26 22:30:00", {"2011-01-15 12:00", "2011-07-15 12:00"}},
+};
+
 QByteArray shown(double instant)
 {
     return QByteArray::number(instant, 'f', 6);
@@ -109,6 +151,8 @@ private slots:
 
     void parseInstant_data();
     void parseInstant();
+    void zoneChange_data();
+    void zoneChange();
     void parseInstantFails_data();
     void parseInstantFails();
     void hugeOffsets_data();
@@ -150,6 +194,50 @@ void TimeExprTest::parseInstant()
     double instant = 0;
     QVERIFY(::parseInstant(text, m0, &instant));
     double want = utcInstant(expected.toLatin1().constData());
+    QVERIFY2(instant == want, shown(instant) + " instead of " + shown(want));
+}
+
+void TimeExprTest::zoneChange_data()
+{
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("primer");
+    QTest::addColumn<QString>("expected");
+
+    bool known = false;
+    for (const ZoneChangeCase &c : zoneChangeCases) {
+        if (testZone() != c.zone)
+            continue;
+        known = true;
+        for (const char *primer : {"", c.primers[0], c.primers[1]}) {
+            QByteArray tag = QByteArray(c.text) + " at " + c.now + (*primer ? QByteArray(" after ") + primer : "");
+            QTest::newRow(tag.constData()) << QString::fromLatin1(c.now) << QString::fromLatin1(c.text)
+                                           << QString::fromLatin1(primer) << QString::fromLatin1(c.expected);
+        }
+    }
+    if (!known)
+        QSKIP("no offset changes in this zone's table");
+}
+
+void TimeExprTest::zoneChange()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, text);
+    QFETCH(QString, primer);
+    QFETCH(QString, expected);
+
+    // Reading the texts above converts local times too, so the primer comes
+    // last before the parse.
+    const qint64 nowMSecs = utcMSecs(now.toLatin1().constData());
+    const double want = utcInstant(expected.toLatin1().constData());
+    if (!primer.isEmpty()) {
+        QDateTime local = QDateTime::fromString(primer, QStringLiteral("yyyy-MM-dd HH:mm"));
+        QCOMPARE(local.timeSpec(), Qt::LocalTime);
+        QVERIFY(local.toMSecsSinceEpoch() != 0);
+    }
+    fixClock(nowMSecs);
+    double instant = 0;
+    QVERIFY(::parseInstant(text, false, &instant));
     QVERIFY2(instant == want, shown(instant) + " instead of " + shown(want));
 }
 
