@@ -428,3 +428,23 @@ bool QNSettings::writeTarget(const QString &target, bool replacing, const QByteA
     }
     return true;
 }
+
+void QNSettings::remove(const QString &path)
+{
+    QStringView section, key;
+    splitPath(path, &section, &key);
+    const int at = findSection(section);
+    if (at < 0 || findKey(sections_[size_t(at)], key) < 0)
+        return;
+    Section &target = sections_[size_t(at)];
+    const QString foldedKey = key.toString().toCaseFolded();
+    std::vector<Entry> kept;
+    for (Entry &entry : target.entries)
+        if (entry.key.isEmpty() || entry.key.toCaseFolded() != foldedKey)
+            kept.push_back(std::move(entry));
+    target.entries.clear();
+    target.keyIndex.clear();
+    for (Entry &entry : kept)
+        appendEntry(target, entry.key, entry.value);
+    modified_ = true;
+}

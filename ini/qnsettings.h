@@ -31,6 +31,8 @@ public:
     bool contains(const QString &path) const;
     QVariant value(const QString &path, const QVariant &defaultValue = QVariant());
     void setValue(const QString &path, const QVariant &value);
+    // Removes every line of the key; a key that is not there is no change.
+    void remove(const QString &path);
 
     bool load();
     bool save();

@@ -1,0 +1,39 @@
+// The findings of one run: per station, the channels whose warning (or
+// notice of returned data) is due now.  The channel check fills the list;
+// the reports only read it, and take a station's findings back when the
+// mail that carries them did not go out.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Below this a recorded time means the channel has never had data.
+constexpr double neverHadDataLimit = -100000000000.0;
+// The time recorded for a channel that has never had data.
+constexpr double neverHadDataTime = -100000000001.0;
+
+enum FindingKind { NoDataFinding = 0, RestoredFinding = 1, FutureFinding = 2, FutureRestoredFinding = 3 };
+
+// What the main ini held for a recorded channel before this run wrote it:
+// the texts of its mark and state keys, absent when the key was not there.
+struct StoredMark
+{
+    QString markKey;   // e.g. "BHZ:00"; the state key is markKey + "_TYPE"
+    std::optional<QString> mark;
+    std::optional<QString> state;
+};
+
+struct StationWarnings
+{
+    QString sta;            // the station code as SITECHAN returned it
+    int kind = NoDataFinding;  // the kind of the finding recorded last
+    QStringList channels;   // one per recorded finding
+    QStringList lcodes;     // parallel to channels; "NULL" for a NULL LCODE
+    QList<double> times;    // parallel: latest data time, or neverHadDataTime
+    QList<StoredMark> before;  // parallel: the ini's texts before this run
+};
+
+using WarningList = QList<StationWarnings>;
