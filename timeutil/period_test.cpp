@@ -24,6 +24,7 @@ void PeriodTest::cleanup()
 
 void PeriodTest::pair_data()
 {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("p1");
     QTest::addColumn<double>("p2");
@@ -45,6 +46,7 @@ void PeriodTest::pair_data()
         {"1y", 31536000, 7884000},
         {"1.5h", 5400, 1350},
         {"0,5d", 43200, 10800},
+        {"1,5h-0.5n", 5400, 30},
         {"010h", 28800, 7200},
         {"1h-", 3600, 900},
         {"1-", 1, 0.25},
@@ -68,22 +70,25 @@ void PeriodTest::pair_data()
         {"1e3", 0, 0},
         {"08h", 0, 0},
     };
-    for (QLocale::Language language : {QLocale::C, QLocale::German}) {
+    // The decimal point is "." or "," whatever the locale's own: ".", ","
+    // or Arabic "\u066b".
+    for (const char *locale : {"C", "de_DE", "ar_EG", "ar_SA"}) {
         for (const Case &c : cases) {
-            QByteArray tag = QLocale::languageToCode(language).toLatin1() + ": " + c.text;
-            QTest::newRow(tag.constData()) << QString::fromLatin1(c.text) << c.p1 << c.p2;
+            QByteArray tag = QByteArray(locale) + ": " + c.text;
+            QTest::newRow(tag.constData()) << QString::fromLatin1(locale) << QString::fromLatin1(c.text) << c.p1
+                                           << c.p2;
         }
     }
 }
 
 void PeriodTest::pair()
 {
+    QFETCH(QString, locale);
     QFETCH(QString, text);
     QFETCH(double, p1);
     QFETCH(double, p2);
 
-    if (QByteArray(QTest::currentDataTag()).startsWith("de"))
-        QLocale::setDefault(QLocale(QLocale::German));
+    QLocale::setDefault(QLocale(locale));
     WarningInterval pair{-1, -1};
     QVERIFY(parsePeriod(text, true, &pair.p1, &pair.p2));
     QCOMPARE(pair.p1, p1);

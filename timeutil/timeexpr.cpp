@@ -327,25 +327,27 @@ bool parseInstant(const QString &text, bool m0, double *instant)
 
 bool optionReal(const QString &text, double *value)
 {
-    // The default locale is the system's: the driver sets it at start.
-    const QString point = QLocale().decimalPoint();
+    // "." and "," are decimal points in every locale, and so is the point of
+    // the default locale (the system's: the driver sets it at start) where
+    // it is another one, such as the Arabic one.  The first of each reads
+    // as ".".
     QString number = text;
-    if (point == QLatin1String(".")) {
-        qsizetype comma = number.indexOf(QLatin1Char(','));
-        if (comma >= 0)
-            number[comma] = QLatin1Char('.');
-    } else {
-        qsizetype dot = number.indexOf(QLatin1Char('.'));
-        if (dot >= 0)
-            number.replace(dot, 1, point);
-    }
+    auto firstToDot = [&number](const QString &mark) {
+        qsizetype at = number.indexOf(mark);
+        if (at >= 0)
+            number.replace(at, mark.size(), QLatin1Char('.'));
+    };
+    firstToDot(QStringLiteral(","));
+    const QString localePoint = QLocale().decimalPoint();
+    if (localePoint != QLatin1String(".") && localePoint != QLatin1String(","))
+        firstToDot(localePoint);
 
-    qsizetype at = number.indexOf(point);
+    qsizetype at = number.indexOf(QLatin1Char('.'));
     QStringView whole = at < 0 ? QStringView(number) : QStringView(number).left(at);
     qint64 integer;
     if (!readCInteger(whole, &integer))
         return false;
-    QStringView fraction = at < 0 ? QStringView() : QStringView(number).mid(at + point.size());
+    QStringView fraction = at < 0 ? QStringView() : QStringView(number).mid(at + 1);
     if (fraction.isEmpty()) {
         *value = double(integer);
         return true;

@@ -11,7 +11,8 @@
 // failure *instant is left alone.
 bool parseInstant(const QString &text, bool m0, double *instant);
 
-// A decimal number with "." or "," as the decimal point; the whole part and
+// A decimal number with "." or "," as the decimal point in every locale (the
+// default locale's own point, such as the Arabic one, too); the whole part and
 // the digits of the fraction are read as C integers (0x hex, 0 octal: "010"
 // is 8).  On failure *value is left alone.
 bool optionReal(const QString &text, double *value);

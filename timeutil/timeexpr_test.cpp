@@ -302,6 +302,7 @@ void TimeExprTest::hugeOffsets()
 
 void TimeExprTest::optionReal_data()
 {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<double>("value");
@@ -351,23 +352,30 @@ void TimeExprTest::optionReal_data()
         {"1,5,5", false, 0},
         {"0.12345678901234567890123", false, 0},  // fraction digits beyond 64 bits
     };
-    // "." and "," are both decimal points, whatever the system locale.
-    for (QLocale::Language language : {QLocale::C, QLocale::German}) {
+    // "." and "," are both decimal points, whatever the system locale: its
+    // own point may be either, or neither (Arabic "\u066b").
+    for (const char *locale : {"C", "de_DE", "ar_EG", "ar_SA"}) {
         for (const Case &c : cases) {
-            QByteArray tag = QLocale::languageToCode(language).toLatin1() + ": " + c.text;
-            QTest::newRow(tag.constData()) << QString::fromLatin1(c.text) << c.ok << c.value;
+            QByteArray tag = QByteArray(locale) + ": " + c.text;
+            QTest::newRow(tag.constData()) << QString::fromLatin1(locale) << QString::fromLatin1(c.text) << c.ok
+                                           << c.value;
         }
     }
+    // The locale's own point reads as well.
+    const QString arabicPoint = QStringLiteral("1\u066b5");
+    QTest::newRow("ar_EG: Arabic point") << "ar_EG" << arabicPoint << true << 1.5;
+    QTest::newRow("ar_EG: Arabic point and comma") << "ar_EG" << QStringLiteral("1\u066b5,5") << false << 0.0;
+    QTest::newRow("C: Arabic point") << "C" << arabicPoint << false << 0.0;
 }
 
 void TimeExprTest::optionReal()
 {
+    QFETCH(QString, locale);
     QFETCH(QString, text);
     QFETCH(bool, ok);
     QFETCH(double, value);
 
-    if (QByteArray(QTest::currentDataTag()).startsWith("de"))
-        QLocale::setDefault(QLocale(QLocale::German));
+    QLocale::setDefault(QLocale(locale));
     double read = 42;
     QCOMPARE(::optionReal(text, &read), ok);
     QCOMPARE(read, ok ? value : 42.0);
