@@ -1,5 +1,7 @@
 #include "ini/qnsettings.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCodec>
@@ -438,13 +440,15 @@ void QNSettings::remove(const QString &path)
         return;
     Section &target = sections_[size_t(at)];
     const QString foldedKey = key.toString().toCaseFolded();
-    std::vector<Entry> kept;
-    for (Entry &entry : target.entries)
-        if (entry.key.isEmpty() || entry.key.toCaseFolded() != foldedKey)
-            kept.push_back(std::move(entry));
-    target.entries.clear();
+    auto &entries = target.entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const Entry &entry) {
+                                     return !entry.key.isEmpty() && entry.key.toCaseFolded() == foldedKey;
+                                 }),
+                  entries.end());
     target.keyIndex.clear();
-    for (Entry &entry : kept)
-        appendEntry(target, entry.key, entry.value);
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].key.isEmpty())
+            target.keyIndex.insert(entries[i].key.toCaseFolded(), int(i));
     modified_ = true;
 }
