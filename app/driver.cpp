@@ -153,7 +153,7 @@ void printBanner()
 // Now, or the start of the current UTC day with -m0.
 double baseNow(bool m0)
 {
-    const double now = nowSeconds(true);
+    const double now = nowSeconds(Clock::Utc);
     return m0 ? utcDayStart(now) : now;
 }
 
@@ -207,7 +207,7 @@ QString spanLine(double start, double end)
 {
     if (start < spanLineDarkPast)
         return tra(Msg::TimeSpanDarkPast, instantText(end));
-    return tra(Msg::TimeSpan, instantText(start), instantText(end), durationText(start, end, false, true, false));
+    return tra(Msg::TimeSpan, instantText(start), instantText(end), durationText(start, end, DurationFlag::Separators));
 }
 
 }  // namespace

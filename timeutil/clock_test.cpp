@@ -19,7 +19,7 @@ void ClockTest::releasedClockIsTheRealOne()
     releaseClock();
     qint64 before = QDateTime::currentMSecsSinceEpoch();
     qint64 reading = currentMSecsSinceEpoch();
-    double seconds = nowSeconds(true);
+    double seconds = nowSeconds(Clock::Utc);
     qint64 after = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(before <= reading && reading <= after);
     QVERIFY(double(before) / 1000 <= seconds && seconds <= double(after) / 1000);
@@ -34,7 +34,7 @@ void ClockTest::fixedClockReachesEveryReading()
     QCOMPARE(currentUtcDateTime().time(), QTime(10, 20, 30, 250));
     QCOMPARE(currentLocalDateTime().toMSecsSinceEpoch(), now);
     QCOMPARE(currentLocalDateTime().timeSpec(), Qt::LocalTime);
-    QCOMPARE(nowSeconds(true), 1711880430.25);
+    QCOMPARE(nowSeconds(Clock::Utc), 1711880430.25);
     releaseClock();
 }
 

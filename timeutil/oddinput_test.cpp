@@ -77,7 +77,7 @@ void OddInputTest::readers()
         QVERIFY(std::isfinite(instant));
         QVERIFY(!instantText(instant).isEmpty());
         QVERIFY(!sqlTimestamp(instant).isEmpty());
-        QVERIFY(!durationText(0, instant, true, true, false).isEmpty());
+        QVERIFY(!durationText(0, instant, DurationFlag::Signed | DurationFlag::Separators).isEmpty());
     }
 
     double value = 42;

@@ -39,10 +39,10 @@ qint64 wholeSeconds(double seconds)
 
 }  // namespace
 
-double nowSeconds(bool utc)
+double nowSeconds(Clock clock)
 {
     qint64 msecs = currentMSecsSinceEpoch();
-    if (!utc)
+    if (clock == Clock::Local)
         msecs += utcOffset() * 1000;
     return double(msecs) / 1000.0;
 }
@@ -113,8 +113,11 @@ QString instantText(double instant)
            + twoDigits(parts.month) + QLatin1Char('.') + QString::number(parts.year);
 }
 
-QString durationText(double t0, double t1, bool isSigned, bool separators, bool hoursOnly)
+QString durationText(double t0, double t1, DurationFlags flags)
 {
+    const bool isSigned = flags.testFlag(DurationFlag::Signed);
+    const bool separators = flags.testFlag(DurationFlag::Separators);
+    const bool hoursOnly = flags.testFlag(DurationFlag::HoursOnly);
     qint64 length = wholeSeconds(std::fabs(t1 - t0));
     if (hoursOnly && length < 3600)
         return QStringLiteral("00");

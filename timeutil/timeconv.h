@@ -3,6 +3,7 @@
 // gives a defined result for any argument, however large or odd.
 #pragma once
 
+#include <QFlags>
 #include <QString>
 
 struct CalendarParts
@@ -15,9 +16,10 @@ struct CalendarParts
     double seconds = 0;  // keeps the instant's fraction
 };
 
-// The current instant; with utc false, the local wall clock read as if it
-// were UTC (the current instant plus utcOffset()).
-double nowSeconds(bool utc);
+// Which clock nowSeconds reads: the current instant, or the local wall
+// clock read as if it were UTC (the current instant plus utcOffset()).
+enum class Clock { Utc, Local };
+double nowSeconds(Clock clock);
 
 // Proleptic Gregorian calendar, no time zone.  Instants beyond about three
 // million million years either side of 1970 are taken as that limit.
@@ -31,10 +33,13 @@ double utcDayStart(double instant);
 // "HH:mm:ss dd.MM.yyyy" of the UTC parts, seconds truncated.
 QString instantText(double instant);
 // The length from t0 to t1: "00:05", "01:15", "01:02:05", "1d 01:01:01"
-// (without separators "1d010101"); isSigned adds "-" when t1 < t0, else "+".
-// hoursOnly, meant for separators off, keeps the prefix and the hours ("+03"),
-// and gives "00" for less than an hour.
-QString durationText(double t0, double t1, bool isSigned, bool separators, bool hoursOnly);
+// with Separators, "1d010101" without; Signed adds "-" when t1 < t0, else
+// "+".  HoursOnly, meant for separators off, keeps the prefix and the hours
+// ("+03"), and gives "00" for less than an hour.
+enum class DurationFlag { Signed = 0x1, Separators = 0x2, HoursOnly = 0x4 };
+Q_DECLARE_FLAGS(DurationFlags, DurationFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(DurationFlags)
+QString durationText(double t0, double t1, DurationFlags flags);
 // ODBC timestamp literal of the UTC parts: {ts '2008-11-17 14:03:27'}.
 QString sqlTimestamp(double instant);
 // Date header value of a mail at the current local time, with the zone's

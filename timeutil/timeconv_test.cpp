@@ -184,45 +184,46 @@ void TimeConvTest::durationText_data()
 {
     QTest::addColumn<double>("t0");
     QTest::addColumn<double>("t1");
-    QTest::addColumn<bool>("isSigned");
-    QTest::addColumn<bool>("separators");
-    QTest::addColumn<bool>("hoursOnly");
+    QTest::addColumn<DurationFlags>("flags");
     QTest::addColumn<QString>("text");
 
+    const DurationFlags span = DurationFlag::Separators;
+    const DurationFlags dataTime = DurationFlag::Signed | DurationFlag::Separators;
+    const DurationFlags compact;
+    const DurationFlags offset = DurationFlag::Signed | DurationFlag::HoursOnly;
+
     // The span line: unsigned, with separators.
-    QTest::newRow("under a minute") << 0.0 << 59.9 << false << true << false << "00:59";
-    QTest::newRow("a minute") << 0.0 << 60.0 << false << true << false << "01:00";
-    QTest::newRow("an hour") << 0.0 << 3600.0 << false << true << false << "01:00:00";
-    QTest::newRow("a day") << 0.0 << 86400.0 << false << true << false << "1d 00:00:00";
-    QTest::newRow("days and rest") << 0.0 << 90061.0 << false << true << false << "1d 01:01:01";
-    QTest::newRow("backwards unsigned") << 10.0 << 0.0 << false << true << false << "00:10";
-    QTest::newRow("many days") << 0.0 << 123.0 * 86400 + 5 << false << true << false << "123d 00:00:05";
+    QTest::newRow("under a minute") << 0.0 << 59.9 << span << "00:59";
+    QTest::newRow("a minute") << 0.0 << 60.0 << span << "01:00";
+    QTest::newRow("an hour") << 0.0 << 3600.0 << span << "01:00:00";
+    QTest::newRow("a day") << 0.0 << 86400.0 << span << "1d 00:00:00";
+    QTest::newRow("days and rest") << 0.0 << 90061.0 << span << "1d 01:01:01";
+    QTest::newRow("backwards unsigned") << 10.0 << 0.0 << span << "00:10";
+    QTest::newRow("many days") << 0.0 << 123.0 * 86400 + 5 << span << "123d 00:00:05";
     // Data time against the span end: signed, with separators.
-    QTest::newRow("backwards signed") << 10.0 << 0.0 << true << true << false << "-00:10";
-    QTest::newRow("zero signed is plus") << 5.0 << 5.0 << true << true << false << "+00:00";
-    QTest::newRow("older data") << 8100.0 << 0.0 << true << true << false << "-02:15:00";
-    QTest::newRow("future data") << 0.0 << 86400.0 + 3661 << true << true << false << "+1d 01:01:01";
+    QTest::newRow("backwards signed") << 10.0 << 0.0 << dataTime << "-00:10";
+    QTest::newRow("zero signed is plus") << 5.0 << 5.0 << dataTime << "+00:00";
+    QTest::newRow("older data") << 8100.0 << 0.0 << dataTime << "-02:15:00";
+    QTest::newRow("future data") << 0.0 << 86400.0 + 3661 << dataTime << "+1d 01:01:01";
     // Without separators.
-    QTest::newRow("compact day") << 0.0 << 90061.0 << false << false << false << "1d010101";
-    QTest::newRow("compact minutes") << 0.0 << 75.0 << false << false << false << "0115";
+    QTest::newRow("compact day") << 0.0 << 90061.0 << compact << "1d010101";
+    QTest::newRow("compact minutes") << 0.0 << 75.0 << compact << "0115";
     // The UTC offset: signed, no separators, hours only.
-    QTest::newRow("offset +1h") << 0.0 << 3600.0 << true << false << true << "+01";
-    QTest::newRow("offset under an hour") << 0.0 << 3599.0 << true << false << true << "00";
-    QTest::newRow("offset -1h") << 0.0 << -3600.0 << true << false << true << "-01";
-    QTest::newRow("offset +5:30") << 0.0 << 19800.0 << true << false << true << "+05";
-    QTest::newRow("offset -3:30") << 0.0 << -12600.0 << true << false << true << "-03";
-    QTest::newRow("offset of days keeps them") << 0.0 << 90000.0 << true << false << true << "+1d01";
+    QTest::newRow("offset +1h") << 0.0 << 3600.0 << offset << "+01";
+    QTest::newRow("offset under an hour") << 0.0 << 3599.0 << offset << "00";
+    QTest::newRow("offset -1h") << 0.0 << -3600.0 << offset << "-01";
+    QTest::newRow("offset +5:30") << 0.0 << 19800.0 << offset << "+05";
+    QTest::newRow("offset -3:30") << 0.0 << -12600.0 << offset << "-03";
+    QTest::newRow("offset of days keeps them") << 0.0 << 90000.0 << offset << "+1d01";
 }
 
 void TimeConvTest::durationText()
 {
     QFETCH(double, t0);
     QFETCH(double, t1);
-    QFETCH(bool, isSigned);
-    QFETCH(bool, separators);
-    QFETCH(bool, hoursOnly);
+    QFETCH(DurationFlags, flags);
     QFETCH(QString, text);
-    QCOMPARE(::durationText(t0, t1, isSigned, separators, hoursOnly), text);
+    QCOMPARE(::durationText(t0, t1, flags), text);
 }
 
 // Instants no clock gives (a -tqty of 2^63, NaN from nowhere) must still give
@@ -255,7 +256,7 @@ void TimeConvTest::extremeInstantsStayInRange()
     QVERIFY(::instantText(instant).size() >= 19);
     QVERIFY(::sqlTimestamp(instant).startsWith(QLatin1String("{ts '")));
 
-    QString length = ::durationText(0, instant, true, true, false);
+    QString length = ::durationText(0, instant, DurationFlag::Signed | DurationFlag::Separators);
     QVERIFY(length.startsWith(QLatin1Char('+')) || length.startsWith(QLatin1Char('-')));
     QVERIFY(std::isfinite(::composeTime(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(),
                                         std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(),
@@ -316,11 +317,11 @@ void TimeConvTest::localClock()
 
     FixedNow fixed(now.toLatin1().constData());
     QCOMPARE(utcOffset(), offset);
-    double utc = nowSeconds(true);
-    double local = nowSeconds(false);
+    double utc = nowSeconds(Clock::Utc);
+    double local = nowSeconds(Clock::Local);
     QCOMPARE(utc, utcInstant(now.toLatin1().constData()));
     QCOMPARE(local, utc + double(offset));
-    QCOMPARE(::durationText(utc, local, true, false, true), offsetText);
+    QCOMPARE(::durationText(utc, local, DurationFlag::Signed | DurationFlag::HoursOnly), offsetText);
 }
 
 namespace {
