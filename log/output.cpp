@@ -1,6 +1,5 @@
 #include "output.h"
 
-#include "text/messages.h"
 #include "log/logtrim.h"
 #include "timeutil/clock.h"
 
