@@ -1,7 +1,5 @@
 #include "mail/smtpclient.h"
 
-#include "timeutil/timeconv.h"
-
 #include <QTcpSocket>
 #include <QTextCodec>
 
@@ -41,91 +39,6 @@ bool positive(qint16 code)
     return code / 100 == 2 || code / 100 == 3;
 }
 
-bool hasLineBreak(const QString &text)
-{
-    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
-}
-
-bool isSevenBit(const QString &text)
-{
-    for (QChar c : text)
-        if (c.unicode() > 0x7E)
-            return false;
-    return true;
-}
-
-QTextCodec *codecFor(const QString &name)
-{
-    return QTextCodec::codecForName(name.toLatin1());
-}
-
-// Splits at commas outside double quotes; the quotes are not kept.  Empty
-// pieces stay, since they are sent as empty recipients.
-void appendAddresses(const QString &list, QStringList &out)
-{
-    if (list.isEmpty())
-        return;
-    QString piece;
-    bool quoted = false;
-    for (const QChar c : list) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (c == QLatin1Char(',') && !quoted) {
-            out << piece.trimmed();
-            piece.clear();
-        } else
-            piece += c;
-    }
-    out << piece.trimmed();
-}
-
-// One body line as quoted-printable message lines of at most 76 bytes, each
-// line that begins with "." carrying the extra dot that SMTP takes away.
-void appendQuotedPrintable(const QString &line, QTextCodec *codec, QList<QByteArray> &out)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray raw = codec->fromUnicode(line);
-    QByteArray b;
-    b.reserve(raw.size() * 3 + 1);
-    if (line.startsWith(QLatin1Char('.')))
-        b += '.';
-    for (const char c : raw) {
-        const uchar u = static_cast<uchar>(c);
-        if (u < 0x20 || u > 0x7E || u == '=') {
-            b += '=';
-            b += hex[u >> 4];
-            b += hex[u & 15];
-        } else {
-            b += c;
-        }
-    }
-    if (b.endsWith(' ')) {
-        b.chop(1);
-        b += "=20";
-    }
-
-    qsizetype cut = 0;
-    for (bool first = true;; first = false) {
-        const qsizetype restSize = b.size() - cut;
-        const bool extraDot = !first && b.at(cut) == '.';
-        QByteArray window = extraDot ? QByteArray(".") : QByteArray();
-        if (restSize <= 75) {
-            out << window + b.mid(cut);
-            return;
-        }
-        window += b.mid(cut, 75 - window.size());
-        // An escape must not be split by the soft line break.
-        qsizetype width = 75;
-        if (window.at(74) == '=')
-            width = 74;
-        else if (window.at(73) == '=')
-            width = 73;
-        window.truncate(width);
-        cut += extraDot ? width - 1 : width;
-        out << window + '=';
-    }
-}
-
 qint16 codeOf(const QString &digits)
 {
     bool ok = false;
@@ -140,13 +53,8 @@ SmtpClient::SmtpClient(const QString &host, const QString &user, const QString &
     , user(user)
     , password(password)
     , port(port)
-    , headerCharsets{QStringLiteral("iso 8859-1"), QStringLiteral("koi8-r"), QStringLiteral("windows-1251"),
-                     QStringLiteral("utf-8")}
     , wireCodec(QTextCodec::codecForName("windows-1251"))
 {
-    setCharset(QStringLiteral("windows-1251"));
-    for (const QString &name : std::as_const(headerCharsets))
-        headerCodecs << codecFor(name);
 }
 
 SmtpClient::~SmtpClient()
@@ -165,67 +73,13 @@ void SmtpClient::setTimeout(int milliseconds)
     timeout = milliseconds;
 }
 
-void SmtpClient::setCharset(const QString &name)
-{
-    charsetName = name.toLower();
-    bodyCodec = codecFor(charsetName == QLatin1String("us-ascii") ? QStringLiteral("iso 8859-1") : charsetName);
-}
-
-QByteArray SmtpClient::encodeHeader(const QString &name, const QString &value) const
-{
-    // A line break written plainly would start a header line of the value's
-    // choosing (subjects carry station codes from the database), so such a
-    // value always goes as an encoded word.  So does a Latin-1 letter: a plain
-    // header goes out in Windows-1251, which lacks most of them ("café" would
-    // arrive as "caf?").  "utf-8" carries every text.
-    int chosen = hasLineBreak(value) || !isSevenBit(value) ? 1 : 0;
-    while (chosen < headerCodecs.size() - 1 && !headerCodecs[chosen]->canEncode(value))
-        ++chosen;
-    const QByteArray head = name.toLatin1() + ": ";
-    if (chosen == 0)
-        return head + wireCodec->fromUnicode(value);
-    return head + "=?" + headerCharsets[chosen].toLatin1() + "?B?"
-           + headerCodecs[chosen]->fromUnicode(value).toBase64() + "?=";
-}
-
-void SmtpClient::composeMessage(const QString &from, const QString &to, const QString &cc,
-                                const QString &subject, const QStringList &bodyLines)
-{
-    transcriptLines.clear();
-    lines.clear();
-    mailFrom = from;
-    recipientList.clear();
-    appendAddresses(to, recipientList);
-    appendAddresses(cc, recipientList);
-
-    lines << "From: " + wireCodec->fromUnicode(from);
-    lines << "To: " + wireCodec->fromUnicode(to);
-    if (!cc.isEmpty())
-        lines << "CC: " + wireCodec->fromUnicode(cc);
-    lines << encodeHeader(QStringLiteral("Subject"), subject);
-    lines << "Date: " + wireCodec->fromUnicode(mailDate());
-    lines << "MIME-Version: 1.0";
-
-    if (!bodyCodec || !bodyCodec->canEncode(bodyLines.join(QStringLiteral("\r\n")))) {
-        charsetName = QStringLiteral("utf-8");
-        bodyCodec = codecFor(charsetName);
-    }
-    lines << "Content-Type: text/plain; charset=" + charsetName.toLatin1();
-    lines << "Content-Disposition: inline";
-    lines << "Content-transfer-encoding: quoted-printable";
-    lines << QByteArray();
-    for (const QString &line : bodyLines)
-        appendQuotedPrintable(line, bodyCodec, lines);
-}
-
 bool SmtpClient::sendMail(const QString &from, const QString &to, const QString &cc,
                           const QString &subject, const QStringList &bodyLines)
 {
     connected = false;
-    composeMessage(from, to, cc, subject, bodyLines);
-    // A line break would let an address end the SMTP command early and add
-    // commands of its own.
-    if (hasLineBreak(from) || hasLineBreak(to) || hasLineBreak(cc)) {
+    transcriptLines.clear();
+    message.composeMessage(from, to, cc, subject, bodyLines);
+    if (message.addressHasLineBreak()) {
         transcriptLines << fixed(lineBreakText, russian);
         return false;
     }
@@ -248,7 +102,7 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
     esmtp = false;
     authLoginOffered = false;
 
-    const qint16 greeting = readReply(false);
+    const qint16 greeting = readReply(ReplyKind::Plain);
     if (greeting >= 200 && greeting <= 299) {
         transcriptLines[connectLine] += fixed(connectedText, russian);
         return runStep(1);
@@ -272,14 +126,14 @@ bool SmtpClient::runStep(int n)
     }
     if (n <= 2 && !positive(sendCommand(QStringLiteral("AUTH LOGIN"))))
         return runStep(5);
-    if (n <= 3 && !positive(sendCommand(QString::fromLatin1(user.toUtf8().toBase64()), false)))
+    if (n <= 3 && !positive(sendCommand(QString::fromLatin1(user.toUtf8().toBase64()), Recording::Hidden)))
         return quitAfterFailure();
-    if (n <= 4 && !positive(sendCommand(QString::fromLatin1(password.toUtf8().toBase64()), false)))
+    if (n <= 4 && !positive(sendCommand(QString::fromLatin1(password.toUtf8().toBase64()), Recording::Hidden)))
         return quitAfterFailure();
-    if (n <= 5 && !positive(sendCommand(QStringLiteral("MAIL FROM: <") + mailFrom + QLatin1Char('>'))))
+    if (n <= 5 && !positive(sendCommand(QStringLiteral("MAIL FROM: <") + message.from() + QLatin1Char('>'))))
         return quitAfterFailure();
     if (n <= 6) {
-        for (const QString &recipient : recipientList) {
+        for (const QString &recipient : message.recipients()) {
             if (!positive(sendCommand(QStringLiteral("RCPT TO: <") + recipient + QLatin1Char('>'))))
                 return quitAfterFailure();
         }
@@ -289,14 +143,14 @@ bool SmtpClient::runStep(int n)
     return positive(sendCommand(QStringLiteral("QUIT")));
 }
 
-qint16 SmtpClient::sendCommand(const QString &text, bool recorded)
+qint16 SmtpClient::sendCommand(const QString &text, Recording recording)
 {
     if (!connected)
         return 0;
-    if (recorded)
+    if (recording == Recording::Shown)
         transcriptLines << text;
     writeAndFlush(wireCodec->fromUnicode(text) + "\r\n");
-    const qint16 code = readReply(text.left(4) == QLatin1String("EHLO"));
+    const qint16 code = readReply(text.left(4) == QLatin1String("EHLO") ? ReplyKind::Ehlo : ReplyKind::Plain);
     // An over-long reply has dropped the connection already.
     if (text == QLatin1String("QUIT") && connected)
         dropConnection();
@@ -310,7 +164,7 @@ qint16 SmtpClient::sendData()
     // The whole message goes out in one write: the lines are the same as
     // line by line, without a wait per line.
     QByteArray bytes;
-    for (const QByteArray &line : std::as_const(lines)) {
+    for (const QByteArray &line : message.messageLines()) {
         transcriptLines << wireCodec->toUnicode(line);
         bytes += line;
         bytes += "\r\n";
@@ -318,10 +172,10 @@ qint16 SmtpClient::sendData()
     bytes += ".\r\n";
     transcriptLines << QStringLiteral(".");
     writeAndFlush(bytes);
-    return readReply(false);
+    return readReply(ReplyKind::Plain);
 }
 
-qint16 SmtpClient::readReply(bool ehlo)
+qint16 SmtpClient::readReply(ReplyKind kind)
 {
     qint16 code = 0;
     bool done = false;
@@ -338,7 +192,7 @@ qint16 SmtpClient::readReply(bool ehlo)
                 raw.chop(1);
             const QString line = wireCodec->toUnicode(raw);
             transcriptLines << line;
-            if (ehlo && lineCount > 0) {
+            if (kind == ReplyKind::Ehlo && lineCount > 0) {
                 const QStringList words = line.mid(4).split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 if (words.contains(QLatin1String("AUTH"), Qt::CaseInsensitive)
                     && words.contains(QLatin1String("LOGIN"), Qt::CaseInsensitive))

@@ -1,11 +1,12 @@
-// The mail client: composes one plain-text MIME message at a time (encoded
-// subject, quoted-printable body, dot-stuffed lines) and sends it over its own
-// plain SMTP connection with blocking waits, each bounded by the timeout.
-// Everything said on the connection is kept as a transcript for the log.
+// The mail client: sends one plain-text message at a time (composed by
+// MimeMessage) over its own plain SMTP connection with blocking waits, each
+// bounded by the timeout.  Everything said on the connection is kept as a
+// transcript for the log.
 #pragma once
 
+#include "mail/mimemessage.h"
+
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,19 +32,14 @@ public:
                   const QString &subject, const QStringList &bodyLines);
     QStringList transcript() const { return transcriptLines; }
 
-    // Composition runs before any connection is made; it is public so that the
-    // exact lines can be checked without a server.
-    void composeMessage(const QString &from, const QString &to, const QString &cc,
-                        const QString &subject, const QStringList &bodyLines);
-    QByteArray encodeHeader(const QString &name, const QString &value) const;
-    void setCharset(const QString &name);
-    QString charset() const { return charsetName; }
-    const QList<QByteArray> &messageLines() const { return lines; }
-    const QStringList &recipients() const { return recipientList; }
-
 private:
-    qint16 sendCommand(const QString &text, bool recorded = true);
-    qint16 readReply(bool ehlo);
+    // The credential lines of AUTH LOGIN stay out of the transcript.
+    enum class Recording { Shown, Hidden };
+    // Only the reply to EHLO announces extensions.
+    enum class ReplyKind { Plain, Ehlo };
+
+    qint16 sendCommand(const QString &text, Recording recording = Recording::Shown);
+    qint16 readReply(ReplyKind kind);
     bool runStep(int n);
     qint16 sendData();
     void writeAndFlush(const QByteArray &bytes);
@@ -58,13 +54,7 @@ private:
     int timeout = 60000;
     bool russian = false;
 
-    QString charsetName;
-    QTextCodec *bodyCodec = nullptr;  // found by the charset's name, "us-ascii" as ISO 8859-1
-    QStringList headerCharsets;
-    QList<QTextCodec *> headerCodecs;  // looked up once: a lookup by name is slow
-    QList<QByteArray> lines;
-    QStringList recipientList;
-    QString mailFrom;
+    MimeMessage message;
 
     QTextCodec *wireCodec;
     std::unique_ptr<QTcpSocket> socket;

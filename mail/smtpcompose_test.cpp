@@ -1,6 +1,6 @@
 // Message composition: header lines, recipients, subject encoding and the
 // quoted-printable, dot-stuffed body, checked line by line without a server.
-#include "mail/smtpclient.h"
+#include "mail/mimemessage.h"
 #include "timeutil/clock.h"
 
 #include <QtTest>
@@ -15,15 +15,15 @@ QByteArray repeated(int count, char c)
 }
 
 // The message lines after the blank line that ends the header.
-Lines bodyOf(const SmtpClient &client)
+Lines bodyOf(const MimeMessage &message)
 {
-    const Lines &all = client.messageLines();
+    const Lines &all = message.messageLines();
     return all.mid(all.indexOf(QByteArray()) + 1);
 }
 
-QByteArray headerValue(const SmtpClient &client, const QByteArray &name)
+QByteArray headerValue(const MimeMessage &message, const QByteArray &name)
 {
-    for (const QByteArray &line : client.messageLines()) {
+    for (const QByteArray &line : message.messageLines()) {
         if (line.startsWith(name + ": "))
             return line.mid(name.size() + 2);
     }
@@ -42,9 +42,9 @@ private slots:
     void wholeMessage()
     {
         fixClock(1226930607000);  // 14:03:27 17.11.2008 UTC; the test runs with TZ=UTC
-        SmtpClient client(QString(), QString(), QString(), 25);
-        client.composeMessage("halvex@nelta", "ops@nelta", "chief@nelta, duty@nelta",
-                              "Halvex ALERT (OBN_no data)", {"OBN BHZ: no data", "", "a=b"});
+        MimeMessage message;
+        message.composeMessage("halvex@nelta", "ops@nelta", "chief@nelta, duty@nelta",
+                               "Halvex ALERT (OBN_no data)", {"OBN BHZ: no data", "", "a=b"});
         const Lines expected{
             "From: halvex@nelta",
             "To: ops@nelta",
@@ -60,8 +60,8 @@ private slots:
             "",
             "a=3Db",
         };
-        QCOMPARE(client.messageLines(), expected);
-        QCOMPARE(client.recipients(), QStringList({"ops@nelta", "chief@nelta", "duty@nelta"}));
+        QCOMPARE(message.messageLines(), expected);
+        QCOMPARE(message.recipients(), QStringList({"ops@nelta", "chief@nelta", "duty@nelta"}));
     }
 
     void recipients_data()
@@ -84,11 +84,11 @@ private slots:
         QFETCH(QString, cc);
         QFETCH(QStringList, expected);
         QFETCH(bool, ccLine);
-        SmtpClient client(QString(), QString(), QString(), 25);
-        client.composeMessage("f@x", to, cc, "s", {});
-        QCOMPARE(client.recipients(), expected);
-        QCOMPARE(headerValue(client, "To"), to.toLatin1());
-        QCOMPARE(headerValue(client, "CC"), ccLine ? cc.toLatin1() : QByteArray("(none)"));
+        MimeMessage message;
+        message.composeMessage("f@x", to, cc, "s", {});
+        QCOMPARE(message.recipients(), expected);
+        QCOMPARE(headerValue(message, "To"), to.toLatin1());
+        QCOMPARE(headerValue(message, "CC"), ccLine ? cc.toLatin1() : QByteArray("(none)"));
     }
 
     void subject_data()
@@ -117,10 +117,10 @@ private slots:
     {
         QFETCH(QString, subject);
         QFETCH(QByteArray, expected);
-        SmtpClient client(QString(), QString(), QString(), 25);
-        client.composeMessage("f@x", "t@x", "", subject, {});
-        QCOMPARE(headerValue(client, "Subject"), expected);
-        for (const QByteArray &line : client.messageLines()) {
+        MimeMessage message;
+        message.composeMessage("f@x", "t@x", "", subject, {});
+        QCOMPARE(headerValue(message, "Subject"), expected);
+        for (const QByteArray &line : message.messageLines()) {
             QVERIFY(!line.contains('\r'));
             QVERIFY(!line.contains('\n'));
         }
@@ -165,47 +165,47 @@ private slots:
     {
         QFETCH(QString, line);
         QFETCH(Lines, expected);
-        SmtpClient client(QString(), QString(), QString(), 25);
-        client.composeMessage("f@x", "t@x", "", "s", {line});
-        QCOMPARE(bodyOf(client), expected);
+        MimeMessage message;
+        message.composeMessage("f@x", "t@x", "", "s", {line});
+        QCOMPARE(bodyOf(message), expected);
         for (const QByteArray &out : expected)
             QVERIFY(out.size() <= 76);
     }
 
     void emptyBody()
     {
-        SmtpClient client(QString(), QString(), QString(), 25);
-        client.composeMessage("f@x", "t@x", "", "s", {});
-        QCOMPARE(client.messageLines().last(), QByteArray());
-        QCOMPARE(bodyOf(client), Lines{});
+        MimeMessage message;
+        message.composeMessage("f@x", "t@x", "", "s", {});
+        QCOMPARE(message.messageLines().last(), QByteArray());
+        QCOMPARE(bodyOf(message), Lines{});
     }
 
     // The body's charset falls back to utf-8 when it cannot carry the text,
-    // and stays there for the later messages of the same client.
+    // and stays there for the later messages of the same message.
     void bodyCharset()
     {
-        SmtpClient client(QString(), QString(), QString(), 25);
-        client.composeMessage("f@x", "t@x", "", "s", {QString::fromUtf8("Привет")});
-        QCOMPARE(client.charset(), QString("windows-1251"));
-        QCOMPARE(bodyOf(client), Lines{"=CF=F0=E8=E2=E5=F2"});
+        MimeMessage message;
+        message.composeMessage("f@x", "t@x", "", "s", {QString::fromUtf8("Привет")});
+        QCOMPARE(message.charset(), QString("windows-1251"));
+        QCOMPARE(bodyOf(message), Lines{"=CF=F0=E8=E2=E5=F2"});
 
-        client.composeMessage("f@x", "t@x", "", "s", {"ok", QString::fromUtf8("站")});
-        QCOMPARE(client.charset(), QString("utf-8"));
-        QCOMPARE(headerValue(client, "Content-Type"), QByteArray("text/plain; charset=utf-8"));
-        QCOMPARE(bodyOf(client), Lines({"ok", "=E7=AB=99"}));
+        message.composeMessage("f@x", "t@x", "", "s", {"ok", QString::fromUtf8("站")});
+        QCOMPARE(message.charset(), QString("utf-8"));
+        QCOMPARE(headerValue(message, "Content-Type"), QByteArray("text/plain; charset=utf-8"));
+        QCOMPARE(bodyOf(message), Lines({"ok", "=E7=AB=99"}));
 
-        client.composeMessage("f@x", "t@x", "", "s", {QString::fromUtf8("Привет")});
-        QCOMPARE(client.charset(), QString("utf-8"));
-        QCOMPARE(bodyOf(client), Lines{"=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82"});
+        message.composeMessage("f@x", "t@x", "", "s", {QString::fromUtf8("Привет")});
+        QCOMPARE(message.charset(), QString("utf-8"));
+        QCOMPARE(bodyOf(message), Lines{"=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82"});
     }
 
     void usAsciiUsesLatin1Codec()
     {
-        SmtpClient client(QString(), QString(), QString(), 25);
-        client.setCharset("US-ASCII");
-        client.composeMessage("f@x", "t@x", "", "s", {QString::fromUtf8("café")});
-        QCOMPARE(client.charset(), QString("us-ascii"));
-        QCOMPARE(bodyOf(client), Lines{"caf=E9"});
+        MimeMessage message;
+        message.setCharset("US-ASCII");
+        message.composeMessage("f@x", "t@x", "", "s", {QString::fromUtf8("café")});
+        QCOMPARE(message.charset(), QString("us-ascii"));
+        QCOMPARE(bodyOf(message), Lines{"caf=E9"});
     }
 };
 

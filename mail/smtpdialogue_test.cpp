@@ -2,6 +2,7 @@
 // rules, the transcript lines, and whether QUIT went out.  Runs in a private
 // network namespace (see CMakeLists.txt).
 #include "mail/smtpclient.h"
+#include "timeutil/clock.h"
 
 #include <QSemaphore>
 #include <QTcpServer>
@@ -171,6 +172,8 @@ class SmtpDialogueTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { releaseClock(); }
+
     void dialogue_data()
     {
         QTest::addColumn<QString>("host");
@@ -425,18 +428,23 @@ private slots:
         QFETCH(QStringList, transcript);
         QFETCH(QStringList, received);
 
+        // The message as the client composes it, Date line included.
+        fixClock(1226930607000);
+        const QStringList body{"first", ".dot first", "", "last"};
+        MimeMessage composed;
+        composed.composeMessage(from, to, cc, "Test", body);
+        const QList<QByteArray> message = composed.messageLines();
+
         ScriptedPeer peer(script);
         const quint16 port = peer.begin();
         bool sent = false;
         QStringList actual;
-        QList<QByteArray> message;
         {
             SmtpClient client(host, user, "secret", port);
             client.setTimeout(timeout);
             client.setRussian(russian);
-            sent = client.sendMail(from, to, cc, "Test", {"first", ".dot first", "", "last"});
+            sent = client.sendMail(from, to, cc, "Test", body);
             actual = client.transcript();
-            message = client.messageLines();
         }  // the destructor sends QUIT on a connection left open
         peer.finish();
 

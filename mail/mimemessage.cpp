@@ -1,0 +1,163 @@
+#include "mail/mimemessage.h"
+
+#include "timeutil/timeconv.h"
+
+#include <QTextCodec>
+
+namespace {
+
+bool hasLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+bool isSevenBit(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
+QTextCodec *codecFor(const QString &name)
+{
+    return QTextCodec::codecForName(name.toLatin1());
+}
+
+// Splits at commas outside double quotes; the quotes are not kept.  Empty
+// pieces stay, since they are sent as empty recipients.
+void appendAddresses(const QString &list, QStringList &out)
+{
+    if (list.isEmpty())
+        return;
+    QString piece;
+    bool quoted = false;
+    for (const QChar c : list) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (c == QLatin1Char(',') && !quoted) {
+            out << piece.trimmed();
+            piece.clear();
+        } else
+            piece += c;
+    }
+    out << piece.trimmed();
+}
+
+// One body line as quoted-printable message lines of at most 76 bytes, each
+// line that begins with "." carrying the extra dot that SMTP takes away.
+void appendQuotedPrintable(const QString &line, QTextCodec *codec, QList<QByteArray> &out)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray raw = codec->fromUnicode(line);
+    QByteArray b;
+    b.reserve(raw.size() * 3 + 1);
+    if (line.startsWith(QLatin1Char('.')))
+        b += '.';
+    for (const char c : raw) {
+        const uchar u = static_cast<uchar>(c);
+        if (u < 0x20 || u > 0x7E || u == '=') {
+            b += '=';
+            b += hex[u >> 4];
+            b += hex[u & 15];
+        } else {
+            b += c;
+        }
+    }
+    if (b.endsWith(' ')) {
+        b.chop(1);
+        b += "=20";
+    }
+
+    qsizetype cut = 0;
+    for (bool first = true;; first = false) {
+        const qsizetype restSize = b.size() - cut;
+        const bool extraDot = !first && b.at(cut) == '.';
+        QByteArray window = extraDot ? QByteArray(".") : QByteArray();
+        if (restSize <= 75) {
+            out << window + b.mid(cut);
+            return;
+        }
+        window += b.mid(cut, 75 - window.size());
+        // An escape must not be split by the soft line break.
+        qsizetype width = 75;
+        if (window.at(74) == '=')
+            width = 74;
+        else if (window.at(73) == '=')
+            width = 73;
+        window.truncate(width);
+        cut += extraDot ? width - 1 : width;
+        out << window + '=';
+    }
+}
+
+} // namespace
+
+MimeMessage::MimeMessage()
+    : headerCharsets{QStringLiteral("iso 8859-1"), QStringLiteral("koi8-r"), QStringLiteral("windows-1251"),
+                     QStringLiteral("utf-8")}
+    , plainCodec(QTextCodec::codecForName("windows-1251"))
+{
+    setCharset(QStringLiteral("windows-1251"));
+    for (const QString &name : std::as_const(headerCharsets))
+        headerCodecs << codecFor(name);
+}
+
+void MimeMessage::setCharset(const QString &name)
+{
+    charsetName = name.toLower();
+    bodyCodec = codecFor(charsetName == QLatin1String("us-ascii") ? QStringLiteral("iso 8859-1") : charsetName);
+}
+
+QByteArray MimeMessage::encodeHeader(const QString &name, const QString &value) const
+{
+    // A line break written plainly would start a header line of the value's
+    // choosing (subjects carry station codes from the database), so such a
+    // value always goes as an encoded word.  So does a Latin-1 letter: a plain
+    // header goes out in Windows-1251, which lacks most of them ("café" would
+    // arrive as "caf?").  "utf-8" carries every text.
+    int chosen = hasLineBreak(value) || !isSevenBit(value) ? 1 : 0;
+    while (chosen < headerCodecs.size() - 1 && !headerCodecs[chosen]->canEncode(value))
+        ++chosen;
+    const QByteArray head = name.toLatin1() + ": ";
+    if (chosen == 0)
+        return head + plainCodec->fromUnicode(value);
+    return head + "=?" + headerCharsets[chosen].toLatin1() + "?B?"
+           + headerCodecs[chosen]->fromUnicode(value).toBase64() + "?=";
+}
+
+void MimeMessage::composeMessage(const QString &from, const QString &to, const QString &cc,
+                                 const QString &subject, const QStringList &bodyLines)
+{
+    lines.clear();
+    mailFrom = from;
+    mailTo = to;
+    mailCc = cc;
+    recipientList.clear();
+    appendAddresses(to, recipientList);
+    appendAddresses(cc, recipientList);
+
+    lines << "From: " + plainCodec->fromUnicode(from);
+    lines << "To: " + plainCodec->fromUnicode(to);
+    if (!cc.isEmpty())
+        lines << "CC: " + plainCodec->fromUnicode(cc);
+    lines << encodeHeader(QStringLiteral("Subject"), subject);
+    lines << "Date: " + plainCodec->fromUnicode(mailDate());
+    lines << "MIME-Version: 1.0";
+
+    if (!bodyCodec || !bodyCodec->canEncode(bodyLines.join(QStringLiteral("\r\n")))) {
+        charsetName = QStringLiteral("utf-8");
+        bodyCodec = codecFor(charsetName);
+    }
+    lines << "Content-Type: text/plain; charset=" + charsetName.toLatin1();
+    lines << "Content-Disposition: inline";
+    lines << "Content-transfer-encoding: quoted-printable";
+    lines << QByteArray();
+    for (const QString &line : bodyLines)
+        appendQuotedPrintable(line, bodyCodec, lines);
+}
+
+bool MimeMessage::addressHasLineBreak() const
+{
+    return hasLineBreak(mailFrom) || hasLineBreak(mailTo) || hasLineBreak(mailCc);
+}

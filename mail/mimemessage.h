@@ -1,0 +1,46 @@
+// One plain-text MIME message at a time, ready for the SMTP dialogue: the
+// envelope (sender and recipients) and the lines sent after DATA, with the
+// subject as an encoded word where it needs one and the body quoted-printable
+// and dot-stuffed.  Composition works in memory and never fails for text.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QTextCodec;
+
+class MimeMessage
+{
+public:
+    MimeMessage();
+
+    // Rebuilds the envelope and the message lines.  A body that the charset
+    // cannot carry switches it to "utf-8", for this and every later message.
+    void composeMessage(const QString &from, const QString &to, const QString &cc, const QString &subject,
+                        const QStringList &bodyLines);
+    QByteArray encodeHeader(const QString &name, const QString &value) const;
+    void setCharset(const QString &name);
+    QString charset() const { return charsetName; }
+
+    // Each line without its line end: header lines, the blank line, body lines.
+    const QList<QByteArray> &messageLines() const { return lines; }
+    const QStringList &recipients() const { return recipientList; }
+    const QString &from() const { return mailFrom; }
+    // A line break would let an address end its SMTP command early and add
+    // commands of its own.
+    bool addressHasLineBreak() const;
+
+private:
+    QString charsetName;
+    QTextCodec *bodyCodec = nullptr;  // found by the charset's name, "us-ascii" as ISO 8859-1
+    QStringList headerCharsets;
+    QList<QTextCodec *> headerCodecs;  // looked up once: a lookup by name is slow
+    QTextCodec *plainCodec;            // plain header values go out as the wire's Windows-1251
+    QList<QByteArray> lines;
+    QStringList recipientList;
+    QString mailFrom;
+    QString mailTo;
+    QString mailCc;
+};
