@@ -1,5 +1,7 @@
 #include "ini/qnsettings.h"
 
+#include "ini/marktext.h"
+
 #include <algorithm>
 
 #include <QFile>
@@ -226,7 +228,9 @@ void QNSettings::setValue(const QString &path, const QVariant &value)
     // A line with an empty key would read back as a plain line.
     if (key.isEmpty())
         return;
-    const QString text = value.toString();
+    // Qt's own text of a double may have an exponent or 17 digits; the time
+    // marks are doubles and must stay plain decimals.
+    const QString text = value.typeId() == QMetaType::Double ? markText(value.toDouble()) : value.toString();
     Section &target = sections_[size_t(addSection(section))];
     const int at = findKey(target, key);
     if (at < 0) {

@@ -232,6 +232,31 @@ private slots:
         QCOMPARE(readBytes(ini), QByteArray("[A]\nk=3.5\n"));
     }
 
+    // The time marks are set as doubles; other variants keep Qt's text.
+    void setValueText_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("whole-second mark") << QVariant(1700000000.0) << QByteArray("1700000000");
+        QTest::newRow("mark with 17 digits") << QVariant(1226930607.1234567) << QByteArray("1226930607.12346");
+        QTest::newRow("negative below one") << QVariant(-0.5) << QByteArray("-0.5");
+        QTest::newRow("state") << QVariant(2) << QByteArray("2");
+        QTest::newRow("large integer") << QVariant(qlonglong(1700000000000)) << QByteArray("1700000000000");
+        QTest::newRow("text is kept as it is") << QVariant(QStringLiteral("1.7e+09")) << QByteArray("1.7e+09");
+    }
+    void setValueText()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, expected);
+        QVERIFY(writeBytes(ini, "[OBN]\n"));
+        {
+            QNSettings store(ini, QNSettings::ReadWrite);
+            store.setValue(QStringLiteral("obn/BHZ:00"), value);
+            QCOMPARE(store.value(QStringLiteral("obn/BHZ:00")), QVariant(QString::fromLatin1(expected)));
+        }
+        QCOMPARE(readBytes(ini), "[OBN]\nBHZ:00=" + expected + "\n");
+    }
+
     void reloadReportsItsOwnResult()
     {
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
