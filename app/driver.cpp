@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QTextCodec>
 
+#include <csignal>
 #include <utility>
 
 namespace {
@@ -214,6 +215,9 @@ QString spanLine(double start, double end)
 
 int runProgram(int argc, char **argv)
 {
+    // A console whose reader has gone must not end the run before the marks
+    // are saved and the mails sent; failed console writes are ignored.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HALVEX"));
     QCoreApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));

@@ -3,6 +3,8 @@
 #include "testing/runharness.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -65,6 +67,48 @@ private slots:
                  qPrintable(console));
         QVERIFY2(!console.contains(QLatin1String("*****")), "no banner after a configuration error");
         QVERIFY(QFileInfo(result.path(QStringLiteral("halvex.ini"))).isDir());
+    }
+
+    // A scheduler's pipe whose reader has gone must not kill the run: the
+    // stop line, the trim and the ini save still happen.
+    void closedConsolePipeDoesNotEndTheRun()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile ini(dir.filePath(QStringLiteral("halvex.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(plainIni);
+        ini.close();
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
+        shell.setProcessEnvironment(env);
+        // The reader closes its end at once and lingers, so every console
+        // write of the run meets a pipe without a reader.
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                           QStringLiteral("( \"$0\"; echo $? > rc ) | ( exec 0<&-; sleep 2 )"),
+                                           halvexBinary()});
+        QVERIFY(shell.waitForFinished(60000));
+        QFile rc(dir.filePath(QStringLiteral("rc")));
+        QVERIFY(rc.open(QIODevice::ReadOnly));
+        QCOMPARE(rc.readAll().trimmed(), QByteArray("0"));
+        QFile log(dir.filePath(QStringLiteral("halvex.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Halvex v1.5 stopping, log-file closing#\n"));
+    }
+
+    // Only the first -lang of the command line counts.
+    void firstLangOptionCounts()
+    {
+        HalvexRun run;
+        run.iniText = plainIni;
+        run.args = QStringList{QStringLiteral("-lang=en:KOI8-R"), QStringLiteral("-lang=ru:UTF-8")};
+        const HalvexResult result = runHalvex(run);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.consoleText("KOI8-R").contains(QLatin1String("Program for checking data in database.")),
+                 result.console.constData());
     }
 };
 

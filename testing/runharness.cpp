@@ -94,3 +94,8 @@ HalvexResult runHalvex(const HalvexRun &run)
     result.ini = result.file(QStringLiteral("halvex.ini"));
     return result;
 }
+
+QString halvexBinary()
+{
+    return QStringLiteral(HALVEX_BINARY);
+}

@@ -38,3 +38,5 @@ struct HalvexResult
 };
 
 HalvexResult runHalvex(const HalvexRun &run);
+// The path of the halvex binary under test, for runs the harness cannot express.
+QString halvexBinary();
