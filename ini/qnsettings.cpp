@@ -356,6 +356,11 @@ QString QNSettings::render() const
             if (entry.key.isEmpty()) {
                 out += entry.value;
             } else {
+                // Loading trims the key; a key that would then open the line
+                // with "[" or ";" gets a blank in front, or it would read
+                // back as a header or a comment.
+                if (entry.key.startsWith(QLatin1Char('[')) || entry.key.startsWith(QLatin1Char(';')))
+                    out += QLatin1Char(' ');
                 out += entry.key;
                 out += QLatin1Char('=');
                 appendValue(&out, entry.value);

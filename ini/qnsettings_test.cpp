@@ -174,6 +174,9 @@ private slots:
         QTest::newRow("malformed lines written back unchanged")
             << QByteArray("[A]\n[B\nno equals\n=x\n  ;x\nk=1\n") << Changes{{"a/k", "2"}}
             << QByteArray("[A]\n[B\nno equals\n=x\n  ;x\nk=2\n");
+        QTest::newRow("set key that looks like a header or a comment")
+            << QByteArray("[A]\nk=1\n") << Changes{{"a/[B]", "1"}, {"a/;c", "2"}}
+            << QByteArray("[A]\nk=1\n [B]=1\n ;c=2\n");
         QTest::newRow("CR LF read, LF written") << QByteArray("; c\r\n\r\n[A]\r\nk=1\r\nj=2\r\n")
                                                  << Changes{{"a/k", "2"}} << QByteArray("; c\n\n[A]\nk=2\nj=2\n");
         QTest::newRow("bare CR read") << QByteArray("[A]\rk=1\rj=2\r") << Changes{{"a/k", "2"}}
@@ -202,6 +205,45 @@ private slots:
         QFETCH(QByteArray, expected);
         QCOMPARE(saveWith(file, changes), expected);
         QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+    }
+
+    // A key line whose trimmed key looks like a header or a comment must not
+    // become one after a save: every key and every section reads back alike.
+    void keyLineReadsBackAsKeyLine_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("header-like key") << QByteArray(" [OLD]=unused") << "[OLD]" << "unused";
+        QTest::newRow("header-like key after a tab") << QByteArray("\t[OLD] = x") << "[OLD]" << " x";
+        QTest::newRow("bracket in the value closes it") << QByteArray(" [a=b]") << "[a" << "b]";
+        QTest::newRow("unclosed bracket") << QByteArray(" [a=1") << "[a" << "1";
+        QTest::newRow("comment-like key") << QByteArray(" ;x=1") << ";x" << "1";
+        QTest::newRow("ordinary key") << QByteArray("  key  = v") << "key" << " v";
+    }
+    void keyLineReadsBackAsKeyLine()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QByteArray file = "; top\n" + line + "\n[A]\nk=1\n" + line + "\n[B]\nb=1\n";
+        QVERIFY(writeBytes(ini, file));
+        for (int round = 1; round <= 3; ++round) {
+            QNSettings store(ini, QNSettings::ReadWrite);
+            QVERIFY(store.isOk());
+            QVERIFY(store.contains(QStringLiteral("A/") + key));
+            QCOMPARE(store.value(QStringLiteral("a/") + key), QVariant(value));
+            QCOMPARE(store.value(QStringLiteral("a/k")), QVariant(QString::number(round)));
+            QCOMPARE(store.value(QStringLiteral("b/b")), QVariant("1"));
+            QVERIFY(!store.contains(QStringLiteral("b/") + key));
+            store.setValue(QStringLiteral("a/k"), round + 1);
+        }
+        // Only the two headers of the fixture are headers.
+        QStringList headers;
+        for (const QByteArray &written : readBytes(ini).split('\n'))
+            if (written.startsWith('[') && written.indexOf(']') > 0)
+                headers << QString::fromLatin1(written);
+        QCOMPARE(headers, (QStringList{"[A]", "[B]"}));
     }
 
     void readingAloneWritesNothing()
