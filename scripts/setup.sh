@@ -9,6 +9,8 @@ packages="
   unixodbc unixodbc-dev libsqliteodbc
   python3 python3-aiosmtpd
   iproute2 util-linux
+  mariadb-server mariadb-client odbc-mariadb
+  postgresql postgresql-client odbc-postgresql
 "
 
 missing=""
