@@ -101,4 +101,4 @@ echo "Ini file:   $demo/halvex.ini (the options and the marks)"
 echo "Mails:      $demo/mail/run1/, $demo/mail/run2/"
 echo
 cat "$demo/exit-codes"
-! grep -qv ': exit code 0$' "$demo/exit-codes"
+if grep -qv ': exit code 0$' "$demo/exit-codes"; then exit 1; fi
