@@ -1,0 +1,158 @@
+// For the mail client's tests: a small SMTP peer that follows a script, on a
+// thread of its own so that the client under test can block on the main
+// thread.  It listens on a free port of the given address.
+#pragma once
+
+#include <QHostAddress>
+#include <QSemaphore>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+// The peer sends the first scripted entry as the greeting and then one entry
+// for each line it receives (a message counts as one line, ended by "."); with
+// the script used up it answers QUIT and stays silent otherwise.  An entry is
+// sent with "\n" as CR LF, in pieces split at "|" with a pause between them;
+// "" sends nothing, "<lines>" floods continuation lines, "<bytes>" one
+// endless line, "<trickle>" before a text sends it a byte every 100 ms, and
+// "<close>" after a text (or alone) hangs up once the text is out.  An entry
+// "<early>" and a text, due at the end of a message, goes out instead after
+// the message's first earlyLines lines, and then the peer reads no more.
+class ScriptedPeer : public QThread
+{
+public:
+    static constexpr int earlyLines = 1000;
+
+    explicit ScriptedPeer(const QStringList &script, const QHostAddress &address = QHostAddress::LocalHost)
+        : script(script), address(address)
+    {
+    }
+
+    quint16 begin()
+    {
+        start();
+        ready.acquire();
+        return port;
+    }
+    void finish()
+    {
+        stopping = true;
+        wait();
+    }
+
+    // Read only after finish().
+    bool wasConnected = false;
+    QStringList commands;
+    QList<QByteArray> dataLines;
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(address, 0);
+        port = server.serverPort();
+        ready.release();
+        while (!server.waitForNewConnection(50)) {
+            if (stopping)
+                return;
+        }
+        wasConnected = true;
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        // Whatever the peer leaves unread stays with the client's writes.
+        socket->setReadBufferSize(65536);
+        send(*socket, nextEntry(QString()));
+        bool inData = false;
+        QByteArray line;
+        while (readLine(*socket, line)) {
+            if (inData) {
+                if (line == ".") {
+                    inData = false;
+                    send(*socket, nextEntry(QString()));
+                    continue;
+                }
+                dataLines << line;
+                if (dataLines.size() == earlyLines && !script.isEmpty() && script.first().startsWith("<early>")) {
+                    send(*socket, script.takeFirst().mid(7));
+                    while (!stopping)
+                        msleep(20);
+                    return;
+                }
+                continue;
+            }
+            const QString command = QString::fromLatin1(line);
+            commands << command;
+            const QString entry = nextEntry(command);
+            send(*socket, entry);
+            inData = command == "DATA" && entry.startsWith('3');
+        }
+    }
+
+private:
+    QString nextEntry(const QString &command)
+    {
+        if (!script.isEmpty())
+            return script.takeFirst();
+        return command == "QUIT" ? QStringLiteral("221 bye\n") : QString();
+    }
+
+    bool readLine(QTcpSocket &socket, QByteArray &line)
+    {
+        for (;;) {
+            if (socket.canReadLine()) {
+                line = socket.readLine();
+                line.chop(line.endsWith("\r\n") ? 2 : 1);
+                return true;
+            }
+            if (socket.state() != QAbstractSocket::ConnectedState || stopping)
+                return false;
+            socket.waitForReadyRead(50);
+        }
+    }
+
+    static bool write(QTcpSocket &socket, const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        while (socket.bytesToWrite() > 0) {
+            if (!socket.waitForBytesWritten(2000))
+                return false;
+        }
+        return true;
+    }
+
+    void send(QTcpSocket &socket, const QString &entry)
+    {
+        if (entry == "<lines>") {
+            const QByteArray chunk = QByteArray("250-flood\r\n").repeated(100);
+            for (int i = 0; i < 1000 && write(socket, chunk); ++i) {
+            }
+        } else if (entry == "<bytes>") {
+            const QByteArray chunk(65536, 'x');
+            for (int i = 0; i < 64 && write(socket, chunk); ++i) {
+            }
+        } else if (entry.startsWith("<trickle>")) {
+            const QByteArray text = entry.mid(9).toLatin1().replace("\n", "\r\n");
+            for (qsizetype i = 0; i < text.size() && !stopping && write(socket, text.mid(i, 1)); ++i)
+                msleep(100);
+        } else if (entry.endsWith("<close>")) {
+            write(socket, entry.chopped(7).toLatin1().replace("\n", "\r\n"));
+            socket.disconnectFromHost();
+        } else {
+            const QStringList pieces = entry.split('|');
+            for (int i = 0; i < pieces.size(); ++i) {
+                if (i > 0)
+                    msleep(100);  // lets the client see the reply in two reads
+                write(socket, pieces[i].toLatin1().replace("\n", "\r\n"));
+            }
+        }
+    }
+
+    QStringList script;
+    QHostAddress address;
+    QSemaphore ready;
+    quint16 port = 0;
+    std::atomic<bool> stopping{false};
+};
