@@ -25,23 +25,28 @@ QTextCodec *codecFor(const QString &name)
 }
 
 // Splits at commas outside double quotes; the quotes are not kept.  Empty
-// pieces stay, since they are sent as empty recipients.
+// pieces (two commas in a row, as an empty element of the program's recipient
+// list gives) name nobody, so they are left out: "RCPT TO: <>" would ask the
+// server for the null address.
 void appendAddresses(const QString &list, QStringList &out)
 {
-    if (list.isEmpty())
-        return;
     QString piece;
     bool quoted = false;
+    const auto appendPiece = [&] {
+        const QString address = piece.trimmed();
+        if (!address.isEmpty())
+            out << address;
+        piece.clear();
+    };
     for (const QChar c : list) {
         if (c == QLatin1Char('"'))
             quoted = !quoted;
-        else if (c == QLatin1Char(',') && !quoted) {
-            out << piece.trimmed();
-            piece.clear();
-        } else
+        else if (c == QLatin1Char(',') && !quoted)
+            appendPiece();
+        else
             piece += c;
     }
-    out << piece.trimmed();
+    appendPiece();
 }
 
 // One body line as quoted-printable message lines of at most 76 bytes, each

@@ -26,6 +26,8 @@ public:
 
     // Each line without its line end: header lines, the blank line, body lines.
     const QList<QByteArray> &messageLines() const { return lines; }
+    // The addresses of to and then cc, split at commas outside double quotes,
+    // trimmed; empty ones are left out.
     const QStringList &recipients() const { return recipientList; }
     const QString &from() const { return mailFrom; }
     // A line break would let an address end its SMTP command early and add

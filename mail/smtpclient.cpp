@@ -25,6 +25,8 @@ constexpr FixedText socketErrorTailText{" (Qt code) with this message:", " (ко
 constexpr FixedText lineBreakText{
     "Message not sent: the sender or a recipient address contains a line break",
     "Письмо не отправлено: адрес отправителя или получателя содержит перевод строки"};
+constexpr FixedText noRecipientText{"Message not sent: no recipient address",
+                                    "Письмо не отправлено: нет адреса получателя"};
 constexpr FixedText longReplyText{
     "Reply too long (over %1 lines or %2 bytes), connection dropped",
     "Слишком длинный ответ (более %1 строк или %2 байт), соединение разорвано"};
@@ -81,6 +83,10 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
     message.composeMessage(from, to, cc, subject, bodyLines);
     if (message.addressHasLineBreak()) {
         transcriptLines << fixed(lineBreakText, russian);
+        return false;
+    }
+    if (message.recipients().isEmpty()) {
+        transcriptLines << fixed(noRecipientText, russian);
         return false;
     }
 

@@ -28,6 +28,9 @@ public:
     void setTimeout(int milliseconds);
 
     // True only when the whole dialogue, QUIT included, got positive replies.
+    // A message that cannot be sent as it stands (an address with a line
+    // break, or no address at all in to and cc) is refused before any
+    // connection: false, and the transcript is the one line that says why.
     bool sendMail(const QString &from, const QString &to, const QString &cc,
                   const QString &subject, const QStringList &bodyLines);
     QStringList transcript() const { return transcriptLines; }

@@ -75,7 +75,10 @@ private slots:
         QTest::newRow("blanks trimmed") << "  a@x , b@x" << " c@x " << QStringList{"a@x", "b@x", "c@x"} << true;
         QTest::newRow("comma inside quotes") << "\"Doe, John\" <j@x>,k@x" << ""
                                              << QStringList{"Doe, John <j@x>", "k@x"} << false;
-        QTest::newRow("empty pieces kept") << "a@x,,b@x," << "" << QStringList{"a@x", "", "b@x", ""} << false;
+        QTest::newRow("empty pieces left out") << "a@x,,b@x," << " , ,c@x" << QStringList{"a@x", "b@x", "c@x"} << true;
+        QTest::newRow("empty first element") << "" << ",b@x" << QStringList{"b@x"} << true;
+        QTest::newRow("only empty pieces") << " , " << "," << QStringList{} << true;
+        QTest::newRow("empty piece in quotes") << "\"\",a@x" << "" << QStringList{"a@x"} << false;
         QTest::newRow("nothing at all") << "" << "" << QStringList{} << false;
     }
     void recipients()

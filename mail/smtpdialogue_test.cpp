@@ -198,13 +198,23 @@ private slots:
                            "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "RCPT TO: <b@x>",
                            "550 no such user", "QUIT", "221 bye"}
             << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "QUIT"};
-        QTest::newRow("empty recipient refused")
-            << peer << "" << "f@x" << "a@x,,b@x" << "" << false << patient
-            << QStringList{greeting, ehloReply, ok, ok, "501 empty\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
-                           "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "RCPT TO: <>", "501 empty",
-                           "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <>", "QUIT"};
+        QTest::newRow("empty recipients skipped")
+            << peer << "" << "f@x" << "a@x,,b@x" << ", " << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, ok, goAhead, ok} << true
+            << acceptedUpToEnd({"a@x", "b@x"}) + QStringList{"QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
+        QTest::newRow("empty first recipient skipped")
+            << peer << "" << "f@x" << "" << ",b@x" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, goAhead, ok} << true
+            << acceptedUpToEnd({"b@x"}) + QStringList{"QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
+        const QString noRecipient = "Message not sent: no recipient address";
+        QTest::newRow("only empty recipients")
+            << peer << "" << "f@x" << " , " << "," << false << patient << QStringList{greeting} << false
+            << QStringList{noRecipient} << QStringList{};
+        QTest::newRow("no recipient at all, russian")
+            << peer << "" << "f@x" << "" << "" << true << patient << QStringList{greeting} << false
+            << QStringList{QString::fromUtf8("Письмо не отправлено: нет адреса получателя")} << QStringList{};
         QTest::newRow("DATA refused")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, ehloReply, ok, ok, "554 no\n"} << false
