@@ -9,6 +9,7 @@
 #include <QTextCodec>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,6 +92,16 @@ int syncDirectory(const QString &fileName)
     const int result = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return result;
+}
+
+// The bits of a newly created file: 0666 less the umask.  The umask can
+// only be read by setting it; saves run on the main thread at a time when
+// no other thread creates files.
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 } // namespace
@@ -381,60 +392,65 @@ bool QNSettings::save()
     // writing it would destroy the rest.
     if (!ok_)
         return false;
-
-    const bool replacing = QFileInfo::exists(fileName_);
-    const QString target = replacing ? fileName_ + QLatin1String(".ini") : fileName_;
-    if (!writeTarget(target, replacing, encode(codec_, render())))
+    if (!replaceFile(encode(codec_, render())))
         return false;
-    // rename() swaps the directory entry in one step: at every instant the
-    // ini file is either the whole old one or the whole new one.
-    if (replacing && ::rename(QFile::encodeName(target).constData(), QFile::encodeName(fileName_).constData()) != 0) {
-        setError(QFileDevice::RenameError, qt_error_string(errno));
-        return false;
-    }
-    if (const int error = syncDirectory(fileName_)) {
-        setError(QFileDevice::WriteError, qt_error_string(error));
-        return false;
-    }
     modified_ = false;
     setError(QFileDevice::NoError, QString());
     return true;
 }
 
-bool QNSettings::writeTarget(const QString &target, bool replacing, const QByteArray &data)
+// Every save, of a new file too, writes a temporary of its own beside the
+// file and renames it over the file only once it is whole and on disk:
+// rename() swaps the directory entry in one step, so at every instant the
+// ini file is the whole old one (or none) or the whole new one, whatever
+// another run saving at the same time does.
+bool QNSettings::replaceFile(const QByteArray &data)
 {
-    const QByteArray path = QFile::encodeName(target);
+    const QByteArray target = QFile::encodeName(fileName_);
     struct stat old;
-    if (replacing && ::stat(QFile::encodeName(fileName_).constData(), &old) != 0) {
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    if (!exists && errno != ENOENT) {
         setError(QFileDevice::OpenError, qt_error_string(errno));
         return false;
     }
+    const bool regular = exists && S_ISREG(old.st_mode);
+
     // The ini file holds the database password: the temporary is created
-    // private and takes the old file's group and bits before any data goes in.
-    // A link planted at the temporary's name is not followed.
-    const int fd = replacing ? ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                                      S_IRUSR | S_IWUSR)
-                             : ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // private (0600) and exclusively, and gets the final owner and bits only
+    // when its data is in.
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(QFileDevice::OpenError, qt_error_string(errno));
         return false;
     }
-    if (replacing) {
-        // Keeping the group is best effort: only its members may hand it on.
+    int code = QFileDevice::WriteError;
+    int error = writeAll(fd, data) ? 0 : errno;
+    // Keeping the group is best effort: only its members may hand it on.
+    if (!error && regular)
         (void)::fchown(fd, uid_t(-1), old.st_gid);
-        if (::fchmod(fd, old.st_mode & 07777) != 0) {
-            setError(QFileDevice::PermissionsError, qt_error_string(errno));
-            ::close(fd);
-            return false;
-        }
+    if (!error && (regular || !exists) && ::fchmod(fd, regular ? old.st_mode & 07777 : newFileMode()) != 0) {
+        error = errno;
+        code = QFileDevice::PermissionsError;
     }
-    if (!writeAll(fd, data) || ::fsync(fd) != 0) {
-        setError(QFileDevice::WriteError, qt_error_string(errno));
-        ::close(fd);
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (error) {
+        // A cut temporary is of no use to anyone.
+        ::unlink(temporary.constData());
+        setError(code, qt_error_string(error));
         return false;
     }
-    if (::close(fd) != 0) {
-        setError(QFileDevice::WriteError, qt_error_string(errno));
+
+    // When the rename fails, the new content stays whole in the temporary.
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        setError(QFileDevice::RenameError, qt_error_string(errno));
+        return false;
+    }
+    if (const int failed = syncDirectory(QFile::decodeName(target))) {
+        setError(QFileDevice::WriteError, qt_error_string(failed));
         return false;
     }
     return true;

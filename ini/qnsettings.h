@@ -1,8 +1,10 @@
 // QNSettings: the program's own ini-file store.  Keeps the whole file in
 // memory as ordered sections of ordered lines, so comments, unknown keys and
 // order survive a rewrite; sections and keys are found without regard to
-// letter case; the file is rewritten only when something changed, and the
-// rewrite replaces the old file atomically.
+// letter case; the file is rewritten only when something changed.  A save
+// writes a temporary of its own beside the file and renames it over the
+// file when whole, so the file on disk is always one whole version, with
+// the old file's bits.
 #pragma once
 
 #include <QHash>
@@ -63,7 +65,7 @@ private:
     void parse(const QString &text);
     QString render() const;
     void setError(int code, const QString &text);
-    bool writeTarget(const QString &target, bool replacing, const QByteArray &data);
+    bool replaceFile(const QByteArray &data);
 
     QString fileName_;
     bool modified_ = false;

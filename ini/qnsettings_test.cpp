@@ -2,17 +2,26 @@
 // and line ends, refused files, and how the old file is replaced.
 #include "ini/qnsettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +58,42 @@ mode_t modeOf(const QString &path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Everything in a directory, hidden names and dangling links included.
+QStringList entries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The user a scheduled run has: root passes every permission check, so a
+// test run as root saves as nobody instead.
+uid_t schedulerUser()
+{
+    return ::geteuid() == 0 ? uid_t(65534) : ::geteuid();
+}
+
+// Sets `path` to `text` and saves, in a child process running as `user`;
+// true when the save succeeded.
+bool saveAs(uid_t user, const QString &ini, const QString &path, const QString &text)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        if (user != ::geteuid() && (::setgid(gid_t(user)) != 0 || ::setuid(user) != 0))
+            ::_exit(2);
+        QNSettings store(ini, QNSettings::ReadWrite);
+        store.setValue(path, text);
+        const bool saved = store.save();
+        if (!saved)
+            std::fprintf(stderr, "save as %u: %s\n", unsigned(user), qPrintable(store.lastErrorText()));
+        ::_exit(saved ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -204,7 +249,7 @@ private slots:
         QFETCH(Changes, changes);
         QFETCH(QByteArray, expected);
         QCOMPARE(saveWith(file, changes), expected);
-        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+        QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 
     // A key line whose trimmed key looks like a header or a comment must not
@@ -259,7 +304,7 @@ private slots:
             QVERIFY(store.save());
         }
         QCOMPARE(readBytes(ini), file);
-        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+        QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 
     void changeAfterSaveIsSavedAgain()
@@ -322,12 +367,16 @@ private slots:
             QCOMPARE(store.value(QStringLiteral("a/k"), 7), QVariant(7));
         }
         QVERIFY(!QFile::exists(ini));
+        // A new file gets the usual bits of a new file.
+        const mode_t oldMask = ::umask(027);
         {
             QNSettings store(ini, QNSettings::ReadWrite);
             store.setValue(QStringLiteral("OBN/BHZ"), QStringLiteral("1"));
         }
+        ::umask(oldMask);
         QCOMPARE(readBytes(ini), QByteArray("[OBN]\nBHZ=1\n"));
-        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+        QCOMPARE(int(modeOf(ini)), 0640);
+        QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 
     void readOnlyNeverWrites()
@@ -410,7 +459,7 @@ private slots:
             QVERIFY(!store.save());
         }
         QCOMPARE(readBytes(ini), file);
-        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+        QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 
     void directoryPath()
@@ -423,7 +472,7 @@ private slots:
         store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
         QVERIFY(!store.save());
         QVERIFY(QFileInfo(ini).isDir());
-        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+        QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 
     void unreadableFile()
@@ -463,32 +512,49 @@ private slots:
         ::umask(oldMask);
         QCOMPARE(readBytes(ini), QByteArray("[DATABASE]\nPASSWORD=secret\nk=2\n"));
         QCOMPARE(int(modeOf(ini)), mode);
-        QVERIFY(!QFile::exists(ini + QLatin1String(".ini")));
+        QCOMPARE(readBytes(ini + QLatin1String(".ini")), QByteArray("junk"));
+        QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "halvex.ini.ini"}));
     }
 
-    void temporaryNotWritable()
+    // Whatever an earlier save left at the name that older saves used for
+    // their temporary never blocks a save, and is not touched.  The run
+    // happens as the scheduler's user, who owns the files.
+    void leftoverTemporaryDoesNotBlock_data()
     {
-        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
-        QVERIFY(QDir().mkdir(ini + QLatin1String(".ini")));
-        QNSettings store(ini, QNSettings::ReadWrite);
-        store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
-        QVERIFY(!store.save());
-        QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
-                 qPrintable(store.lastErrorText()));
-        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=1\n"));
+        QTest::addColumn<QString>("leftover");
+        QTest::newRow("read-only file") << "file";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("link to another file") << "link";
     }
-
-    void linkAtTemporaryNotFollowed()
+    void leftoverTemporaryDoesNotBlock()
     {
+        QFETCH(QString, leftover);
+        const uid_t user = schedulerUser();
+        const QString old = ini + QLatin1String(".ini");
         const QString victim = dir->filePath(QStringLiteral("victim"));
-        QVERIFY(writeBytes(victim, "keep me"));
-        QVERIFY(QFile::link(victim, ini + QLatin1String(".ini")));
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
-        QNSettings store(ini, QNSettings::ReadWrite);
-        store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
-        QVERIFY(!store.save());
+        QVERIFY(writeBytes(victim, "keep me"));
+        if (leftover == QLatin1String("file"))
+            QVERIFY(writeBytes(old, "[A]\nk=0\n"));
+        else if (leftover == QLatin1String("directory"))
+            QVERIFY(QDir().mkdir(old));
+        else
+            QVERIFY(QFile::link(victim, old));
+        for (const QString &path : {dir->path(), ini, old, victim})
+            QVERIFY(::lchown(QFile::encodeName(path).constData(), user, gid_t(-1)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(ini).constData(), 0444) == 0);
+        if (leftover == QLatin1String("file"))
+            QVERIFY(::chmod(QFile::encodeName(old).constData(), 0444) == 0);
+
+        QVERIFY(saveAs(user, ini, QStringLiteral("a/k"), QStringLiteral("2")));
+        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=2\n"));
+        QCOMPARE(int(modeOf(ini)), 0444);
         QCOMPARE(readBytes(victim), QByteArray("keep me"));
-        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=1\n"));
+        QCOMPARE(QFileInfo(old).isSymLink(), leftover == QLatin1String("link"));
+        QCOMPARE(QFileInfo(old).isDir(), leftover == QLatin1String("directory"));
+        if (leftover == QLatin1String("file"))
+            QCOMPARE(readBytes(old), QByteArray("[A]\nk=0\n"));
+        QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "halvex.ini.ini", "victim"}));
     }
 
     void renameFails()
@@ -503,7 +569,76 @@ private slots:
         QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::RenameError: ")),
                  qPrintable(store.lastErrorText()));
         QVERIFY(QFileInfo(ini + QLatin1String("/inside")).isDir());
-        QCOMPARE(readBytes(ini + QLatin1String(".ini")), QByteArray("[A]\nk=2\n"));
+        // The new content stays, whole and private, in the temporary.
+        const QStringList left = entries(dir->path());
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(left[0], QStringLiteral("halvex.ini"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^halvex\\.ini\\.[A-Za-z0-9]{6}$")).match(left[1]).hasMatch(),
+                 qPrintable(left[1]));
+        QCOMPARE(readBytes(dir->filePath(left[1])), QByteArray("[A]\nk=2\n"));
+        QCOMPARE(int(modeOf(dir->filePath(left[1]))), 0600);
+    }
+
+    // A full disk: the save fails and leaves the old file, or no file at all
+    // where there was none, and no temporary.  The test runs itself again on
+    // a tiny file system of its own, in a user and mount namespace.
+    void fullDisk()
+    {
+        const QByteArray mounted = qgetenv("QNSETTINGS_FULL_DISK");
+        if (mounted.isEmpty()) {
+            const QString script = QStringLiteral(
+                "mount -t tmpfs -o size=256k halvex \"$0\" && QNSETTINGS_FULL_DISK=\"$0\" exec \"$@\"");
+            QProcess probe;
+            probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                    script, dir->path(), QStringLiteral("true")});
+            if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+                QSKIP(qPrintable(QLatin1String("no user and mount namespace with a tmpfs here: ")
+                                 + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+            QProcess inner;
+            inner.setProcessChannelMode(QProcess::MergedChannels);
+            inner.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                    script, dir->path(), QCoreApplication::applicationFilePath(),
+                                                    QStringLiteral("fullDisk")});
+            QVERIFY(inner.waitForFinished(-1));
+            const QByteArray output = inner.readAll();
+            QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : QNSettingsTest::fullDisk()"), output.constData());
+            return;
+        }
+
+        const QString disk = QFile::decodeName(mounted);
+        const QString created = disk + QLatin1String("/new.ini"), replaced = disk + QLatin1String("/halvex.ini");
+        const QString filler = disk + QLatin1String("/filler");
+        QVERIFY(writeBytes(replaced, "[A]\nk=1\n"));
+        QNSettings fresh(created, QNSettings::ReadWrite), old(replaced, QNSettings::ReadWrite);
+        const QString big(64 * 1024, QLatin1Char('x'));
+        fresh.setValue(QStringLiteral("A/k"), big);
+        old.setValue(QStringLiteral("a/k"), big);
+
+        const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        const QByteArray chunk(4096, 'f');
+        while (::write(fd, chunk.constData(), size_t(chunk.size())) > 0) {
+        }
+        QCOMPARE(errno, ENOSPC);
+        ::close(fd);
+
+        QVERIFY(!fresh.save());
+        QVERIFY2(fresh.lastErrorText().startsWith(QLatin1String("QFile::WriteError: ")),
+                 qPrintable(fresh.lastErrorText()));
+        QVERIFY(!old.save());
+        QVERIFY2(old.lastErrorText().startsWith(QLatin1String("QFile::WriteError: ")), qPrintable(old.lastErrorText()));
+        QCOMPARE(readBytes(replaced), QByteArray("[A]\nk=1\n"));
+        QCOMPARE(entries(disk), (QStringList{"filler", "halvex.ini"}));
+
+        // With room again, the same stores save.
+        QVERIFY(QFile::remove(filler));
+        QVERIFY2(fresh.save(), qPrintable(fresh.lastErrorText()));
+        QVERIFY2(old.save(), qPrintable(old.lastErrorText()));
+        const QByteArray expected = "[A]\nk=" + big.toLatin1() + "\n";
+        QCOMPARE(readBytes(created), expected);
+        QCOMPARE(readBytes(replaced), expected);
+        QCOMPARE(entries(disk), (QStringList{"halvex.ini", "new.ini"}));
     }
 
     // While saves go on, a reader always finds a whole file, old or new.
@@ -533,6 +668,49 @@ private slots:
         reader.join();
         QVERIFY(reads > 0);
         QCOMPARE(bad.load(), 0);
+    }
+
+    // Two runs saving the same file at once: whatever the other does, the
+    // file on disk is always one whole version, never a mix or a cut.
+    void overlappingRunsPublishWholeFiles()
+    {
+        const QByteArray start("[A]\nwriter=start\npadding=\n");
+        QVERIFY(writeBytes(ini, start));
+        const int size = 64 * 1024;
+        QSet<QByteArray> whole{start};
+        for (const QByteArray &tag : {QByteArray("a"), QByteArray("b")})
+            for (int round = 0; round < 2; ++round)
+                whole << "[A]\nwriter=" + tag + QByteArray::number(round) + "\npadding=" + tag.repeated(size) + "\n";
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0}, bad{0};
+        std::atomic<qsizetype> badSize{0};
+        std::thread reader([&] {
+            while (!stop) {
+                const QByteArray seen = readBytes(ini);
+                if (!whole.contains(seen) && bad++ == 0)
+                    badSize = seen.size();
+                ++reads;
+            }
+        });
+        QProcess a, b;
+        a.start(QStringLiteral(QNSETTINGS_SAVER), {ini, QStringLiteral("a"), QString::number(size), QStringLiteral("150")});
+        b.start(QStringLiteral(QNSETTINGS_SAVER), {ini, QStringLiteral("b"), QString::number(size), QStringLiteral("150")});
+        const bool finished = a.waitForFinished(-1) & b.waitForFinished(-1);
+        stop = true;
+        reader.join();
+
+        QVERIFY(finished);
+        QVERIFY(reads > 0);
+        QVERIFY2(bad == 0, qPrintable(QStringLiteral("%1 of %2 reads found no whole version, the first %3 bytes long")
+                                          .arg(bad.load())
+                                          .arg(reads.load())
+                                          .arg(badSize.load())));
+        for (QProcess *run : {&a, &b})
+            QVERIFY2(run->exitStatus() == QProcess::NormalExit && run->exitCode() == 0,
+                     run->readAllStandardError().constData());
+        QVERIFY(whole.contains(readBytes(ini)));
+        QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 };
 
