@@ -426,9 +426,12 @@ bool QNSettings::replaceFile(const QByteArray &data)
     }
     int code = QFileDevice::WriteError;
     int error = writeAll(fd, data) ? 0 : errno;
-    // Keeping the group is best effort: only its members may hand it on.
-    if (!error && regular)
-        (void)::fchown(fd, uid_t(-1), old.st_gid);
+    if (!error && regular) {
+        // Root hands the file back to its owner; anyone else keeps at least
+        // a group that they are a member of.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fd, uid_t(-1), old.st_gid);
+    }
     if (!error && (regular || !exists) && ::fchmod(fd, regular ? old.st_mode & 07777 : newFileMode()) != 0) {
         error = errno;
         code = QFileDevice::PermissionsError;

@@ -516,6 +516,30 @@ private slots:
         QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "halvex.ini.ini"}));
     }
 
+    // A run as root (one started by hand) must leave the file to the
+    // scheduler's user: owner, group and bits all stay.
+    void ownerKept()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can save a file that another user owns");
+        QVERIFY(writeBytes(ini, "[DATABASE]\nPASSWORD=secret\nk=1\n"));
+        const QByteArray path = QFile::encodeName(ini);
+        if (::chown(path.constData(), 4321, 4322) != 0)
+            QSKIP("cannot give a file to another user here");
+        QVERIFY(::chmod(path.constData(), 0600) == 0);
+        {
+            QNSettings store(ini, QNSettings::ReadWrite);
+            store.setValue(QStringLiteral("database/k"), QStringLiteral("2"));
+            QVERIFY2(store.save(), qPrintable(store.lastErrorText()));
+        }
+        QCOMPARE(readBytes(ini), QByteArray("[DATABASE]\nPASSWORD=secret\nk=2\n"));
+        struct stat st;
+        QVERIFY(::stat(path.constData(), &st) == 0);
+        QCOMPARE(unsigned(st.st_uid), 4321u);
+        QCOMPARE(unsigned(st.st_gid), 4322u);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+    }
+
     // Whatever an earlier save left at the name that older saves used for
     // their temporary never blocks a save, and is not touched.  The run
     // happens as the scheduler's user, who owns the files.
