@@ -9,6 +9,7 @@
 #include <QTextCodec>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -92,6 +93,38 @@ int syncDirectory(const QString &fileName)
     const int result = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return result;
+}
+
+// The file that a save replaces: the ini file itself, or the file that its
+// link, or chain of links, names, so that the link stays and the file it
+// points to gets the content.  False, with errno set, when a link cannot
+// be read or the links loop.
+bool linkTarget(const QByteArray &path, QByteArray *target)
+{
+    QByteArray at = path;
+    for (int hop = 0; hop < 40; ++hop) { // the kernel's own limit
+        struct stat st;
+        if (::lstat(at.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = at;
+            return true;
+        }
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(at.constData(), text, sizeof text);
+        if (length < 0)
+            return false;
+        if (size_t(length) == sizeof text) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        QByteArray next(text, length);
+        // A relative link is relative to the directory that holds it.
+        const qsizetype slash = at.lastIndexOf('/');
+        if (!next.startsWith('/') && slash >= 0)
+            next.prepend(at.left(slash + 1));
+        at = next;
+    }
+    errno = ELOOP;
+    return false;
 }
 
 // The bits of a newly created file: 0666 less the umask.  The umask can
@@ -406,7 +439,11 @@ bool QNSettings::save()
 // another run saving at the same time does.
 bool QNSettings::replaceFile(const QByteArray &data)
 {
-    const QByteArray target = QFile::encodeName(fileName_);
+    QByteArray target;
+    if (!linkTarget(QFile::encodeName(fileName_), &target)) {
+        setError(QFileDevice::OpenError, qt_error_string(errno));
+        return false;
+    }
     struct stat old;
     const bool exists = ::stat(target.constData(), &old) == 0;
     if (!exists && errno != ENOENT) {
@@ -447,7 +484,13 @@ bool QNSettings::replaceFile(const QByteArray &data)
         return false;
     }
 
-    // When the rename fails, the new content stays whole in the temporary.
+    // Only a regular file is replaced: a link to a device (say /dev/null)
+    // must not lose the device.  Here, as when the rename fails, the new
+    // content stays whole in the temporary.
+    if (exists && !regular) {
+        setError(QFileDevice::RenameError, qt_error_string(S_ISDIR(old.st_mode) ? EISDIR : EEXIST));
+        return false;
+    }
     if (::rename(temporary.constData(), target.constData()) != 0) {
         setError(QFileDevice::RenameError, qt_error_string(errno));
         return false;

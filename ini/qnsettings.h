@@ -4,7 +4,7 @@
 // letter case; the file is rewritten only when something changed.  A save
 // writes a temporary of its own beside the file and renames it over the
 // file when whole, so the file on disk is always one whole version, with
-// the old file's owner and bits.
+// the old owner and bits; a linked file is replaced where the link points.
 #pragma once
 
 #include <QHash>

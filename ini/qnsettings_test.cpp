@@ -603,6 +603,66 @@ private slots:
         QCOMPARE(int(modeOf(dir->filePath(left[1]))), 0600);
     }
 
+    // Only a regular file is replaced: a link to a device (as to /dev/null)
+    // leaves the device where it is.
+    void deviceNotReplaced()
+    {
+        const QString device = dir->filePath(QStringLiteral("null"));
+        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("cannot make a device node here");
+        QVERIFY(QFile::link(device, ini));
+        QNSettings store(ini, QNSettings::ReadWrite);
+        QVERIFY(store.isOk());
+        store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+        QVERIFY(!store.save());
+        QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::RenameError: ")),
+                 qPrintable(store.lastErrorText()));
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(device).constData(), &st) == 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+        QVERIFY(QFileInfo(ini).isSymLink());
+    }
+
+    // A linked ini file: the file the link points to gets the new content
+    // and keeps its bits, and the link stays a link.
+    void linkedFile_data()
+    {
+        QTest::addColumn<QString>("link");  // the text of the ini file's link
+        QTest::addColumn<QString>("hop");   // the text of real/hop, a second link, if any
+        QTest::newRow("absolute link") << "%1/real/halvex.ini" << "";
+        QTest::newRow("relative link") << "real/halvex.ini" << "";
+        QTest::newRow("link to a link, relative to its own directory") << "real/hop" << "halvex.ini";
+    }
+    void linkedFile()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, hop);
+        link = link.arg(dir->path());
+        const QString real = dir->filePath(QStringLiteral("real"));
+        const QString target = real + QLatin1String("/halvex.ini");
+        QVERIFY(QDir().mkdir(real));
+        QVERIFY(writeBytes(target, "[A]\nk=1\n"));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+        QVERIFY(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(ini).constData()) == 0);
+        if (!hop.isEmpty())
+            QVERIFY(::symlink(QFile::encodeName(hop).constData(), QFile::encodeName(real + "/hop").constData()) == 0);
+        {
+            QNSettings store(ini, QNSettings::ReadWrite);
+            QVERIFY(store.isOk());
+            store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+            QVERIFY2(store.save(), qPrintable(store.lastErrorText()));
+        }
+        QVERIFY(QFileInfo(ini).isSymLink());
+        char text[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(ini).constData(), text, sizeof text);
+        QCOMPARE(QFile::decodeName(QByteArray(text, int(qMax<ssize_t>(length, 0)))), link);
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(readBytes(target), QByteArray("[A]\nk=2\n"));
+        QCOMPARE(int(modeOf(target)), 0640);
+        QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "real"}));
+        QCOMPARE(entries(real), hop.isEmpty() ? QStringList{"halvex.ini"} : (QStringList{"halvex.ini", "hop"}));
+    }
+
     // A full disk: the save fails and leaves the old file, or no file at all
     // where there was none, and no temporary.  The test runs itself again on
     // a tiny file system of its own, in a user and mount namespace.
