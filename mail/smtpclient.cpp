@@ -1,5 +1,6 @@
 #include "mail/smtpclient.h"
 
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QTextCodec>
 
@@ -30,6 +31,10 @@ constexpr FixedText noRecipientText{"Message not sent: no recipient address",
 constexpr FixedText longReplyText{
     "Reply too long (over %1 lines or %2 bytes), connection dropped",
     "Слишком длинный ответ (более %1 строк или %2 байт), соединение разорвано"};
+
+// The socket's own words for a wait that ran out, so that a reply that
+// outlasts its deadline reads like any other time-out.
+constexpr char waitTimedOutText[] = "Network operation timed out";
 
 QString fixed(const FixedText &text, bool russian)
 {
@@ -183,46 +188,66 @@ qint16 SmtpClient::sendData()
 
 qint16 SmtpClient::readReply(ReplyKind kind)
 {
-    qint16 code = 0;
-    bool done = false;
-    int lineCount = 0;
+    // One deadline for the whole reply: a peer that sends it a byte at a time
+    // would otherwise hold the run for a timeout per byte.
+    const QDeadlineTimer deadline(timeout);
+    Reply reply;
     qsizetype replyBytes = 0;
     for (;;) {
         qsizetype used = 0;
         for (qsizetype end; (end = received.indexOf('\n', used)) >= 0; used = end + 1) {
-            if (lineCount == maxReplyLines)
+            if (reply.lineCount == maxReplyLines)
                 return dropLongReply();
-            QByteArray raw = received.mid(used, end - used);
             replyBytes += end + 1 - used;
-            if (raw.endsWith('\r'))
-                raw.chop(1);
-            const QString line = wireCodec->toUnicode(raw);
-            transcriptLines << line;
-            if (kind == ReplyKind::Ehlo && lineCount > 0) {
-                const QStringList words = line.mid(4).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                if (words.contains(QLatin1String("AUTH"), Qt::CaseInsensitive)
-                    && words.contains(QLatin1String("LOGIN"), Qt::CaseInsensitive))
-                    authLoginOffered = true;
-            }
-            ++lineCount;
-            if (line.size() < 4) {
-                done = true;
-                code = codeOf(line);
-            } else if (line.at(3) == QLatin1Char(' ')) {
-                done = true;
-                code = codeOf(line.left(3));
-            }
+            takeReplyLine(received.mid(used, end - used), kind, reply);
         }
         received.remove(0, used);
-        if (done)
-            return code;
+        if (reply.done)
+            return reply.code;
         if (replyBytes + received.size() > maxReplyBytes)
             return dropLongReply();
-        if (!socket->waitForReadyRead(timeout)) {
+        if (deadline.hasExpired()) {
+            addErrorLines(QAbstractSocket::SocketTimeoutError, QString::fromLatin1(waitTimedOutText));
+            return reply.code;
+        }
+        if (!socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            // A peer that hangs up right after its last line may leave out
+            // the line end; what it sent is still its last line.
+            received += socket->readAll();
+            if (socket->state() != QAbstractSocket::ConnectedState && !received.isEmpty()) {
+                if (reply.lineCount == maxReplyLines)
+                    return dropLongReply();
+                takeReplyLine(received, kind, reply);
+                received.clear();
+                if (reply.done)
+                    return reply.code;
+            }
             addSocketErrorLines();
-            return code;
+            return reply.code;
         }
         received += socket->readAll();
+    }
+}
+
+void SmtpClient::takeReplyLine(QByteArray raw, ReplyKind kind, Reply &reply)
+{
+    if (raw.endsWith('\r'))
+        raw.chop(1);
+    const QString line = wireCodec->toUnicode(raw);
+    transcriptLines << line;
+    if (kind == ReplyKind::Ehlo && reply.lineCount > 0) {
+        const QStringList words = line.mid(4).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.contains(QLatin1String("AUTH"), Qt::CaseInsensitive)
+            && words.contains(QLatin1String("LOGIN"), Qt::CaseInsensitive))
+            authLoginOffered = true;
+    }
+    ++reply.lineCount;
+    if (line.size() < 4) {
+        reply.done = true;
+        reply.code = codeOf(line);
+    } else if (line.at(3) == QLatin1Char(' ')) {
+        reply.done = true;
+        reply.code = codeOf(line.left(3));
     }
 }
 
@@ -241,9 +266,14 @@ void SmtpClient::writeAndFlush(const QByteArray &bytes)
 
 void SmtpClient::addSocketErrorLines()
 {
-    transcriptLines << fixed(socketErrorText, russian) + QString::number(static_cast<int>(socket->error()))
+    addErrorLines(socket->error(), socket->errorString());
+}
+
+void SmtpClient::addErrorLines(QAbstractSocket::SocketError error, const QString &text)
+{
+    transcriptLines << fixed(socketErrorText, russian) + QString::number(static_cast<int>(error))
                            + fixed(socketErrorTailText, russian);
-    transcriptLines << socket->errorString();
+    transcriptLines << text;
 }
 
 // Past the bound the replies can no longer be matched to commands, so the

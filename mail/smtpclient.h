@@ -1,11 +1,12 @@
 // The mail client: sends one plain-text message at a time (composed by
-// MimeMessage) over its own plain SMTP connection with blocking waits, each
-// bounded by the timeout.  Everything said on the connection is kept as a
+// MimeMessage) over its own plain SMTP connection with blocking waits; the
+// connection and each whole reply are bounded by the timeout.  Everything said on the connection is kept as a
 // transcript for the log.
 #pragma once
 
 #include "mail/mimemessage.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -41,12 +42,22 @@ private:
     // Only the reply to EHLO announces extensions.
     enum class ReplyKind { Plain, Ehlo };
 
+    // What has been read of one reply so far.
+    struct Reply
+    {
+        qint16 code = 0;
+        bool done = false;  // a final line was read
+        int lineCount = 0;
+    };
+
     qint16 sendCommand(const QString &text, Recording recording = Recording::Shown);
     qint16 readReply(ReplyKind kind);
+    void takeReplyLine(QByteArray raw, ReplyKind kind, Reply &reply);
     bool runStep(int n);
     qint16 sendData();
     void writeAndFlush(const QByteArray &bytes);
     void addSocketErrorLines();
+    void addErrorLines(QAbstractSocket::SocketError error, const QString &text);
     qint16 dropLongReply();
     void dropConnection();
 

@@ -33,6 +33,7 @@ QStringList acceptedUpToEnd(const QStringList &recipients)
 }
 
 const QString timeoutLine = "(timeout?) Socket error 5 (Qt code) with this message:";
+const QString hangUpLine = "(timeout?) Socket error 1 (Qt code) with this message:";
 const QStringList sentUpToData{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA"};
 
 } // namespace
@@ -244,11 +245,26 @@ private slots:
             << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
                            "MAIL FROM: <f@x>", timeoutLine, "*", "QUIT", "221 bye"}
             << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+        QTest::newRow("QUIT reply without line end, then hang-up")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, goAhead, ok, "221 bye<close>"} << true
+            << acceptedUpToEnd({"a@x"}) + QStringList{"QUIT", "221 bye"} << sentUpToData + QStringList{"QUIT"};
+        QTest::newRow("refusal without line end, then hang-up")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, ehloReply, "553 no<close>"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+                           "MAIL FROM: <f@x>", "553 no", "QUIT", hangUpLine, "*"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>"};
+        QTest::newRow("continuation without line end, then hang-up")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, "250-peer\n250-SIZE 1000<close>"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250-SIZE 1000", hangUpLine,
+                           "*", "HELO localhost", hangUpLine, "*"}
+            << QStringList{"EHLO localhost"};
         QTest::newRow("server hangs up")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<close>"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost",
-                           "(timeout?) Socket error 1 (Qt code) with this message:", "*", "HELO localhost",
-                           "(timeout?) Socket error 1 (Qt code) with this message:", "*"}
+            << QStringList{connected, "220 peer ready", "EHLO localhost", hangUpLine, "*", "HELO localhost",
+                           hangUpLine, "*"}
             << QStringList{"EHLO localhost"};
 
         const QString tooLong = "Reply too long (over 100 lines or 65536 bytes), connection dropped";
@@ -348,6 +364,26 @@ private slots:
             QCOMPARE(peer.dataLines, message);
         if (transcript.size() == 1)
             QVERIFY(!peer.wasConnected);
+    }
+
+    // One deadline covers a whole reply: a peer that keeps it coming a byte
+    // at a time does not hold the client past its timeout.
+    void trickledReply()
+    {
+        ScriptedPeer peer({"<trickle>" + greeting});
+        const quint16 port = peer.begin();
+        bool sent = true;
+        QStringList transcript;
+        {
+            SmtpClient client("127.0.0.1", QString(), QString(), port);
+            client.setTimeout(300);
+            sent = client.sendMail("f@x", "a@x", "", "Test", {"body"});
+            transcript = client.transcript();
+        }
+        peer.finish();
+        QVERIFY(!sent);
+        QCOMPARE(transcript.size(), 3);
+        QCOMPARE(transcript.mid(0, 2), QStringList({connectLine("127.0.0.1", " failed"), timeoutLine}));
     }
 };
 
