@@ -451,6 +451,13 @@ bool QNSettings::replaceFile(const QByteArray &data)
         return false;
     }
     const bool regular = exists && S_ISREG(old.st_mode);
+    // Only a regular file is replaced: rename() would put the ini in place
+    // of a device (say a link to /dev/null) or a pipe.  A directory it
+    // refuses itself.
+    if (exists && !regular && !S_ISDIR(old.st_mode)) {
+        setError(QFileDevice::RenameError, qt_error_string(EEXIST));
+        return false;
+    }
 
     // The ini file holds the database password: the temporary is created
     // private (0600) and exclusively, and gets the final owner and bits only
@@ -484,13 +491,7 @@ bool QNSettings::replaceFile(const QByteArray &data)
         return false;
     }
 
-    // Only a regular file is replaced: a link to a device (say /dev/null)
-    // must not lose the device.  Here, as when the rename fails, the new
-    // content stays whole in the temporary.
-    if (exists && !regular) {
-        setError(QFileDevice::RenameError, qt_error_string(S_ISDIR(old.st_mode) ? EISDIR : EEXIST));
-        return false;
-    }
+    // When the rename fails, the new content stays whole in the temporary.
     if (::rename(temporary.constData(), target.constData()) != 0) {
         setError(QFileDevice::RenameError, qt_error_string(errno));
         return false;

@@ -621,6 +621,7 @@ private slots:
         QVERIFY(::lstat(QFile::encodeName(device).constData(), &st) == 0);
         QVERIFY(S_ISCHR(st.st_mode));
         QVERIFY(QFileInfo(ini).isSymLink());
+        QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "null"}));
     }
 
     // A linked ini file: the file the link points to gets the new content
