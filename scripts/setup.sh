@@ -6,7 +6,7 @@ set -eu
 packages="
   cmake ninja-build g++
   qt6-base-dev qt6-5compat-dev libqt6sql6-odbc
-  unixodbc unixodbc-dev libsqliteodbc
+  unixodbc unixodbc-dev libsqliteodbc sqlite3
   python3 python3-aiosmtpd
   iproute2 util-linux
   mariadb-server mariadb-client odbc-mariadb

@@ -1,0 +1,21 @@
+// The database phase of a run: the one ODBC connection ("neltabase", driver
+// QODBC) and the two query objects on it, all gone again before anything is
+// reported, so no mail is ever sent while the connection is open.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QSqlQuery;
+
+// Shows message 45 with odbc and user (stamped log line, left open), opens
+// the connection to the ODBC source odbc with user and password, and ends
+// the line with " Done!" or " FAILED!" (unstamped).  Only when it opened:
+// creates stationQuery and workQuery on it (forward-only) and calls work
+// with them.  In every case afterwards the queries are finished and
+// destroyed, the connection is closed and removed, and an empty line goes to
+// the console.  Returns whether the connection opened; the outcome of work
+// is work's own to report.
+bool runDatabasePhase(const QString &odbc, const QString &user, const QString &password,
+                      const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work);
