@@ -11,6 +11,8 @@ namespace {
 // memory, since each piece arrives within the timeout.
 constexpr int maxReplyLines = 100;
 constexpr qsizetype maxReplyBytes = 65536;
+// How long a write that is still going out waits before it looks for a reply.
+constexpr int replyWatchInterval = 100;
 
 // The client's own transcript texts, in English and Russian.
 struct FixedText
@@ -182,7 +184,15 @@ qint16 SmtpClient::sendData()
     }
     bytes += ".\r\n";
     transcriptLines << QStringLiteral(".");
-    writeAndFlush(bytes);
+    if (writeAndFlush(bytes) == Writing::Interrupted) {
+        // The server has answered before the end of the message, so the
+        // message did not go out whole, whatever the reply says; the rest of
+        // it would be read as commands, so the connection goes without QUIT.
+        readReply(ReplyKind::Plain);
+        if (connected)
+            dropConnection();
+        return 0;
+    }
     return readReply(ReplyKind::Plain);
 }
 
@@ -251,17 +261,32 @@ void SmtpClient::takeReplyLine(QByteArray raw, ReplyKind kind, Reply &reply)
     }
 }
 
-void SmtpClient::writeAndFlush(const QByteArray &bytes)
+SmtpClient::Writing SmtpClient::writeAndFlush(const QByteArray &bytes)
 {
     // After a hang-up the socket keeps the error that says so for the
     // transcript; a write would replace it with a meaningless one.
     if (socket->state() != QAbstractSocket::ConnectedState)
-        return;
+        return Writing::Done;
     socket->write(bytes);
     socket->flush();
-    // A write that cannot finish shows as a missing reply right after.
-    while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(timeout)) {
+    // A server that stops reading a message it refuses may say so at once;
+    // the write looks for that between its waits, which therefore last no
+    // longer than replyWatchInterval each.  A write that makes no progress
+    // for the timeout cannot finish, which shows as a missing reply after.
+    QDeadlineTimer stalled(timeout);
+    while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
+        const qint64 left = stalled.remainingTime();
+        const bool progressed =
+            socket->waitForBytesWritten(left < 0 || left > replyWatchInterval ? replyWatchInterval : int(left));
+        received += socket->readAll();
+        if (received.contains('\n') || received.size() > maxReplyBytes)
+            return Writing::Interrupted;
+        if (progressed)
+            stalled.setRemainingTime(timeout);
+        else if (stalled.hasExpired())
+            break;
     }
+    return Writing::Done;
 }
 
 void SmtpClient::addSocketErrorLines()

@@ -55,7 +55,9 @@ private:
     void takeReplyLine(QByteArray raw, ReplyKind kind, Reply &reply);
     bool runStep(int n);
     qint16 sendData();
-    void writeAndFlush(const QByteArray &bytes);
+    // Interrupted: a reply came before the last byte went out.
+    enum class Writing { Done, Interrupted };
+    Writing writeAndFlush(const QByteArray &bytes);
     void addSocketErrorLines();
     void addErrorLines(QAbstractSocket::SocketError error, const QString &text);
     qint16 dropLongReply();

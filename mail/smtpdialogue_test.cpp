@@ -385,6 +385,50 @@ private slots:
         QCOMPARE(transcript.size(), 3);
         QCOMPARE(transcript.mid(0, 2), QStringList({connectLine("127.0.0.1", " failed"), timeoutLine}));
     }
+
+    // A message far larger than the socket buffers: the server takes it
+    // whole, or refuses it part way through and reads no more of it; that
+    // refusal is heard at once and is the transcript's last line, not a
+    // time-out.
+    void largeMessage_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("tail");
+        QTest::addColumn<bool>("whole");
+
+        const QStringList upToData{greeting, ehloReply, ok, ok, goAhead};
+        QTest::newRow("taken whole") << upToData + QStringList{ok} << true
+                                     << QStringList{".", "250 ok", "QUIT", "221 bye"} << true;
+        QTest::newRow("refused part way") << upToData + QStringList{"<early>552 message too big\n"} << false
+                                          << QStringList{".", "552 message too big"} << false;
+    }
+    void largeMessage()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(bool, result);
+        QFETCH(QStringList, tail);
+        QFETCH(bool, whole);
+
+        ScriptedPeer peer(script);
+        const quint16 port = peer.begin();
+        const QStringList body(200000, QString(70, 'x'));  // about 14 MB
+        bool sent = !result;
+        QStringList transcript;
+        {
+            SmtpClient client("127.0.0.1", QString(), QString(), port);
+            client.setTimeout(5000);
+            sent = client.sendMail("f@x", "a@x", "", "Test", body);
+            transcript = client.transcript();
+        }
+        peer.finish();
+        QCOMPARE(sent, result);
+        QCOMPARE(transcript.mid(transcript.size() - tail.size()), tail);
+        QVERIFY(!transcript.contains(timeoutLine));
+        QCOMPARE(peer.commands, sentUpToData + (result ? QStringList{"QUIT"} : QStringList{}));
+        QCOMPARE(peer.dataLines.size(), whole ? transcript.indexOf(".") - transcript.indexOf("354 go") - 1
+                                              : ScriptedPeer::earlyLines);
+    }
 };
 
 QTEST_GUILESS_MAIN(SmtpDialogueTest)
