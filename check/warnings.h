@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QNSettings;
+
 // Below this a recorded time means the channel has never had data.
 constexpr double neverHadDataLimit = -100000000000.0;
 // The time recorded for a channel that has never had data.
@@ -37,3 +39,8 @@ struct StationWarnings
 };
 
 using WarningList = QList<StationWarnings>;
+
+// Puts the station's channels back in the main ini as they were before this
+// run: each mark and state text restored, or removed when it was absent.  For
+// findings whose mail did not go out, so that the next run warns again.
+void takeBackFindings(QNSettings &ini, const StationWarnings &station);
