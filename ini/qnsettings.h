@@ -32,6 +32,8 @@ public:
 
     bool contains(const QString &path) const;
     QVariant value(const QString &path, const QVariant &defaultValue = QVariant());
+    // A double (a time mark) is stored as markText gives it (ini/marktext.h),
+    // any other variant as its toString().
     void setValue(const QString &path, const QVariant &value);
     // Removes every line of the key; a key that is not there is no change.
     void remove(const QString &path);
