@@ -1,0 +1,554 @@
+// The warning mails: real messages through a real SMTP server (aiosmtpd on
+// 127.0.0.1:25, decoded by Python's email package), and a scripted peer on
+// 127.0.0.2:25 that turns messages down, for the failures and for the runs
+// that must not connect at all.  Runs in a private network namespace (see
+// CMakeLists.txt), in UTC.
+#include "check/reportcases_test.h"
+#include "check/reports.h"
+#include "ini/qnsettings.h"
+#include "log/output.h"
+#include "mail/smtpclient.h"
+#include "testing/stdoutcapture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+Q_DECLARE_METATYPE(StationWarnings)
+
+namespace {
+
+// Enough for a slow machine; the servers answer in milliseconds.
+constexpr int serverWait = 30000;
+
+const QString peerHost = QStringLiteral("127.0.0.2");
+const QString runHeader = QStringLiteral("Local run-time: 12:00:00 15.01.2009 (UTC00h)");
+const QString logPrefix = QStringLiteral("12:00:00 15.01.2009 #[HALVEX] ");
+// What this run writes as the mark of a recorded channel.
+const QString newMark = QStringLiteral("1232020800.25");
+
+// A plain SMTP server of the test's own on a thread of its own, so that the
+// reports can block on the main thread.  It serves one connection after
+// another and answers the end of each message with 250, or with 554 when the
+// script says so for that connection (connections beyond the script are
+// accepted).
+class RefusingPeer : public QThread
+{
+public:
+    explicit RefusingPeer(const QList<bool> &accepts) : accepts(accepts) {}
+
+    bool begin()
+    {
+        start();
+        ready.acquire();
+        return listening;
+    }
+    void finish()
+    {
+        stopping = true;
+        wait();
+    }
+
+    // Read only after finish(): the Subject line of each connection's
+    // message, empty when none came.
+    QStringList subjects;
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        listening = server.listen(QHostAddress(peerHost), 25);
+        ready.release();
+        while (listening && !stopping) {
+            if (!server.waitForNewConnection(50))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            const bool accept = subjects.size() >= accepts.size() || accepts.at(subjects.size());
+            subjects << serve(*socket, accept);
+        }
+    }
+
+private:
+    QString serve(QTcpSocket &socket, bool accept)
+    {
+        send(socket, "220 peer ready");
+        QString subject;
+        bool inData = false;
+        QByteArray line;
+        while (readLine(socket, line)) {
+            if (inData) {
+                if (line == ".") {
+                    inData = false;
+                    send(socket, accept ? "250 queued" : "554 5.0.0 no thanks");
+                } else if (line.startsWith("Subject: ")) {
+                    subject = QString::fromLatin1(line);
+                }
+            } else if (line == "DATA") {
+                send(socket, "354 go ahead");
+                inData = true;
+            } else if (line == "QUIT") {
+                send(socket, "221 bye");
+                socket.disconnectFromHost();
+                break;
+            } else {
+                send(socket, "250 ok");
+            }
+        }
+        return subject;
+    }
+
+    bool readLine(QTcpSocket &socket, QByteArray &line)
+    {
+        for (;;) {
+            if (socket.canReadLine()) {
+                line = socket.readLine();
+                line.chop(line.endsWith("\r\n") ? 2 : 1);
+                return true;
+            }
+            if (socket.state() != QAbstractSocket::ConnectedState || stopping)
+                return false;
+            socket.waitForReadyRead(50);
+        }
+    }
+
+    static void send(QTcpSocket &socket, const QByteArray &reply)
+    {
+        socket.write(reply + "\r\n");
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
+        }
+    }
+
+    QList<bool> accepts;
+    QSemaphore ready;
+    bool listening = false;
+    std::atomic<bool> stopping{false};
+};
+
+// The run's channel writes to the main ini, as the channel check does them:
+// first what the ini held is noted, then the new mark and state go in.
+void writeMarks(QNSettings &ini, StationWarnings *station)
+{
+    ini.setGroup(station->sta);
+    station->before.clear();
+    for (int i = 0; i < station->channels.size(); ++i) {
+        const QString lcode = station->lcodes.at(i) == "NULL" ? QString() : station->lcodes.at(i);
+        StoredMark stored{station->channels.at(i) + ':' + lcode, {}, {}};
+        const QString stateKey = stored.markKey + "_TYPE";
+        if (ini.contains(stored.markKey))
+            stored.mark = ini.value(stored.markKey).toString();
+        if (ini.contains(stateKey))
+            stored.state = ini.value(stateKey).toString();
+        station->before << stored;
+        const double time = station->times.at(i);
+        const int state = time < neverHadDataLimit ? 0 : time > runSpanEnd ? 2 : time >= runSpanStart ? 1 : 0;
+        ini.setValue(stored.markKey, newMark);
+        ini.setValue(stateKey, QString::number(state));
+    }
+    ini.clearGroup();
+}
+
+// The file's lines without line ends and blank lines: how the store lays out
+// line ends and the blank lines between sections is its own affair.
+QStringList contentLines(const QByteArray &bytes)
+{
+    QStringList lines;
+    for (QString line : QString::fromLatin1(bytes).split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
+QString textOf(const QStringList &lines)
+{
+    return lines.join('\n') + '\n';
+}
+
+QString bodyOf(const QStringList &lines)
+{
+    QString body;
+    for (const QString &line : lines)
+        body += line + "\r\n";
+    return body;
+}
+
+QString headerValue(const QJsonObject &record, const QString &name)
+{
+    for (const QJsonValue &header : record["headers"].toArray()) {
+        if (header[0].toString() == name)
+            return header[1].toString().trimmed();
+    }
+    return QStringLiteral("(none)");
+}
+
+QStringList jsonStrings(const QJsonValue &value)
+{
+    QStringList strings;
+    for (const QJsonValue &item : value.toArray())
+        strings << item.toString();
+    return strings;
+}
+
+// The part of the log between the transcript's start and end lines, stamps
+// and end marks removed; the stamped lines around it must be whole.
+QStringList loggedTranscript(const QString &log)
+{
+    QStringList transcript;
+    bool inside = false;
+    for (const QString &line : log.split('\n')) {
+        if (line == logPrefix + "EMAIL LOG ----#") {
+            inside = true;
+        } else if (line == logPrefix + "EMAIL LOG EOF ----#") {
+            return transcript;
+        } else if (inside) {
+            if (!line.startsWith(logPrefix) || !line.endsWith('#'))
+                return {"(an unstamped line: " + line + ")"};
+            transcript << line.mid(logPrefix.size()).chopped(1);
+        }
+    }
+    return {"(no whole transcript in the log)"};
+}
+
+}  // namespace
+
+class ReportMailTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("HALVEX"));
+        QVERIFY(dir.isValid());
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(HALVEX_TEST_PYTHON, {HALVEX_SOURCE_DIR "/mail/smtp_sink.py"});
+        QVERIFY2(server.waitForStarted(serverWait), qPrintable(server.errorString()));
+        QCOMPARE(readLine(), QByteArray("ready"));
+    }
+    void cleanupTestCase()
+    {
+        server.closeWriteChannel();
+        if (!server.waitForFinished(serverWait))
+            server.kill();
+    }
+    void init() { fixRunClock(); }
+    void cleanup()
+    {
+        if (logIsOpen())
+            closeLog(QStringLiteral("stop"));
+        releaseClock();
+    }
+
+    // One mail per station in list order, restored ones only with -restore;
+    // the subject says the station and its kind, empty list elements are no
+    // recipients.
+    void perStation_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QStringList>("to");
+        QTest::addColumn<QStringList>("stations");  // in the order mailed
+        QTest::addColumn<QStringList>("subjects");
+        QTest::addColumn<QString>("toHeader");
+        QTest::addColumn<QString>("ccHeader");
+        QTest::addColumn<QStringList>("envelope");
+
+        const QStringList two{"ops@nelta", "duty@nelta"};
+        QTest::newRow("without -restore: no data and future")
+            << false << two << QStringList{"OBN", "ANN"}
+            << QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (ANN_future)"} << "ops@nelta"
+            << "duty@nelta" << two;
+        QTest::newRow("with -restore: every station")
+            << true << two << QStringList{"OBN", "KIV", "ANN", "TIX"}
+            << QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (KIV_restored)",
+                           "Halvex ALERT (ANN_future)", "Halvex ALERT (TIX_Frestored)"}
+            << "ops@nelta" << "duty@nelta" << two;
+        QTest::newRow("empty elements skipped")
+            << false << QStringList{"", "ops@nelta", "", "duty@nelta", "chief@nelta", ""}
+            << QStringList{"OBN", "ANN"}
+            << QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (ANN_future)"} << "ops@nelta"
+            << "duty@nelta,chief@nelta" << QStringList{"ops@nelta", "duty@nelta", "chief@nelta"};
+        QTest::newRow("one recipient: no CC")
+            << false << QStringList{"ops@nelta"} << QStringList{"OBN", "ANN"}
+            << QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (ANN_future)"} << "ops@nelta"
+            << "(none)" << QStringList{"ops@nelta"};
+    }
+    void perStation()
+    {
+        QFETCH(bool, restore);
+        QFETCH(QStringList, to);
+        QFETCH(QStringList, stations);
+        QFETCH(QStringList, subjects);
+        QFETCH(QString, toHeader);
+        QFETCH(QString, ccHeader);
+        QFETCH(QStringList, envelope);
+
+        ReportInputs inputs = runInputs();
+        inputs.restore = restore;
+        inputs.to = to;
+        QNSettings ini(dir.filePath("perStation.ini"), QNSettings::ReadWrite);
+        QStringList transcript{"stale"};
+        QVERIFY(sendWarnings(inputs, everyKind(), ini, &transcript));
+        QCOMPARE(transcript, QStringList());
+
+        const QMap<QString, QStringList> findings{{"OBN", {obnLine1, obnLine2}},
+                                                  {"KIV", {kivLine1, kivLine2}},
+                                                  {"ANN", {annLine}},
+                                                  {"TIX", {tixLine}}};
+        for (int i = 0; i < stations.size(); ++i) {
+            const QJsonObject record = nextRecord();
+            QCOMPARE(record["subject"].toString(), subjects.at(i));
+            QCOMPARE(record["mailFrom"].toString(), QString("halvex@nelta"));
+            QCOMPARE(jsonStrings(record["rcptTos"]), envelope);
+            QCOMPARE(headerValue(record, "To"), toHeader);
+            QCOMPARE(headerValue(record, "CC"), ccHeader);
+            QCOMPARE(record["body"].toString(),
+                     bodyOf(QStringList{runHeader, runSpanText} + findings.value(stations.at(i))));
+        }
+        expectNoFurtherMail();
+    }
+
+    // With -um one mail with the subject as given carries every station;
+    // the batch line ends with " Done!" on the console and in the log.
+    void unitedMail()
+    {
+        ReportInputs inputs = runInputs();
+        inputs.um = true;
+        inputs.to = QStringList{"ops@nelta", "", "duty@nelta"};
+        inputs.toText = "ops@nelta,,duty@nelta";
+        const QString logPath = dir.filePath("unitedMail.log");
+        openLog(logPath, QStringLiteral("start"));
+        QNSettings ini(dir.filePath("unitedMail.ini"), QNSettings::ReadWrite);
+        CapturedStdout out(dir.filePath("unitedMail.out"));
+        reportResults(3, 0, {obnNoData(), annFuture()}, inputs, ini);
+        const QByteArray console = out.bytes();
+        closeLog(QStringLiteral("stop"));
+
+        QCOMPARE(QString::fromLatin1(console),
+                 textOf({"Result:", "Empties = 3", runHeader, obnLine1, obnLine2, annLine,
+                         "Sending e-mails to ops@nelta,,duty@nelta... Done!"}));
+        QVERIFY(readLog(logPath).contains(logPrefix + "Sending e-mails to ops@nelta,,duty@nelta... Done!#\n"));
+        const QJsonObject record = nextRecord();
+        QCOMPARE(record["subject"].toString(), QString("Halvex ALERT"));
+        QCOMPARE(jsonStrings(record["rcptTos"]), QStringList({"ops@nelta", "duty@nelta"}));
+        QCOMPARE(headerValue(record, "CC"), QString("duty@nelta"));
+        QCOMPARE(record["body"].toString(), bodyOf({runHeader, runSpanText, obnLine1, obnLine2, annLine}));
+        expectNoFurtherMail();
+    }
+
+    // The second station's mail is refused: the first went out, no further
+    // one is tried, the batch line ends " FAILED!" and the dialogue goes to
+    // the log.  The stations whose mail did not go out get their marks back,
+    // so the next run warns again; the one mailed and the one never to be
+    // mailed (restored, without -restore) keep this run's marks.
+    void perStationFailure()
+    {
+        const QByteArray iniBefore = "[OBN]\r\nBHZ:00=1232000000.5\r\nBHZ:00_TYPE=1\r\n\r\n"
+                                     "[ANN]\r\nBHZ:=1231000000\r\nBHZ:_TYPE=1\r\n\r\n"
+                                     "[KIV]\r\nBHN:10=1231900000\r\nBHN:10_TYPE=0\r\n";
+        const QString iniPath = writeFile("perStationFailure.ini", iniBefore);
+        WarningList warnings{obnNoData(), annFuture(), kivRestored(),
+                             stationOf("KAZ", NoDataFinding, {{"SHZ", "00", neverHadDataTime}})};
+        RefusingPeer peer({true, false});
+        QVERIFY(peer.begin());
+        {
+            QNSettings ini(iniPath, QNSettings::ReadWrite);
+            QVERIFY(ini.isOk());
+            for (StationWarnings &station : warnings)
+                writeMarks(ini, &station);
+
+            ReportInputs inputs = runInputs();
+            inputs.ms = peerHost;
+            const QString logPath = dir.filePath("perStationFailure.log");
+            openLog(logPath, QStringLiteral("start"));
+            CapturedStdout out(dir.filePath("perStationFailure.out"));
+            reportResults(4, 0, warnings, inputs, ini);
+            const QByteArray console = out.bytes();
+            closeLog(QStringLiteral("stop"));
+            peer.finish();
+
+            QCOMPARE(peer.subjects,
+                     QStringList({"Subject: Halvex ALERT (OBN_no data)", "Subject: Halvex ALERT (ANN_future)"}));
+            const QString kazLine = "Station KAZ, channel SHZ, location code 00: no data";
+            QCOMPARE(QString::fromLatin1(console),
+                     textOf({"Result:", "Empties = 4", runHeader, obnLine1, obnLine2, annLine, kivLine1, kivLine2,
+                             kazLine, "Sending e-mails to ops@nelta,duty@nelta... FAILED!"}));
+            const QString log = readLog(logPath);
+            QVERIFY(log.contains(logPrefix + "Sending e-mails to ops@nelta,duty@nelta... FAILED!#\n"
+                                 + logPrefix + "EMAIL LOG ----#\n"));
+            const QStringList transcript = loggedTranscript(log);
+            QCOMPARE(transcript.value(0), QString("Trying to connect to smtp-server \"127.0.0.2\"... connected"));
+            QVERIFY2(transcript.contains("Subject: Halvex ALERT (ANN_future)"), qPrintable(transcript.join('\n')));
+            QVERIFY2(transcript.contains("554 5.0.0 no thanks"), qPrintable(transcript.join('\n')));
+            QVERIFY(log.endsWith(logPrefix + "EMAIL LOG EOF ----#\n" + logPrefix + "stop#\n"));
+            QVERIFY(ini.save());
+        }
+
+        QNSettings reread(iniPath, QNSettings::ReadOnly);
+        const QStringList expected{
+            // Mailed: this run's marks.
+            "OBN/BHZ:00=" + newMark, "OBN/BHZ:00_TYPE=0", "OBN/HHZ:=" + newMark, "OBN/HHZ:_TYPE=0",
+            // Refused: what the ini held.
+            "ANN/BHZ:=1231000000", "ANN/BHZ:_TYPE=1",
+            // Never mailed because of its kind: this run's marks.
+            "KIV/BHE:10=" + newMark, "KIV/BHE:10_TYPE=0", "KIV/BHN:10=" + newMark, "KIV/BHN:10_TYPE=1",
+            // Left unsent: absent again.
+            "KAZ/SHZ:00=(absent)", "KAZ/SHZ:00_TYPE=(absent)"};
+        QStringList found;
+        for (const QString &entry : expected) {
+            const QString key = entry.section('=', 0, 0);
+            found << key + '=' + (reread.contains(key) ? reread.value(key).toString() : QString("(absent)"));
+        }
+        QCOMPARE(found, expected);
+    }
+
+    // With -um the one refused mail carried every finding: the ini file goes
+    // back to what it was before the run, line for line.
+    void unitedFailure()
+    {
+        const QByteArray iniBefore = "[SYSTEM]\r\nUM=1\r\n\r\n[OBN]\r\nBHZ:00=1232000000.5\r\nBHZ:00_TYPE=1\r\n";
+        const QString iniPath = writeFile("unitedFailure.ini", iniBefore);
+        RefusingPeer peer({false});
+        QVERIFY(peer.begin());
+        {
+            QNSettings ini(iniPath, QNSettings::ReadWrite);
+            QVERIFY(ini.isOk());
+            WarningList warnings{obnNoData(), annFuture()};
+            for (StationWarnings &station : warnings)
+                writeMarks(ini, &station);
+
+            ReportInputs inputs = runInputs();
+            inputs.ms = peerHost;
+            inputs.um = true;
+            const QString logPath = dir.filePath("unitedFailure.log");
+            openLog(logPath, QStringLiteral("start"));
+            CapturedStdout out(dir.filePath("unitedFailure.out"));
+            reportResults(3, 0, warnings, inputs, ini);
+            const QByteArray console = out.bytes();
+            closeLog(QStringLiteral("stop"));
+            peer.finish();
+
+            QCOMPARE(peer.subjects, QStringList({"Subject: Halvex ALERT"}));
+            QVERIFY(QString::fromLatin1(console).endsWith("\nSending e-mails to ops@nelta,duty@nelta... FAILED!\n"));
+            const QStringList transcript = loggedTranscript(readLog(logPath));
+            QVERIFY2(transcript.contains("554 5.0.0 no thanks"), qPrintable(transcript.join('\n')));
+            QVERIFY(ini.save());
+        }
+        QCOMPARE(contentLines(readFile(iniPath)), contentLines(iniBefore));
+    }
+
+    // No recipients, no findings or no results: no batch line, no
+    // connection, and this run's marks stay.
+    void nothingToSend_data()
+    {
+        QTest::addColumn<int>("emptiesCount");
+        QTest::addColumn<WarningList>("warnings");
+        QTest::addColumn<QString>("toText");
+        QTest::addColumn<QStringList>("to");
+
+        QTest::newRow("TO without an address") << 1 << WarningList{obnNoData()} << "," << QStringList{"", ""};
+        QTest::newRow("TO of blanks") << 1 << WarningList{obnNoData()} << "\" \"" << QStringList{" "};
+        QTest::newRow("no TO") << 1 << WarningList{obnNoData()} << "" << QStringList{};
+        QTest::newRow("no findings") << 0 << WarningList{} << "ops@nelta" << QStringList{"ops@nelta"};
+        QTest::newRow("the check could not run")
+            << -1 << WarningList{obnNoData()} << "ops@nelta" << QStringList{"ops@nelta"};
+    }
+    void nothingToSend()
+    {
+        QFETCH(int, emptiesCount);
+        QFETCH(WarningList, warnings);
+        QFETCH(QString, toText);
+        QFETCH(QStringList, to);
+
+        RefusingPeer peer({});
+        QVERIFY(peer.begin());
+        QNSettings ini(dir.filePath("nothingToSend.ini"), QNSettings::ReadWrite);
+        for (StationWarnings &station : warnings)
+            writeMarks(ini, &station);
+        ReportInputs inputs = runInputs();
+        inputs.ms = peerHost;
+        inputs.toText = toText;
+        inputs.to = to;
+
+        const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".log");
+        openLog(logPath, QStringLiteral("start"));
+        CapturedStdout out(dir.filePath("nothingToSend.out"));
+        reportResults(emptiesCount, 0, warnings, inputs, ini);
+        // Without findings or recipients sendWarnings itself sends nothing.
+        QStringList transcript{"stale"};
+        if (emptiesCount >= 0)
+            QVERIFY(sendWarnings(inputs, warnings, ini, &transcript));
+        else
+            transcript.clear();
+        const QByteArray console = out.bytes();
+        closeLog(QStringLiteral("stop"));
+        peer.finish();
+
+        QCOMPARE(transcript, QStringList());
+        QCOMPARE(peer.subjects, QStringList());
+        QVERIFY2(!console.contains("Sending"), console.constData());
+        QVERIFY(!readLog(logPath).contains("Sending"));
+        if (!warnings.isEmpty())
+            QCOMPARE(ini.value("OBN/BHZ:00").toString(), newMark);
+    }
+
+private:
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QString readLog(const QString &path) { return QString::fromLatin1(readFile(path)); }
+
+    QByteArray readLine()
+    {
+        while (!server.canReadLine()) {
+            if (!server.waitForReadyRead(serverWait))
+                return "(the server said nothing: " + server.errorString().toUtf8() + ")";
+        }
+        return server.readLine().trimmed();
+    }
+    QJsonObject nextRecord()
+    {
+        const QByteArray line = readLine();
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject())
+            qWarning("not a record: %s", line.constData());
+        return document.object();
+    }
+    // A mail of the test's own: the next record must be this one.
+    void expectNoFurtherMail()
+    {
+        SmtpClient client("127.0.0.1", QString(), QString(), 25);
+        QVERIFY2(client.sendMail("test@nelta", "test@nelta", QString(), "end of the batch", {}),
+                 qPrintable(client.transcript().join('\n')));
+        QCOMPARE(nextRecord()["subject"].toString(), QString("end of the batch"));
+    }
+
+    QTemporaryDir dir;
+    QProcess server;
+};
+
+QTEST_GUILESS_MAIN(ReportMailTest)
+#include "reportmail_test.moc"
