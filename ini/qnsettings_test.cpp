@@ -565,7 +565,8 @@ private slots:
         else
             QVERIFY(QFile::link(victim, old));
         for (const QString &path : {dir->path(), ini, old, victim})
-            QVERIFY(::lchown(QFile::encodeName(path).constData(), user, gid_t(-1)) == 0);
+            if (::lchown(QFile::encodeName(path).constData(), user, gid_t(-1)) != 0)
+                QSKIP("cannot give the files to the scheduler's user here");
         QVERIFY(::chmod(QFile::encodeName(ini).constData(), 0444) == 0);
         if (leftover == QLatin1String("file"))
             QVERIFY(::chmod(QFile::encodeName(old).constData(), 0444) == 0);
