@@ -1,5 +1,6 @@
 #include "logtrim.h"
 
+#include "log/loglock.h"
 #include "timeutil/clock.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -163,13 +165,11 @@ QDateTime singleLogAgeLimit(qint64 daysBack)
 }
 
 // Moves the bytes from cut to the end of the file to its start, block by
-// block, and cuts the file after them.  If a block cannot be moved the file
-// is left uncut: it then still holds every kept byte.
-void removeHead(const QString &path, qint64 cut, qint64 size)
+// block, and cuts the file after them: the end as it is found, since every
+// byte up to it must stay.  If a block cannot be moved the file is left
+// uncut: it then still holds every kept byte.
+void removeHead(QFile &file, qint64 cut)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return;
     QByteArray block(pieceSize, Qt::Uninitialized);
     qint64 readPosition = cut;
     qint64 written = 0;
@@ -186,28 +186,36 @@ void removeHead(const QString &path, qint64 cut, qint64 size)
         readPosition += count;
         written += count;
     }
-    file.resize(qMin(written, size));
+    file.resize(written);
 }
 
+// The log is shared: other runs and programs append to it and trim it.  The
+// whole trim runs under the log lock, which Halvex's own writes take too, and
+// the size that decides it is read again once the lock is held.
 void trimSingleLog(const QString &path)
 {
     const QFileInfo info(path);
     // Only a regular file: opening a pipe or a device could block the run.
     if (!info.isFile())
         return;
-    const qint64 size = info.size();
     const qint64 limit = currentLimit;
-    if (limit >= 0 && size <= limit)
+    if (limit >= 0 && info.size() <= limit)
         return;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)
+        || !lockLogFile(file.handle()))
+        return;
+    struct stat status;
+    if (::fstat(file.handle(), &status) != 0)
+        return;
+    const qint64 size = status.st_size;
+    if (limit >= 0 && size <= limit)
         return;
     qint64 cut = 0;
     const bool found = limit >= 0 ? findSizeCut(file, size, size - limit, &cut)
                                   : findAgeCut(file, singleLogAgeLimit(limit), &cut);
-    file.close();
     if (found && cut > 0)
-        removeHead(path, cut, size);
+        removeHead(file, cut);
 }
 
 struct DayFile

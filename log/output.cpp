@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include "log/loglock.h"
 #include "log/logtrim.h"
 #include "timeutil/clock.h"
 
@@ -24,6 +25,10 @@ QTextCodec *consoleCodecInUse = nullptr;
 // front of every line.
 std::unique_ptr<QTextEncoder> consoleEncoder;
 std::unique_ptr<QFile> logFile;
+// Set when the shared lock on the log was not free within its bound: some
+// program holds it and may never let go, so the rest of the run writes
+// without it rather than wait that long for every line.
+bool logLockGivenUp = false;
 
 // Codec lookups by name are costly; the codecs live as long as the process.
 QTextCodec *defaultConsoleCodec()
@@ -52,8 +57,16 @@ void writeLog(const QString &text, bool endLine, bool stamp)
     line += text;
     if (endLine)
         line += QLatin1String("#\n");
-    logFile->write(fileCodec()->fromUnicode(line));
+    const QByteArray bytes = fileCodec()->fromUnicode(line);
+    // Other runs and programs append to the same log and trim it; the lock
+    // keeps a line from landing in the middle of their trim.  The file is
+    // opened for appending, so the line goes to the end as it is now.
+    const bool locked = !logLockGivenUp && lockLogFile(logFile->handle());
+    logLockGivenUp = !locked;
+    logFile->write(bytes);
     logFile->flush();
+    if (locked)
+        unlockLogFile(logFile->handle());
 }
 
 // Opening a pipe for writing waits for a reader, which would hold an
@@ -127,6 +140,7 @@ void openLog(const QString &path, const QString &startLine)
     if (path.isEmpty() || opensBlocking(path) || !file->open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     logFile = std::move(file);
+    logLockGivenUp = false;
     writeLog(startLine, true, true);
 }
 

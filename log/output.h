@@ -1,7 +1,9 @@
 // Console and log output: every text the program shows goes through here.
 // The console gets bytes in the console codec; the log gets stamped lines
 // ("HH:mm:ss dd.MM.yyyy #[HALVEX] text#") in Windows-1251.  One process-wide
-// lock is held per call, so lines of two threads never interleave.
+// lock is held per call, so lines of two threads never interleave; each log
+// line is appended under the shared log lock (log/loglock.h), so it never
+// lands in the middle of another process's trim.
 #pragma once
 
 #include <QString>
