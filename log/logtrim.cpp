@@ -226,8 +226,8 @@ struct DayFile
     qint64 size;
 };
 
-// The day files of the directory in name order, case ignored; for day
-// files that is date order.
+// The day files of the directory in the order of their dates, and of their
+// names (case ignored) within one date.
 QList<DayFile> listDayFiles(const QString &directory)
 {
     QList<DayFile> dayFiles;
@@ -239,6 +239,8 @@ QList<DayFile> listDayFiles(const QString &directory)
             dayFiles.append({entry.fileName(), entry.filePath(), date, entry.size()});
     }
     std::sort(dayFiles.begin(), dayFiles.end(), [](const DayFile &a, const DayFile &b) {
+        if (a.date != b.date)
+            return a.date < b.date;
         const int order = a.name.compare(b.name, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a.name < b.name;
     });
@@ -246,18 +248,25 @@ QList<DayFile> listDayFiles(const QString &directory)
 }
 
 // A file that cannot be deleted stays; the others are still dealt with.
-void trimDayFiles(const QString &directory)
+// The run's own day file (ownPath) is never deleted: other files of its day
+// may come after it in name order.
+void trimDayFiles(const QString &directory, const QString &ownPath)
 {
     const qint64 limit = currentLimit;
     const QDate runDay = runStart().date();
+    const QString own = QFileInfo(ownPath).absoluteFilePath();
     const QList<DayFile> dayFiles = listDayFiles(directory);
+    auto remove = [&own](const DayFile &dayFile) {
+        if (QFileInfo(dayFile.path).absoluteFilePath() != own)
+            QFile::remove(dayFile.path);
+    };
     if (limit < 0) {
         const QDate lastDeleted = runDay.addDays(limit);
         if (!lastDeleted.isValid())
             return;
         for (const DayFile &dayFile : dayFiles)
             if (dayFile.date <= lastDeleted)
-                QFile::remove(dayFile.path);
+                remove(dayFile);
         return;
     }
     if (limit == 0)
@@ -268,7 +277,7 @@ void trimDayFiles(const QString &directory)
         if (it->date > runDay)
             continue;
         if (total > limit) {
-            QFile::remove(it->path);
+            remove(*it);
             continue;
         }
         total += it->size;
@@ -357,5 +366,5 @@ void trimLog(const QString &logPath)
     if (logDirectoryPath.isEmpty())
         trimSingleLog(logPath);
     else
-        trimDayFiles(logDirectoryPath);
+        trimDayFiles(logDirectoryPath, logPath);
 }

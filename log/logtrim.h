@@ -31,8 +31,9 @@ void setLogLimit(qint64 limit);
 void setLogDirectory(const QString &directory);
 
 // Applies the limit to the closed log at logPath (one-file layout) or to the
-// day files of the log directory.  A single log is trimmed under the shared
-// log lock (log/loglock.h), so lines other processes append meanwhile are
-// kept; when the lock is not free within its bound the log stays as it is.
-// Memory use is bounded by a few 64 KiB blocks whatever the size of the log.
+// day files of the log directory, where logPath, the run's own day file, is
+// never deleted.  A single log is trimmed under the shared log lock
+// (log/loglock.h), so lines other processes append meanwhile are kept; when
+// the lock is not free within its bound the log stays as it is.  Memory use
+// is bounded by a few 64 KiB blocks whatever the size of the log.
 void trimLog(const QString &logPath);

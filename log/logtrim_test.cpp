@@ -489,6 +489,16 @@ void LogTrimTest::dayFiles_data()
         << QList<DayEntry>{{"2026_12_17.log", 10000}, {"2026_12_18.log", 10000}, {"2026_12_19.log", 10000},
                            {"2026_12_20.log", 10000}}
         << QStringList{"2026_12_17.log"};
+    QTest::newRow("size: the run's own day file stays beside a bigger file of its day")
+        << qint64(16384)
+        << QList<DayEntry>{{"2026_12_17.log", 100}, {"2026_12_18.log", 100}, {"2026_12_19.log", 100},
+                           {"2026_12_19_old.log", 50000}}
+        << QStringList{"2026_12_17.log", "2026_12_18.log"};
+    QTest::newRow("size: other files of the run's day can go, its own file stays")
+        << qint64(16384)
+        << QList<DayEntry>{{"2026_12_18.log", 100}, {"2026_12_19.log", 100}, {"2026_12_19_a.log", 100},
+                           {"2026_12_19_b.log", 20000}}
+        << QStringList{"2026_12_18.log", "2026_12_19_a.log"};
     QTest::newRow("size: a file dated after the run's day while today has none")
         << qint64(16384)
         << QList<DayEntry>{{"2026_12_17.log", 10000}, {"2026_12_18.log", 10000}, {"2027_01_05.log", 90000}}
