@@ -356,9 +356,20 @@ void setLogLimit(qint64 limit)
     currentLimit = limit;
 }
 
+QString normalizedLogDirectory(const QString &directory)
+{
+    if (directory.isEmpty())
+        return directory;
+    // A directory written as on Windows ends in "\"; on this platform that
+    // character would become part of the day file's name.
+    if (directory.endsWith(QLatin1Char('\\')))
+        return directory.chopped(1) + QLatin1Char('/');
+    return directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/');
+}
+
 void setLogDirectory(const QString &directory)
 {
-    logDirectoryPath = directory;
+    logDirectoryPath = normalizedLogDirectory(directory);
 }
 
 void trimLog(const QString &logPath)

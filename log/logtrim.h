@@ -27,7 +27,12 @@ constexpr qint64 defaultLogLimit = 3145728;
 qint64 parseLogLimit(const QString &text);
 void setLogLimit(qint64 limit);
 
-// The per-day log directory (ends in "/" or "\"); empty for the one-file layout.
+// The per-day log directory as day-file paths are formed from it: empty
+// stays empty (the one-file layout), anything else ends in "/", a trailing
+// "\" read as "/".  The day file is normalizedLogDirectory(dir) + dayStamp()
+// + ".log".
+QString normalizedLogDirectory(const QString &directory);
+// The per-day log directory, normalized as above; empty for the one-file layout.
 void setLogDirectory(const QString &directory);
 
 // Applies the limit to the closed log at logPath (one-file layout) or to the

@@ -184,6 +184,8 @@ private slots:
     void dayStamp();
     void dayFileDate_data();
     void dayFileDate();
+    void normalizedLogDirectory_data();
+    void normalizedLogDirectory();
 
     void sizeCutMatchesLineRule_data();
     void sizeCutMatchesLineRule();
@@ -193,6 +195,7 @@ private slots:
     void ageCutMatchesLineRule();
     void dayFiles_data();
     void dayFiles();
+    void backslashLogDirectory();
 
     void missingLog_data();
     void missingLog();
@@ -304,6 +307,26 @@ void LogTrimTest::dayFileDate()
     QFETCH(QString, name);
     QFETCH(QDate, date);
     QCOMPARE(::dayFileDate(name), date);
+}
+
+void LogTrimTest::normalizedLogDirectory_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("normalized");
+    QTest::newRow("no log directory") << "" << "";
+    QTest::newRow("ends in a slash") << "logs/" << "logs/";
+    QTest::newRow("ends in a backslash") << "logs\\" << "logs/";
+    QTest::newRow("no separator at the end") << "logs" << "logs/";
+    QTest::newRow("backslashes inside stay") << "a\\b\\" << "a\\b/";
+    QTest::newRow("absolute, backslash") << "/var/log/halvex\\" << "/var/log/halvex/";
+    QTest::newRow("the root") << "/" << "/";
+}
+
+void LogTrimTest::normalizedLogDirectory()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, normalized);
+    QCOMPARE(::normalizedLogDirectory(directory), normalized);
 }
 
 void LogTrimTest::sizeCutMatchesLineRule_data()
@@ -540,6 +563,26 @@ void LogTrimTest::dayFiles()
         if (entry.size >= 0)
             QCOMPARE(info.size(), qint64(entry.size));
     }
+}
+
+// A directory written with a backslash at its end, as on the operators'
+// other machines, names the same directory as with a slash.
+void LogTrimTest::backslashLogDirectory()
+{
+    const QString logs = dir_->filePath(QStringLiteral("logs/"));
+    QVERIFY(QDir().mkpath(logs));
+    const QStringList names{"2026_12_16.log", "2026_12_17.log", "2026_12_18.log", "2026_12_19.log"};
+    for (const QString &name : names)
+        writeFile(logs + name, "x");
+    const QString backslashed = dir_->filePath(QStringLiteral("logs\\"));
+    setLogDirectory(backslashed);
+    setLogLimit(-2);
+    trimLog(::normalizedLogDirectory(backslashed) + QStringLiteral("2026_12_19.log"));
+    QVERIFY(!QFileInfo::exists(logs + QStringLiteral("2026_12_16.log")));
+    QVERIFY(!QFileInfo::exists(logs + QStringLiteral("2026_12_17.log")));
+    QVERIFY(QFileInfo::exists(logs + QStringLiteral("2026_12_18.log")));
+    QVERIFY(QFileInfo::exists(logs + QStringLiteral("2026_12_19.log")));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"logs"});
 }
 
 void LogTrimTest::missingLog_data()
