@@ -1,8 +1,10 @@
 #include "mail/smtpclient.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTcpSocket>
 #include <QTextCodec>
+#include <QTimer>
 
 namespace {
 
@@ -34,9 +36,11 @@ constexpr FixedText longReplyText{
     "Reply too long (over %1 lines or %2 bytes), connection dropped",
     "Слишком длинный ответ (более %1 строк или %2 байт), соединение разорвано"};
 
-// The socket's own words for a wait that ran out, so that a reply that
-// outlasts its deadline reads like any other time-out.
+// The socket's own words for a wait that ran out and for a connection not
+// made in time, so that a deadline of the client's reads like any other
+// time-out.
 constexpr char waitTimedOutText[] = "Network operation timed out";
+constexpr char connectTimedOutText[] = "Socket operation timed out";
 
 QString fixed(const FixedText &text, bool russian)
 {
@@ -105,10 +109,8 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
     const qsizetype connectLine = transcriptLines.size();
     transcriptLines << fixed(connectText, russian) + QLatin1Char('"') + server + QStringLiteral("\"...");
 
-    socket->connectToHost(server, port, QIODevice::ReadWrite);
-    if (!socket->waitForConnected(timeout)) {
+    if (!connectSocket(server)) {
         transcriptLines[connectLine] += fixed(failedText, russian);
-        addSocketErrorLines();
         return false;
     }
     connected = true;
@@ -121,6 +123,37 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
         return runStep(1);
     }
     transcriptLines[connectLine] += fixed(failedText, russian);
+    return false;
+}
+
+bool SmtpClient::connectSocket(const QString &server)
+{
+    // A blocking wait for the connection would look the name up without any
+    // bound, so the socket looks it up in the background and this waits for
+    // the outcome in an event loop of its own, up to the timeout.
+    QEventLoop loop;
+    QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &loop,
+                     [&loop](QAbstractSocket::SocketState state) {
+                         if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState)
+                             loop.quit();
+                     });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    socket->connectToHost(server, port, QIODevice::ReadWrite);
+    if (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState) {
+        if (timeout >= 0)
+            deadline.start(timeout);
+        loop.exec();
+    }
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        return true;
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        addSocketErrorLines();
+        return false;
+    }
+    socket->abort();
+    addErrorLines(QAbstractSocket::SocketTimeoutError, QString::fromLatin1(connectTimedOutText));
     return false;
 }
 

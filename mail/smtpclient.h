@@ -1,6 +1,8 @@
 // The mail client: sends one plain-text message at a time (composed by
-// MimeMessage) over its own plain SMTP connection with blocking waits; the
-// connection and each whole reply are bounded by the timeout.  Everything said on the connection is kept as a
+// MimeMessage) over its own plain SMTP connection.
+// The connection, name lookup included, and each whole reply are bounded by
+// the timeout.  The dialogue uses blocking waits; only the connection waits
+// in a short event loop of its own, so the application object must exist.  Everything said on the connection is kept as a
 // transcript for the log.
 #pragma once
 
@@ -53,6 +55,7 @@ private:
     qint16 sendCommand(const QString &text, Recording recording = Recording::Shown);
     qint16 readReply(ReplyKind kind);
     void takeReplyLine(QByteArray raw, ReplyKind kind, Reply &reply);
+    bool connectSocket(const QString &server);
     bool runStep(int n);
     qint16 sendData();
     // Interrupted: a reply came before the last byte went out.

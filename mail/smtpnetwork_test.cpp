@@ -1,0 +1,91 @@
+// The mail client's way onto the network: the host name is looked up within
+// the connection timeout.  Runs
+// in the private network namespace, with a name server that never answers
+// and a hosts file of its own (see test-resolver.sh).
+#include "mail/scriptedpeer.h"
+#include "mail/smtpclient.h"
+
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+const QStringList accepting{"220 peer ready\n", "250 peer\n", "250 ok\n", "250 ok\n", "354 go\n", "250 ok\n"};
+const QString timeoutLine = "(timeout?) Socket error 5 (Qt code) with this message:";
+
+QString connectLine(const QString &server, const QString &outcome)
+{
+    return "Trying to connect to smtp-server \"" + server + "\"..." + outcome;
+}
+
+struct Outcome
+{
+    bool sent = false;
+    QStringList transcript;
+};
+
+Outcome sendOne(const QString &host, quint16 port, int timeout)
+{
+    SmtpClient client(host, QString(), QString(), port);
+    client.setTimeout(timeout);
+    Outcome outcome;
+    outcome.sent = client.sendMail("f@x", "a@x", "", "Test", {"body"});
+    outcome.transcript = client.transcript();
+    return outcome;
+}
+
+} // namespace
+
+class SmtpNetworkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("HALVEX_SILENT_RESOLVER"), "needs the network of test-resolver.sh");
+        QVERIFY2(nameServer.bind(QHostAddress::LocalHost, 53), qPrintable(nameServer.errorString()));
+    }
+
+    void lookup_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("transcriptStart");
+
+        QTest::newRow("localhost") << "localhost" << 20000 << true
+                                   << QStringList{connectLine("localhost", " connected"), "220 peer ready"};
+        QTest::newRow("address needs no name server")
+            << "127.0.0.1" << 2000 << true << QStringList{connectLine("127.0.0.1", " connected"), "220 peer ready"};
+        QTest::newRow("name from the hosts file")
+            << "smtp.nelta.test" << 20000 << true
+            << QStringList{connectLine("smtp.nelta.test", " connected"), "220 peer ready"};
+        // The resolver itself waits 5 s for the silent server.
+        QTest::newRow("name server never answers")
+            << "mail.nelta.test" << 300 << false
+            << QStringList{connectLine("mail.nelta.test", " failed"), timeoutLine};
+    }
+    void lookup()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, timeout);
+        QFETCH(bool, result);
+        QFETCH(QStringList, transcriptStart);
+
+        ScriptedPeer peer(accepting);
+        const Outcome outcome = sendOne(host, peer.begin(), timeout);
+        peer.finish();
+        QCOMPARE(outcome.transcript.mid(0, transcriptStart.size()), transcriptStart);
+        QCOMPARE(outcome.sent, result);
+        QCOMPARE(peer.wasConnected, result);
+    }
+
+private:
+    // The name server of the resolver configuration: it takes the queries
+    // and never answers.
+    QUdpSocket nameServer;
+};
+
+QTEST_GUILESS_MAIN(SmtpNetworkTest)
+#include "smtpnetwork_test.moc"
