@@ -13,7 +13,7 @@ lifetime=3600            # no server of a test lives longer than this (s)
 stop_grace=10            # seconds per signal before the next, harder one
 server_host=127.0.0.1
 server_database=nelta
-server_login=halvex
+server_login=nelta
 
 die() {
   echo "$(basename "$0"): $*" >&2
@@ -41,13 +41,13 @@ exec_server() {
 
 # True while process $1 exists and is not a zombie (nothing may reap the
 # detached servers, so a zombie counts as gone).  With $2, the process must
-# also be named $2, or be one of the launchers about to become it, so that a
-# stale pid file never names some other process.
+# also be named $2 (or be the shell or one of the launchers that exec it), so
+# that a stale pid file hardly ever names some other process.
 alive() {
   [ -n "$1" ] && [ -r "/proc/$1/stat" ] || return 1
   if [ -n "${2:-}" ]; then
     case $(cat "/proc/$1/comm" 2>/dev/null || true) in
-      "$2" | setsid | setpriv) ;;
+      "$2" | sh | setsid | setpriv) ;;
       *) return 1 ;;
     esac
   fi
@@ -91,16 +91,19 @@ server_pid() {
   cat "$dir/server.pid" 2>/dev/null || true
 }
 
-# Sends the signals $@ one after another, each given stop_grace seconds, until
-# the server has ended.
+# Sends the signals $2... one after another, each given stop_grace seconds,
+# until the server has ended.  $1 is the name the process must have, or empty
+# for the process just launched, which may not have become the server yet.
 signal_server() {
+  name=$1
+  shift
   pid=$(server_pid)
   for signal in "$@"; do
-    alive "$pid" "$server_comm" || break
+    alive "$pid" "$name" || break
     kill -s "$signal" "$pid" 2>/dev/null || true
-    await_end "$pid" "$stop_grace" "$server_comm" && break
+    await_end "$pid" "$stop_grace" "$name" && break
   done
-  if alive "$pid" "$server_comm"; then
+  if alive "$pid" "$name"; then
     echo "$(basename "$0"): server $pid did not end" >&2
     return 1
   fi
@@ -116,23 +119,29 @@ stop_watchdog() {
 }
 
 # The watchdog: stops the server when its owner (the process that started it)
-# has gone, or when it has lived for $lifetime seconds; ends by itself when
-# the server has gone.
+# has gone, and then removes its data, or when it has lived for $lifetime
+# seconds; ends by itself when the server has gone.
 watch_server() {
   echo $$ >"$dir/watchdog.pid"
   owner=$1
   pid=$(server_pid)
   waited=0
   while alive "$pid" "$server_comm"; do
-    if ! alive "$owner" || [ "$waited" -ge "$lifetime" ]; then
-      echo "owner $owner gone or lifetime over: stopping server $pid"
-      signal_server $stop_signals
+    if ! alive "$owner"; then
+      # Nobody will use the data again: its space goes back at once.
+      echo "owner $owner gone: stopping server $pid"
+      signal_server "$server_comm" $stop_signals && rm -rf "$dir/data"
+      break
+    fi
+    if [ "$waited" -ge "$lifetime" ]; then
+      echo "lifetime over: stopping server $pid"
+      signal_server "$server_comm" $stop_signals
       break
     fi
     sleep 1
     waited=$((waited + 1))
   done
-  rm -f "$dir/watchdog.pid"
+  [ "$(cat "$dir/watchdog.pid" 2>/dev/null || true)" != $$ ] || rm -f "$dir/watchdog.pid"
 }
 
 # Starts the server on a free port (the stored one when the directory has
@@ -150,10 +159,13 @@ start_server() {
     # caller's pipes open.
     launch_server </dev/null >>"$dir/server.log" 2>&1 &
     echo $! >"$dir/server.pid"
+    # Watched from the start, so that not even a caller that dies while the
+    # server starts leaves it behind.
+    setsid sh "$script" watch "$dir" "$PPID" </dev/null >>"$dir/watchdog.log" 2>&1 &
     if await_server; then
       break
     fi
-    signal_server $kill_signal >/dev/null 2>&1
+    signal_server "" $kill_signal KILL >/dev/null 2>&1 || true
     attempts=$((attempts - 1))
     if [ "$attempts" -gt 0 ] && grep -q 'in use' "$dir/server.log"; then
       rm -f "$dir/port"
@@ -162,7 +174,6 @@ start_server() {
     tail -n 20 "$dir/server.log" >&2
     die "the server did not start"
   done
-  setsid sh "$script" watch "$dir" "$PPID" </dev/null >>"$dir/watchdog.log" 2>&1 &
   cat <<EOF
 host=$server_host
 port=$port
@@ -194,12 +205,12 @@ dispatch() {
     stop)
       dir=$(cd "$2" && pwd) || exit 1
       stop_watchdog
-      signal_server $stop_signals
+      signal_server "$server_comm" $stop_signals
       ;;
     kill)
       dir=$(cd "$2" && pwd) || exit 1
       stop_watchdog
-      signal_server $kill_signal KILL
+      signal_server "$server_comm" $kill_signal KILL
       ;;
     watch)
       dir=$2

@@ -1,7 +1,7 @@
 #!/bin/sh
 # A private MariaDB server for the tests, in a directory the caller gives:
 #   mariadb-server.sh start DIR | stop DIR | kill DIR
-# "start" creates the data on first use (database "nelta", login "halvex"
+# "start" creates the data on first use (database "nelta", login "nelta"
 # with a fresh random password), serves it on 127.0.0.1 at a free port and on
 # DIR/mariadb.sock, and prints host, port, socket, database, user, password
 # and pidfile as key=value lines.  A watchdog stops the server once the
@@ -21,10 +21,13 @@ initialise_server() {
   random_password >"$dir/password"
   chmod 600 "$dir/password"
   as_server mariadb-install-db --no-defaults --datadir="$dir/data" \
-    --auth-root-authentication-method=normal --skip-test-db \
+    --auth-root-authentication-method=normal --skip-test-db --innodb-log-file-size=8M \
     >"$dir/install.log" 2>&1 || { tail -n 20 "$dir/install.log" >&2; die "mariadb-install-db failed"; }
-  # Runs at every start, before the server takes connections.
+  # Runs at every start, before the server takes connections.  The
+  # administrator keeps only root@localhost, which (names unresolved) only
+  # the socket in the closed directory reaches.
   cat >"$dir/init.sql" <<EOF
+DROP USER IF EXISTS 'root'@'127.0.0.1', 'root'@'::1';
 CREATE DATABASE IF NOT EXISTS $server_database;
 CREATE USER IF NOT EXISTS '$server_login'@'%' IDENTIFIED BY '$(cat "$dir/password")';
 GRANT ALL ON $server_database.* TO '$server_login'@'%';
@@ -40,14 +43,14 @@ launch_server() {
     --skip-name-resolve --init-file="$dir/init.sql" \
     --pid-file="$dir/data/mariadbd.pid" --log-error="$dir/server.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=16M --skip-log-bin
+    --innodb-buffer-pool-size=16M --innodb-log-file-size=8M --skip-log-bin
 }
 
 # Ready once the login works over TCP, as a client will use it.
 await_server() {
   tries=200
   while [ "$tries" -gt 0 ]; do
-    alive "$(server_pid)" "$server_comm" || return 1
+    alive "$(server_pid)" || return 1
     if MYSQL_PWD=$(cat "$dir/password") mariadb --no-defaults --protocol=TCP \
          -h "$server_host" -P "$port" -u "$server_login" "$server_database" \
          -e 'SELECT 1' >/dev/null 2>&1; then

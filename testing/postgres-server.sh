@@ -44,7 +44,7 @@ await_server() {
   socket=$dir/.s.PGSQL.$port
   tries=200
   while [ "$tries" -gt 0 ]; do
-    alive "$(server_pid)" "$server_comm" || return 1
+    alive "$(server_pid)" || return 1
     if as_server "$bin/pg_isready" -q -h "$dir" -p "$port" -U "$admin" -d postgres; then
       break
     fi
