@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTextCodec>
 #include <QTimer>
@@ -128,6 +129,9 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
 
 bool SmtpClient::connectSocket(const QString &server)
 {
+    // The server is reached directly, whatever proxy the environment names
+    // (http_proxy): a web proxy is no way to an SMTP server.
+    socket->setProxy(QNetworkProxy::NoProxy);
     // A blocking wait for the connection would look the name up without any
     // bound, so the socket looks it up in the background and this waits for
     // the outcome in an event loop of its own, up to the timeout.

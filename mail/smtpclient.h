@@ -1,5 +1,5 @@
 // The mail client: sends one plain-text message at a time (composed by
-// MimeMessage) over its own plain SMTP connection.
+// MimeMessage) over its own plain SMTP connection, never through a proxy.
 // The connection, name lookup included, and each whole reply are bounded by
 // the timeout.  The dialogue uses blocking waits; only the connection waits
 // in a short event loop of its own, so the application object must exist.  Everything said on the connection is kept as a

@@ -1,10 +1,11 @@
 // The mail client's way onto the network: the host name is looked up within
-// the connection timeout.  Runs
+// the connection timeout, and no proxy from the environment is used.  Runs
 // in the private network namespace, with a name server that never answers
 // and a hosts file of its own (see test-resolver.sh).
 #include "mail/scriptedpeer.h"
 #include "mail/smtpclient.h"
 
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -79,6 +80,46 @@ private slots:
         QCOMPARE(outcome.transcript.mid(0, transcriptStart.size()), transcriptStart);
         QCOMPARE(outcome.sent, result);
         QCOMPARE(peer.wasConnected, result);
+    }
+
+    // A proxy that the environment or the application names is not for the
+    // mail client: the message goes straight to the server, the proxy hears
+    // nothing.
+    void noProxy_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("scheme");
+
+        QTest::newRow("http_proxy") << QByteArray("http_proxy") << QByteArray("http");
+        QTest::newRow("all_proxy") << QByteArray("all_proxy") << QByteArray("http");
+        QTest::newRow("application proxy") << QByteArray() << QByteArray();
+    }
+    void noProxy()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, scheme);
+
+        ScriptedPeer proxy({""});
+        const quint16 proxyPort = proxy.begin();
+        if (variable.isEmpty())
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxyPort));
+        else
+            qputenv(variable, scheme + "://127.0.0.1:" + QByteArray::number(proxyPort));
+
+        ScriptedPeer peer(accepting);
+        const Outcome outcome = sendOne("smtp.nelta.test", peer.begin(), 5000);
+        peer.finish();
+        proxy.finish();
+        QVERIFY2(outcome.sent, qPrintable(outcome.transcript.join('\n')));
+        QCOMPARE(outcome.transcript.first(), connectLine("smtp.nelta.test", " connected"));
+        QCOMPARE(peer.dataLines.size(), 10);
+        QVERIFY(!proxy.wasConnected);
+    }
+    void cleanup()
+    {
+        qunsetenv("http_proxy");
+        qunsetenv("all_proxy");
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
     }
 
 private:
