@@ -40,7 +40,7 @@ private slots:
         QVERIFY(result.logText().contains(QRegularExpression(
             QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] Halvex v1\\.5 started, log-file opened#\n"))));
         QCOMPARE(result.ini, plainIni);
-        QVERIFY(!QFile::exists(result.path(QStringLiteral("halvex.ini.ini"))));
+        QVERIFY(QDir(result.dir->path()).entryList({QStringLiteral("halvex.ini.*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
     }
 
     void secondRunAppendsToTheLog()

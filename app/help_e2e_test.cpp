@@ -4,6 +4,7 @@
 // after an ini file that cannot be read.
 #include "testing/runharness.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextCodec>
@@ -48,7 +49,7 @@ void verifyHelpRun(const HalvexRun &run, const HalvexResult &result, const QByte
         QVERIFY2(log.first().startsWith(QLatin1String("Halvex v1.5 ")), qPrintable(log.first()));
     }
     QCOMPARE(result.ini, run.iniText);
-    QVERIFY(!QFile::exists(result.path(QStringLiteral("halvex.ini.ini"))));
+    QVERIFY(QDir(result.dir->path()).entryList({QStringLiteral("halvex.ini.*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 QByteArray encoded(const char *codec, const QString &text)

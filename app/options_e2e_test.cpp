@@ -245,7 +245,7 @@ private slots:
             if (!line.isEmpty() && !line.startsWith(QLatin1String("*")) && !line.startsWith(QLatin1String("  Halvex")))
                 QVERIFY2(containsInOrder(log, {line}, &missing), qPrintable(line));
         QCOMPARE(result.ini, iniText);
-        QVERIFY(!QFile::exists(result.path(QStringLiteral("halvex.ini.ini"))));
+        QVERIFY(QDir(result.dir->path()).entryList({QStringLiteral("halvex.ini.*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
     }
 
     // Many missing groups: one message each, no sections written into the
