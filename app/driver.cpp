@@ -66,13 +66,10 @@ bool onCommandLine(const RunState &state, const QString &name)
     return index >= 0 && index < state.commandLineCount;
 }
 
-// The per-day log directory always ends in a path separator.
+// The per-day log directory, ending in "/" (a trailing "\" counts as one).
 QString logDirectory(const RunState &state)
 {
-    QString dir = optionText(state, QStringLiteral("dir"));
-    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
-        dir += QLatin1Char('/');
-    return dir;
+    return normalizedLogDirectory(optionText(state, QStringLiteral("dir")));
 }
 
 // With a log directory the log is the run's day file there, and "log" names it.

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 
@@ -263,6 +264,26 @@ private slots:
         QCOMPARE(result.file(dayFile(today, QStringLiteral(".LOG"))), QByteArray("capital"));
         QVERIFY(QFileInfo::exists(result.path(dayFile(today.addDays(-30), QStringLiteral(".txt")))));
         QVERIFY(QFileInfo(result.path(dayFile(today.addDays(-30)))).isDir());
+    }
+
+    // "logs\\" names the directory logs on this platform too: the day file
+    // goes there and is trimmed there, and no stray file appears beside it.
+    void backslashEndsTheLogDirectory()
+    {
+        HalvexRun run;
+        run.args = QStringList{QStringLiteral("-dir=logs\\"), QStringLiteral("-maxlogsize=1d")};
+        run.tz = zone;
+        QDate today;
+        const HalvexResult result = runOnOneDay(run, [&](const QDate &day, HalvexRun *prepared) {
+            prepared->files.insert(dayFile(day.addDays(-5)), "old");
+        }, &today);
+        QVERIFY(result.finished);
+        QCOMPARE(result.file(dayFile(today)).count(runStartLine), 1);
+        QVERIFY(!QFileInfo::exists(result.path(dayFile(today.addDays(-5)))));
+        const QStringList beside = QDir(result.dir->path()).entryList(QDir::Files);
+        QVERIFY2(std::none_of(beside.cbegin(), beside.cend(),
+                              [](const QString &name) { return name.startsWith(QLatin1String("logs")); }),
+                 qPrintable(beside.join(QLatin1Char(' '))));
     }
 
     void unusableLogDirectory_data()
