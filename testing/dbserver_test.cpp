@@ -7,6 +7,7 @@
 #include "testing/dbserver.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -92,6 +93,8 @@ private slots:
     void isSelect();
     void stationWalk_data();
     void stationWalk();
+    void childProcess_data();
+    void childProcess();
     void refusedLogin_data();
     void refusedLogin();
     void serverGoneMidWalk_data();
@@ -292,6 +295,39 @@ void DbServerTest::stationWalk()
         QVERIFY2(!stationQuery.lastError().isValid(), qPrintable(errorText(stationQuery.lastError())));
         QCOMPARE(found, expected);
     }
+}
+
+void DbServerTest::childProcess_data()
+{
+    QTest::addColumn<DbServer::Kind>("kind");
+    QTest::newRow("MariaDB") << DbServer::MariaDb;
+    QTest::newRow("PostgreSQL") << DbServer::PostgreSql;
+}
+
+// A program started by the test (as the end-to-end tests start halvex)
+// finds the data source through environment() alone.
+void DbServerTest::childProcess()
+{
+    QFETCH(DbServer::Kind, kind);
+    if (!startErrors_[kind].isEmpty())
+        QSKIP(qPrintable(server(kind).name() + QLatin1String(" is not available: ") + startErrors_[kind]));
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ODBCINI"));
+    env.remove(QStringLiteral("ODBCSYSINI"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    const QMap<QString, QString> variables = server(kind).environment();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        env.insert(it.key(), it.value());
+    QProcess isql;
+    isql.setProcessEnvironment(env);
+    isql.start(QStringLiteral("isql"), {QStringLiteral("-b"), server(kind).dsn(), server(kind).user(), server(kind).password()});
+    isql.write("SELECT COUNT(*) FROM SITECHAN\n");
+    isql.closeWriteChannel();
+    QVERIFY(isql.waitForFinished(60000));
+    const QByteArray output = isql.readAllStandardOutput() + isql.readAllStandardError();
+    QVERIFY2(isql.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("| 6 "), output.constData());
 }
 
 void DbServerTest::refusedLogin_data()
