@@ -1,9 +1,9 @@
 // The mail client: sends one plain-text message at a time (composed by
 // MimeMessage) over its own plain SMTP connection, never through a proxy.
 // The connection, name lookup included, and each whole reply are bounded by
-// the timeout.  The dialogue uses blocking waits; only the connection waits
-// in a short event loop of its own, so the application object must exist.  Everything said on the connection is kept as a
-// transcript for the log.
+// the timeout.  Everything said on the connection is kept as a transcript
+// for the log.  The dialogue uses blocking waits; only the connection waits
+// in a short event loop of its own, so the application object must exist.
 #pragma once
 
 #include "mail/mimemessage.h"
@@ -43,6 +43,8 @@ private:
     enum class Recording { Shown, Hidden };
     // Only the reply to EHLO announces extensions.
     enum class ReplyKind { Plain, Ehlo };
+    // Interrupted: a reply line came before the last byte went out.
+    enum class Writing { Done, Interrupted };
 
     // What has been read of one reply so far.
     struct Reply
@@ -58,8 +60,6 @@ private:
     bool connectSocket(const QString &server);
     bool runStep(int n);
     qint16 sendData();
-    // Interrupted: a reply came before the last byte went out.
-    enum class Writing { Done, Interrupted };
     Writing writeAndFlush(const QByteArray &bytes);
     void addSocketErrorLines();
     void addErrorLines(QAbstractSocket::SocketError error, const QString &text);
