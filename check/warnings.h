@@ -26,6 +26,10 @@ struct StoredMark
     QString markKey;   // e.g. "BHZ:00"; the state key is markKey + "_TYPE"
     std::optional<QString> mark;
     std::optional<QString> state;
+    // False when the channel's codes cannot be an ini section and key: the
+    // run kept no mark for it (markKey is empty) and there is nothing to
+    // take back.
+    bool kept = true;
 };
 
 struct StationWarnings

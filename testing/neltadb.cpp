@@ -67,7 +67,7 @@ bool NeltaDb::create(const QList<SiteChanRow> &siteChan, const QList<FileListRow
                              + QLatin1String(sqliteOdbcDriver) + QLatin1Char('\n');
     // A busy database is waited for rather than failed at once.
     const QString odbc = QLatin1Char('[') + dsn_ + QLatin1String("]\nDriver=SQLite3\nDatabase=") + databasePath()
-                         + QLatin1String("\nTimeout=10000\n");
+                         + QLatin1String("\nTimeout=10000\nStepAPI=1\n");
     if (!writeText(dir_ + QLatin1String("/odbcinst.ini"), odbcinst, error)
         || !writeText(dir_ + QLatin1String("/odbc.ini"), odbc, error))
         return false;

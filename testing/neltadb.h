@@ -12,7 +12,9 @@
 // FILELIST(STA varchar(6), CH varchar(8), LCODE varchar(8), TBEGIN, TEND,
 // TQTY double precision) with an index on (STA, CH, LCODE).  SQLite keeps
 // longer texts than the declared lengths, and texts in the numeric columns.
-// Everything is written with the sqlite3 command-line tool.
+// Everything is written with the sqlite3 command-line tool.  The data
+// source steps through a result as its rows are fetched, as a server's
+// cursor does, so an error in a later row shows when that row is fetched.
 #pragma once
 
 #include <QList>
@@ -51,8 +53,9 @@ public:
     // through QODBC themselves; set them before the first connection.
     void useInThisProcess() const;
 
-    // A value as an SQLite literal: NULL, a number, or a text given by its
-    // UTF-8 bytes, so that no character of it can change the statement.
+    // A value as an SQLite literal: NULL, a number (int, long long or
+    // finite double), or any other value as text given by its UTF-8 bytes,
+    // so that no character of it can change the statement.
     static QString literal(const QVariant &value);
 
 private:

@@ -1,4 +1,4 @@
-// Message lookup: the one way to get a user-visible text.  A key ("0".."58",
+// Message lookup: the one way to get a user-visible text.  A key ("0".."60",
 // "done", "failed") is looked up in the message resource of the run's
 // language and its ###0###..###2### placeholders are filled.  Never fails:
 // a problem is printed and "tra: error!" returned in place of the text.
@@ -75,4 +75,5 @@ inline const QString DrawingStopped = QStringLiteral("56");
 inline const QString DrawingStoppedDbError = QStringLiteral("57");
 inline const QString DrawingDoneIn = QStringLiteral("58");
 inline const QString IniSaveError = QStringLiteral("59");
+inline const QString CodesNotKeptInIni = QStringLiteral("60");
 }  // namespace Msg

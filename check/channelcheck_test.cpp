@@ -1,0 +1,842 @@
+// The channel check against a real SQLite database through QODBC: the
+// classification and decision for every stored state, the warning schedule
+// over many runs with a fixed clock, location codes, failures in the middle
+// of the walk, the statistics seam, and codes from the database that the
+// ini file cannot hold.
+#include "check/channelcheck.h"
+#include "ini/qnsettings.h"
+#include "log/output.h"
+#include "testing/neltadb.h"
+#include "testing/stdoutcapture.h"
+#include "timeutil/clock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The span and the FILELIST times are whole seconds; the clock reads 123 ms
+// past the span's end, so every mark written shows its fraction.
+constexpr double spanEndTime = 1700000000;
+constexpr qint64 clockMs = 1700000000123;
+const QString nowText = QStringLiteral("1700000000.123");
+
+const QList<WarningInterval> schedule = {{3600, 900}, {10800, 1800}, {86400, 3600}, {604800, 86400}};
+// A last pair with a shorter interval than an earlier one: the assumed mark
+// is then not always old enough for a warning.
+const QList<WarningInterval> shrinking = {{10800, 1800}, {86400, 900}};
+
+const QString allRows = QStringLiteral("SELECT STA,CHAN,LCODE FROM SITECHAN ORDER BY STA,CHAN,LCODE;");
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The log's lines without stamps and end marks.
+QStringList logLines(const QString &path)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] "));
+    QStringList lines = QTextCodec::codecForName("windows-1251")->toUnicode(readBytes(path)).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        line.remove(stamp);
+        if (line.endsWith(QLatin1Char('#')))
+            line.chop(1);
+    }
+    return lines;
+}
+
+// One file of FILELIST ending at end.
+FileListRow fileEnding(const QVariant &sta, const QVariant &ch, const QVariant &lcode, double end)
+{
+    return {sta, ch, lcode, end - 60, end, 60.0};
+}
+
+ChannelCheckSettings settingsWith(const QList<WarningInterval> &intervals)
+{
+    ChannelCheckSettings settings;
+    settings.spanStart = spanEndTime - 3600;
+    settings.spanEnd = spanEndTime;
+    settings.intervals = intervals;
+    settings.logFileName = QStringLiteral("halvex.log");
+    return settings;
+}
+
+// A database, the main ini file and a connection, and runs of the check
+// on them as the driver makes them.
+class CheckRig
+{
+public:
+    explicit CheckRig(const QString &dir) : dir_(dir), db_(dir) {}
+    ~CheckRig() { close(); }
+
+    bool setUp(const QList<SiteChanRow> &siteChan, const QList<FileListRow> &fileList,
+               const QByteArray &iniText = QByteArray())
+    {
+        close();
+        QString error;
+        if (!db_.create(siteChan, fileList, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        db_.useInThisProcess();
+        QFile::remove(iniPath());
+        if (!iniText.isEmpty() && !writeBytes(iniPath(), iniText))
+            return false;
+        marks_ = std::make_unique<QNSettings>(iniPath(), QNSettings::ReadWrite);
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
+        database.setDatabaseName(db_.dsn());
+        if (!database.open()) {
+            qWarning("%s", qPrintable(database.lastError().text()));
+            return false;
+        }
+        return true;
+    }
+
+    // Saves the ini file and loads it again, as the next run would.
+    bool reloadIni()
+    {
+        if (!marks_->save())
+            return false;
+        marks_ = std::make_unique<QNSettings>(iniPath(), QNSettings::ReadWrite);
+        return marks_->isOk();
+    }
+
+    int run(const ChannelCheckSettings &settings, const QString &statement = allRows,
+            const QString &maxPrefix = maxStatementPrefix(false))
+    {
+        warnings.clear();
+        restoredCount = -7;
+        QSqlDatabase database = QSqlDatabase::database(connectionName);
+        QSqlQuery stationQuery(database);
+        QSqlQuery workQuery(database);
+        stationQuery.setForwardOnly(true);
+        workQuery.setForwardOnly(true);
+        CapturedStdout capture(dir_ + QLatin1String("/console"));
+        const int empties = checkChannels(stationQuery, workQuery, maxPrefix, statement, settings, *marks_,
+                                          warnings, restoredCount);
+        console = capture.bytes();
+        return empties;
+    }
+
+    QNSettings &marks() { return *marks_; }
+    NeltaDb &db() { return db_; }
+    QString iniPath() const { return dir_ + QLatin1String("/halvex.ini"); }
+    // The text at a station's key, null when the key is absent.
+    QString stored(const QString &sta, const QString &key)
+    {
+        marks_->setGroup(sta);
+        const QString text = marks_->contains(key) ? marks_->value(key).toString() : QString();
+        marks_->clearGroup();
+        return text;
+    }
+
+    WarningList warnings;
+    int restoredCount = 0;
+    QByteArray console;
+
+private:
+    void close()
+    {
+        if (QSqlDatabase::contains(connectionName)) {
+            QSqlDatabase::database(connectionName).close();
+            QSqlDatabase::removeDatabase(connectionName);
+        }
+    }
+
+    static inline const QString connectionName = QStringLiteral("channelcheck_test");
+    QString dir_;
+    NeltaDb db_;
+    std::unique_ptr<QNSettings> marks_;
+};
+
+// Records what the check hands to the statistics table; fails on request.
+class RecordingStatistics : public ChannelStatistics
+{
+public:
+    bool start(QSqlQuery &) override
+    {
+        ++starts;
+        return startSucceeds;
+    }
+    bool insert(QSqlQuery &, const ChannelResult &channel) override
+    {
+        inserted << channel;
+        return inserted.size() != failingInsert;
+    }
+    bool startSucceeds = true;
+    int failingInsert = 0;  // 1-based; 0 never fails
+    int starts = 0;
+    QList<ChannelResult> inserted;
+};
+
+QByteArray iniFor(const QString &mark, const QString &state)
+{
+    QByteArray text = "[OBN]\n";
+    if (!mark.isNull())
+        text += "BHZ:=" + mark.toLatin1() + "\n";
+    if (!state.isNull())
+        text += "BHZ:_TYPE=" + state.toLatin1() + "\n";
+    return text;
+}
+
+}  // namespace
+
+class ChannelCheckTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("HALVEX"));
+        QVERIFY(dir.isValid());
+    }
+    void init() { fixClock(clockMs); }
+    void cleanup()
+    {
+        releaseClock();
+        if (logIsOpen())
+            closeLog(QStringLiteral("stop"));
+    }
+
+    // Every stored state against every class of finding, for one channel.
+    void decisionTable_data()
+    {
+        QTest::addColumn<QString>("mark");   // null: no mark stored
+        QTest::addColumn<QString>("state");  // null: no state stored
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<double>("tfuture");  // 0: -tfuture not given
+        QTest::addColumn<QList<WarningInterval>>("intervals");
+        QTest::addColumn<QString>("markAfter");
+        QTest::addColumn<QString>("stateAfter");
+        QTest::addColumn<int>("kind");  // -1: nothing recorded
+        QTest::addColumn<int>("empties");
+        QTest::addColumn<int>("restored");
+
+        const QString none;
+        const QString recent = QStringLiteral("1699999900.123");  // 100 s ago
+        const QString old = QStringLiteral("1699900000");          // more than a day ago
+        const QString assumed = QStringLiteral("1699913599.123");  // now - 86400 - 1
+        const QString assumedShrinking = QStringLiteral("1699999099.123");  // now - 900 - 1
+        const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+
+        // Data.
+        row("none, data") << none << none << "data" << false << 0.0 << schedule << nowText << "1" << -1 << 0 << 0;
+        row("none, data, R") << none << none << "data" << true << 0.0 << schedule << nowText << "1"
+                             << int(RestoredFinding) << 0 << 1;
+        row("1, data, R") << recent << "1" << "data" << true << 0.0 << schedule << nowText << "1" << -1 << 0 << 0;
+        row("0, data") << recent << "0" << "data" << false << 0.0 << schedule << nowText << "1" << -1 << 0 << 0;
+        row("0, data, R") << recent << "0" << "data" << true << 0.0 << schedule << nowText << "1"
+                          << int(RestoredFinding) << 0 << 1;
+        row("2, data, R") << recent << "2" << "data" << true << 0.0 << schedule << nowText << "1"
+                          << int(FutureRestoredFinding) << 0 << 1;
+        row("2, data") << recent << "2" << "data" << false << 0.0 << schedule << nowText << "1" << -1 << 0 << 0;
+        row("0, data at the span's start") << recent << "0" << "span start" << true << 0.0 << schedule << nowText
+                                           << "1" << int(RestoredFinding) << 0 << 1;
+        row("0, data at the span's end") << recent << "0" << "span end" << true << 0.0 << schedule << nowText << "1"
+                                         << int(RestoredFinding) << 0 << 1;
+        // No data.
+        row("none, no data") << none << none << "no data" << true << 0.0 << schedule << nowText << "0"
+                             << int(NoDataFinding) << 1 << 0;
+        row("1, no data") << recent << "1" << "no data" << false << 0.0 << schedule << nowText << "0"
+                          << int(NoDataFinding) << 1 << 0;
+        row("2, no data") << recent << "2" << "no data" << false << 0.0 << schedule << nowText << "0"
+                          << int(NoDataFinding) << 1 << 0;
+        row("0, no data, interval not passed") << recent << "0" << "no data" << false << 0.0 << schedule << recent
+                                               << "0" << -1 << 0 << 0;
+        row("0, no data, interval passed") << old << "0" << "no data" << false << 0.0 << schedule << nowText << "0"
+                                           << int(NoDataFinding) << 1 << 0;
+        row("0, no data, no mark") << none << "0" << "no data" << false << 0.0 << schedule << nowText << "0"
+                                   << int(NoDataFinding) << 1 << 0;
+        row("0, no data, no mark, not due") << none << "0" << "no data" << false << 0.0 << shrinking
+                                            << assumedShrinking << "0" << -1 << 0 << 0;
+        row("0, no data, unreadable mark") << "soon" << "0" << "no data" << false << 0.0 << schedule << nowText
+                                           << "0" << int(NoDataFinding) << 1 << 0;
+        row("0, no data, mark nan") << "nan" << "0" << "no data" << false << 0.0 << schedule << nowText << "0"
+                                    << int(NoDataFinding) << 1 << 0;
+        row("0, no data, mark inf") << "inf" << "0" << "no data" << false << 0.0 << schedule << nowText << "0"
+                                    << int(NoDataFinding) << 1 << 0;
+        row("unreadable state, no data") << recent << "x" << "no data" << false << 0.0 << schedule << nowText << "0"
+                                         << int(NoDataFinding) << 1 << 0;
+        row("0, no data, no intervals") << recent << "0" << "no data" << false << 0.0 << QList<WarningInterval>()
+                                        << nowText << "0" << int(NoDataFinding) << 1 << 0;
+        row("1, never had data") << recent << "1" << "never" << false << 0.0 << schedule << nowText << "0"
+                                 << int(NoDataFinding) << 1 << 0;
+        row("0, never had data, last interval not passed") << old.left(6) + "80000" << "0" << "never" << false
+                                                           << 0.0 << schedule << old.left(6) + "80000" << "0" << -1
+                                                           << 0 << 0;
+        row("0, never had data, last interval passed") << old << "0" << "never" << false << 0.0 << schedule
+                                                       << nowText << "0" << int(NoDataFinding) << 1 << 0;
+        // Data in the future.
+        row("none, future") << none << none << "future" << false << 10800.0 << schedule << nowText << "2"
+                            << int(FutureFinding) << 1 << 0;
+        row("0, future, seen first") << recent << "0" << "future" << false << 10800.0 << schedule << nowText << "2"
+                                     << int(FutureFinding) << 1 << 0;
+        row("1, future, seen first") << recent << "1" << "future" << false << 10800.0 << schedule << nowText << "2"
+                                     << int(FutureFinding) << 1 << 0;
+        row("2, future, interval not passed") << recent << "2" << "future" << false << 10800.0 << schedule << recent
+                                              << "2" << -1 << 0 << 0;
+        row("2, future, no -tfuture") << recent << "2" << "future" << false << 0.0 << schedule << nowText << "2"
+                                      << int(FutureFinding) << 1 << 0;
+        row("2, future, interval passed") << old << "2" << "future" << false << 10800.0 << schedule << nowText << "2"
+                                          << int(FutureFinding) << 1 << 0;
+        row("2, future, no mark, not due") << none << "2" << "future" << false << 200000.0 << schedule << assumed
+                                           << "2" << -1 << 0 << 0;
+    }
+    void decisionTable()
+    {
+        QFETCH(QString, mark);
+        QFETCH(QString, state);
+        QFETCH(QString, found);
+        QFETCH(bool, restore);
+        QFETCH(double, tfuture);
+        QFETCH(QList<WarningInterval>, intervals);
+        QFETCH(QString, markAfter);
+        QFETCH(QString, stateAfter);
+        QFETCH(int, kind);
+        QFETCH(int, empties);
+        QFETCH(int, restored);
+
+        const QMap<QString, double> latest = {{"data", spanEndTime - 600},      {"span start", spanEndTime - 3600},
+                                              {"span end", spanEndTime},        {"no data", spanEndTime - 7200},
+                                              {"future", spanEndTime + 600}};
+        QList<FileListRow> files;
+        if (found != QLatin1String("never"))
+            files << fileEnding("OBN", "BHZ", QVariant(), latest.value(found));
+        // Another channel's later file never counts for this one.
+        files << fileEnding("OBN", "BHN", QVariant(), spanEndTime - 10);
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}}, files, iniFor(mark, state)));
+
+        ChannelCheckSettings settings = settingsWith(intervals);
+        settings.restore = restore;
+        settings.futureGiven = tfuture > 0;
+        settings.futureInterval = tfuture;
+        QCOMPARE(rig.run(settings), empties);
+        QCOMPARE(rig.restoredCount, restored);
+        QCOMPARE(rig.stored("OBN", "BHZ:"), markAfter);
+        QCOMPARE(rig.stored("OBN", "BHZ:_TYPE"), stateAfter);
+        if (kind < 0) {
+            QVERIFY(rig.warnings.isEmpty());
+            return;
+        }
+        QCOMPARE(rig.warnings.size(), 1);
+        const StationWarnings &entry = rig.warnings.first();
+        QCOMPARE(entry.sta, QStringLiteral("OBN"));
+        QCOMPARE(entry.kind, kind);
+        QCOMPARE(entry.channels, QStringList({"BHZ"}));
+        QCOMPARE(entry.lcodes, QStringList({"NULL"}));
+        QCOMPARE(entry.times, QList<double>({found == QLatin1String("never") ? neverHadDataTime : latest.value(found)}));
+        QCOMPARE(entry.before.size(), 1);
+        QCOMPARE(entry.before.first().markKey, QStringLiteral("BHZ:"));
+        QCOMPARE(entry.before.first().mark.value_or(QString()), mark);
+        QCOMPARE(entry.before.first().mark.has_value(), !mark.isNull());
+        QCOMPARE(entry.before.first().state.value_or(QString()), state);
+        QCOMPARE(entry.before.first().state.has_value(), !state.isNull());
+        QVERIFY(entry.before.first().kept);
+    }
+
+    // A channel whose data stopped, checked every 5 minutes with the span
+    // ending at the run: warned at once, then every 15 minutes during the
+    // first hour, every 30 up to 3 hours, hourly up to a day and daily after
+    // that, also beyond a week.
+    void workedSchedule()
+    {
+        const double last = spanEndTime;
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}}, {fileEnding("OBN", "BHZ", QVariant(), last)},
+                          "[OBN]\nBHZ:=1700000000\nBHZ:_TYPE=1\n"));
+        QList<int> expected{300};
+        for (int t = 1200; t <= 3000; t += 900)
+            expected << t;
+        for (int t = 4800; t <= 10200; t += 1800)
+            expected << t;
+        for (int t = 13800; t <= 85800; t += 3600)
+            expected << t;
+        for (int t = 172200; t <= 8 * 86400; t += 86400)
+            expected << t;
+
+        QList<int> warned;
+        for (int t = 300; t <= 8 * 86400; t += 300) {
+            fixClock(qint64(last + t) * 1000);
+            ChannelCheckSettings settings = settingsWith(schedule);
+            settings.spanEnd = last + t;
+            settings.spanStart = settings.spanEnd - 60;
+            const int empties = rig.run(settings);
+            QVERIFY(empties == 0 || empties == 1);
+            if (empties == 1) {
+                warned << t;
+                QCOMPARE(rig.warnings.first().times, QList<double>({last}));
+            }
+        }
+        QCOMPARE(warned, expected);
+        QCOMPARE(rig.stored("OBN", "BHZ:_TYPE"), QStringLiteral("0"));
+    }
+
+    // Never had data: warned on the first run, then at the last pair's rate.
+    void neverHadDataIsWarnedAtTheLastPairsRate()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHZ", "00"}}, {fileEnding("OBN", "BHZ", "01", spanEndTime)}));
+        QList<int> warned;
+        for (int hour = 0; hour <= 72; ++hour) {
+            fixClock(qint64(spanEndTime + hour * 3600) * 1000);
+            ChannelCheckSettings settings = settingsWith(schedule);
+            settings.spanEnd = spanEndTime + hour * 3600;
+            settings.spanStart = settings.spanEnd - 86400;
+            if (rig.run(settings) == 1) {
+                warned << hour;
+                QCOMPARE(rig.warnings.first().times, QList<double>({neverHadDataTime}));
+                QCOMPARE(rig.warnings.first().lcodes, QStringList({"00"}));
+            }
+        }
+        QCOMPARE(warned, QList<int>({0, 24, 48, 72}));
+        QCOMPARE(rig.stored("OBN", "BHZ:00_TYPE"), QStringLiteral("0"));
+    }
+
+    void futureOverRuns_data()
+    {
+        QTest::addColumn<double>("tfuture");
+        QTest::addColumn<QList<int>>("warnedRuns");
+        QTest::newRow("every 3 hours and when first seen") << 10800.0 << QList<int>({0, 6, 12, 18, 24});
+        QList<int> every;
+        for (int run = 0; run <= 24; ++run)
+            every << run;
+        QTest::newRow("without -tfuture on every run") << 0.0 << every;
+    }
+    void futureOverRuns()
+    {
+        QFETCH(double, tfuture);
+        QFETCH(QList<int>, warnedRuns);
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}},
+                          {fileEnding("OBN", "BHZ", QVariant(), spanEndTime + 10 * 86400)},
+                          "[OBN]\nBHZ:=1699999000\nBHZ:_TYPE=1\n"));
+        QList<int> warned;
+        for (int run = 0; run <= 24; ++run) {
+            fixClock(qint64(spanEndTime + run * 1800) * 1000);
+            ChannelCheckSettings settings = settingsWith(schedule);
+            settings.spanEnd = spanEndTime + run * 1800;
+            settings.futureGiven = tfuture > 0;
+            settings.futureInterval = tfuture;
+            if (rig.run(settings) == 1) {
+                warned << run;
+                QCOMPARE(rig.warnings.first().kind, int(FutureFinding));
+            }
+        }
+        QCOMPARE(warned, warnedRuns);
+    }
+
+    // One entry per station in the order of first findings; its kind is
+    // that of the channel recorded last.
+    void stationsCollectTheirFindings()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHE", QVariant()}, {"OBN", "BHZ", QVariant()}, {"KIV", "BHZ", QVariant()},
+                           {"ARU", "BHZ", QVariant()}},
+                          {fileEnding("OBN", "BHE", QVariant(), spanEndTime - 7200),
+                           fileEnding("OBN", "BHZ", QVariant(), spanEndTime - 60),
+                           fileEnding("KIV", "BHZ", QVariant(), spanEndTime - 7200),
+                           fileEnding("ARU", "BHZ", QVariant(), spanEndTime - 60)},
+                          "[OBN]\nBHE:=1699999900\nBHE:_TYPE=1\nBHZ:=1699999900\nBHZ:_TYPE=0\n"
+                          "[ARU]\nBHZ:=1699999900\nBHZ:_TYPE=1\n"));
+        ChannelCheckSettings settings = settingsWith(schedule);
+        settings.restore = true;
+        QCOMPARE(rig.run(settings), 2);
+        QCOMPARE(rig.restoredCount, 1);
+        QCOMPARE(rig.warnings.size(), 2);
+        QCOMPARE(rig.warnings[0].sta, QStringLiteral("KIV"));
+        QCOMPARE(rig.warnings[0].kind, int(NoDataFinding));
+        QCOMPARE(rig.warnings[1].sta, QStringLiteral("OBN"));
+        QCOMPARE(rig.warnings[1].kind, int(RestoredFinding));
+        QCOMPARE(rig.warnings[1].channels, QStringList({"BHE", "BHZ"}));
+        QCOMPARE(rig.warnings[1].times, QList<double>({spanEndTime - 7200, spanEndTime - 60}));
+        // The console shows the statement between empty lines, nothing per channel.
+        QCOMPARE(rig.console, allRows.toLatin1() + "\n\n\n");
+    }
+
+    // A NULL and a ?? location code both match ?? and NULL in FILELIST; any
+    // other code matches only itself.  The statements are those in the log.
+    void locationCodes_data()
+    {
+        QTest::addColumn<bool>("useTend");
+        QTest::newRow("TBEGIN+TQTY") << false;
+        QTest::newRow("TEND") << true;
+    }
+    void locationCodes()
+    {
+        QFETCH(bool, useTend);
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}, {"OBN", "BHZ", "??"}, {"OBN", "BHZ", "00"}},
+                          {fileEnding("OBN", "BHZ", QVariant(), 1000), fileEnding("OBN", "BHZ", "??", 2000),
+                           fileEnding("OBN", "BHZ", "00", 3000), fileEnding("OBN", "BHZ", "01", 4000),
+                           fileEnding("OBN", "BHN", QVariant(), 5000)}));
+        const QString logPath = openFreshLog("lcodes");
+        ChannelCheckSettings settings = settingsWith({});
+        settings.verbosity = 2;
+        QCOMPARE(rig.run(settings, allRows, maxStatementPrefix(useTend)), 3);
+        closeLog(QStringLiteral("stop"));
+
+        QCOMPARE(rig.warnings.size(), 1);
+        QCOMPARE(rig.warnings[0].lcodes, QStringList({"NULL", "00", "??"}));
+        QCOMPARE(rig.warnings[0].times, QList<double>({2000, 3000, 2000}));
+        for (const QString &key : QStringList({"BHZ:", "BHZ:00", "BHZ:?\?"})) {
+            QCOMPARE(rig.stored("OBN", key), nowText);
+            QCOMPARE(rig.stored("OBN", key + QLatin1String("_TYPE")), QStringLiteral("0"));
+        }
+        const QString prefix = useTend ? QStringLiteral("SELECT MAX(TEND) FROM FILELIST WHERE STA='OBN' AND CH='BHZ'")
+                                       : QStringLiteral("SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='OBN' AND CH='BHZ'");
+        const QString nullOrUnknown = prefix + QLatin1String(" AND (LCODE='?\?' OR LCODE IS NULL);");
+        QCOMPARE(logLines(logPath), QStringList({"start", allRows, nullOrUnknown, prefix + " AND LCODE='00';",
+                                                 nullOrUnknown, "stop"}));
+    }
+
+    void maxStatementDoublesQuotes()
+    {
+        QCOMPARE(maxStatement(maxStatementPrefix(true), "O'B", "B'Z", "0'", false),
+                 QStringLiteral("SELECT MAX(TEND) FROM FILELIST WHERE STA='O''B' AND CH='B''Z' AND LCODE='0''';"));
+        QCOMPARE(maxStatement(maxStatementPrefix(false), "O'B", "BHZ", QString(), true),
+                 QStringLiteral("SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='O''B' AND CH='BHZ' AND "
+                                "(LCODE='?\?' OR LCODE IS NULL);"));
+    }
+
+    // The latest-data statement fails for the second station: the first
+    // keeps its finding and mark, the walk stops there, the failure is
+    // logged with its statement even at verbosity 0.
+    void failingMaxStatementStopsTheWalk()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"AAA", "BHZ", QVariant()}, {"BAD", "BHZ", QVariant()}, {"CCC", "BHZ", QVariant()}},
+                          {fileEnding("AAA", "BHZ", QVariant(), 1000), fileEnding("BAD", "BHZ", QVariant(), 1000),
+                           fileEnding("CCC", "BHZ", QVariant(), 1000)}));
+        // Reading BAD's times raises an integer overflow inside SQLite.
+        QString error;
+        QVERIFY2(rig.db().execute(QStringLiteral(
+                                      "ALTER TABLE FILELIST RENAME TO FILES;"
+                                      "CREATE VIEW FILELIST AS SELECT STA, CH, LCODE, TEND, TQTY,"
+                                      " CASE WHEN STA='BAD' THEN abs(-9223372036854775807-1) ELSE TBEGIN END AS TBEGIN"
+                                      " FROM FILES;"),
+                                  &error),
+                 qPrintable(error));
+        const QString logPath = openFreshLog("maxfails");
+        QCOMPARE(rig.run(settingsWith(schedule)), 1);
+        closeLog(QStringLiteral("stop"));
+
+        QCOMPARE(rig.warnings.size(), 1);
+        QCOMPARE(rig.warnings[0].sta, QStringLiteral("AAA"));
+        QCOMPARE(rig.stored("AAA", "BHZ:_TYPE"), QStringLiteral("0"));
+        QCOMPARE(rig.stored("BAD", "BHZ:"), QString());
+        QCOMPARE(rig.stored("CCC", "BHZ:"), QString());
+        const QStringList lines = logLines(logPath);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[1], allRows);
+        QCOMPARE(lines[2], QStringLiteral("SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='BAD' AND CH='BHZ' AND "
+                                          "(LCODE='?\?' OR LCODE IS NULL);"));
+        QVERIFY2(lines[3].startsWith(QLatin1String("[SQLite]integer overflow")), qPrintable(lines[3]));
+        QVERIFY(rig.console.contains(lines[3].toUtf8() + "\n"));
+        QVERIFY(rig.console.endsWith("\n\n"));
+    }
+
+    void failingStationStatementEndsTheCheck()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}}, {}));
+        const QString statement = QStringLiteral("SELECT STA,CHAN,LCODE FROM SITECHANS ORDER BY STA,CHAN,LCODE;");
+        QCOMPARE(rig.run(settingsWith(schedule), statement), -1);
+        QCOMPARE(rig.restoredCount, 0);
+        QVERIFY(rig.warnings.isEmpty());
+        QCOMPARE(rig.console, statement.toLatin1() + "\n[SQLite]no such table: SITECHANS (1) QODBC: Unable to execute "
+                                                     "statement\n");
+    }
+
+    // A station row that cannot be fetched ends the walk with its error
+    // shown, never as if the list had ended there.
+    void stationRowThatCannotBeFetched()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"AAA", "BHZ", QVariant()}, {"BAD", "BHZ", QVariant()}, {"CCC", "BHZ", QVariant()}},
+                          {fileEnding("AAA", "BHZ", QVariant(), 1000)}));
+        const QString statement = QStringLiteral(
+            "SELECT STA,CHAN,CASE WHEN STA='BAD' THEN abs(-9223372036854775807-1) ELSE LCODE END FROM SITECHAN;");
+        QCOMPARE(rig.run(settingsWith(schedule), statement), 1);
+        QCOMPARE(rig.warnings.size(), 1);
+        QCOMPARE(rig.warnings[0].sta, QStringLiteral("AAA"));
+        QCOMPARE(rig.stored("CCC", "BHZ:"), QString());
+        QCOMPARE(rig.console, statement.toLatin1() + "\n\n[SQLite]integer overflow (1) QODBC: Unable to fetch next\n\n");
+    }
+
+    void longStatementIsNamedOnTheConsole()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}}, {fileEnding("OBN", "BHZ", QVariant(), spanEndTime)}));
+        QString statement = QStringLiteral("SELECT STA,CHAN,LCODE FROM SITECHAN WHERE STA='OBN'");
+        while (statement.size() <= 320)
+            statement += QLatin1String(" OR STA='XXXXXXXX'");
+        statement += QLatin1Char(';');
+        const QString logPath = openFreshLog("long");
+        QCOMPARE(rig.run(settingsWith(schedule), statement), 0);
+        closeLog(QStringLiteral("stop"));
+        QCOMPARE(rig.console,
+                 QByteArray("SQL is too long (>320 chars), check logfile (halvex.log) to see full SQL.\n\n\n"));
+        QCOMPARE(logLines(logPath), QStringList({"start", statement, "stop"}));
+    }
+
+    void statisticsSeam_data()
+    {
+        QTest::addColumn<bool>("startSucceeds");
+        QTest::addColumn<int>("failingInsert");
+        QTest::addColumn<int>("empties");
+        QTest::addColumn<int>("inserts");
+        QTest::newRow("every channel inserted") << true << 0 << 2 << 3;
+        QTest::newRow("first id fails") << false << 0 << -1 << 0;
+        QTest::newRow("second insert fails") << true << 2 << 2 << 2;
+    }
+    void statisticsSeam()
+    {
+        QFETCH(bool, startSucceeds);
+        QFETCH(int, failingInsert);
+        QFETCH(int, empties);
+        QFETCH(int, inserts);
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"AAA", "BHZ", QVariant()}, {"BBB", "BHZ", "00"}, {"CCC", "BHZ", QVariant()}},
+                          {fileEnding("AAA", "BHZ", QVariant(), 1000), fileEnding("CCC", "BHZ", QVariant(), spanEndTime)}));
+        RecordingStatistics statistics;
+        statistics.startSucceeds = startSucceeds;
+        statistics.failingInsert = failingInsert;
+        ChannelCheckSettings settings = settingsWith(schedule);
+        settings.statistics = &statistics;
+        QCOMPARE(rig.run(settings), empties);
+        QCOMPARE(statistics.starts, 1);
+        QCOMPARE(statistics.inserted.size(), inserts);
+        if (!startSucceeds) {
+            // Nothing else happened, not even the station statement.
+            QVERIFY(rig.console.isEmpty());
+            QVERIFY(rig.warnings.isEmpty());
+            return;
+        }
+        const ChannelResult &first = statistics.inserted[0];
+        QCOMPARE(first.sta, QStringLiteral("AAA"));
+        QCOMPARE(first.chan, QStringLiteral("BHZ"));
+        QVERIFY(first.lcodeIsNull);
+        QCOMPARE(first.lastTime, 1000.0);
+        QVERIFY(!first.neverHadData);
+        QCOMPARE(first.state, 0);
+        const ChannelResult &second = statistics.inserted[1];
+        QCOMPARE(second.lcode, QStringLiteral("00"));
+        QVERIFY(!second.lcodeIsNull);
+        QVERIFY(second.neverHadData);
+        // The channel whose insert failed keeps its ini update and finding.
+        QCOMPARE(rig.stored("BBB", "BHZ:00_TYPE"), QStringLiteral("0"));
+        QCOMPARE(rig.warnings.size(), 2);
+        if (inserts == 3)
+            QCOMPARE(statistics.inserted[2].state, 1);
+        else
+            QCOMPARE(rig.stored("CCC", "BHZ:"), QString());
+    }
+
+    // A channel listed twice hands back what the ini held before the run,
+    // not what its first listing wrote.
+    void beforeIsWhatTheRunFound()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}, {"OBN", "BHZ", QVariant()}}, {},
+                          "[OBN]\nbhz:=1699999900.5\n"));
+        QCOMPARE(rig.run(settingsWith({})), 2);
+        QCOMPARE(rig.warnings.size(), 1);
+        QCOMPARE(rig.warnings[0].before.size(), 2);
+        for (const StoredMark &before : rig.warnings[0].before) {
+            QCOMPARE(before.markKey, QStringLiteral("BHZ:"));
+            QCOMPARE(before.mark.value_or(QString()), QStringLiteral("1699999900.5"));
+            QVERIFY(!before.state.has_value());
+        }
+    }
+
+    // A latest time that is no number cannot be measured from: the channel
+    // counts as one that never had data, and its mark is still kept.
+    void latestTimeThatIsNoNumber()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}},
+                          {{"OBN", "BHZ", QVariant(), 1000.0, "soon", 60.0}, fileEnding("OBN", "BHZ", QVariant(), 2000)},
+                          "[OBN]\nBHZ:=1699999900\nBHZ:_TYPE=1\n"));
+        QCOMPARE(rig.run(settingsWith(schedule), allRows, maxStatementPrefix(true)), 1);
+        QCOMPARE(rig.warnings[0].times, QList<double>({neverHadDataTime}));
+        QCOMPARE(rig.stored("OBN", "BHZ:"), nowText);
+        QCOMPARE(rig.stored("OBN", "BHZ:_TYPE"), QStringLiteral("0"));
+    }
+
+    // Codes the ini file cannot hold as they are: the channel is checked
+    // and warned as one without a mark, nothing is written for it, the other
+    // channels' marks stay whole, and the log says so once.
+    void codesTheIniCannotHold_data()
+    {
+        QTest::addColumn<QVariant>("sta");
+        QTest::addColumn<QVariant>("chan");
+        QTest::addColumn<QVariant>("lcode");
+        QTest::addColumn<QString>("shown");  // the codes as the log line shows them
+
+        QTest::newRow("line feed in station") << QVariant("OB\nN") << QVariant("BHZ") << QVariant() << "OB\\x0aN|BHZ|NULL";
+        QTest::newRow("bracket in station") << QVariant("OB]N") << QVariant("BHZ") << QVariant() << "OB]N|BHZ|NULL";
+        QTest::newRow("leading blank in station") << QVariant(" OBN") << QVariant("BHZ") << QVariant()
+                                                  << " OBN|BHZ|NULL";
+        QTest::newRow("trailing blank in station") << QVariant("OBN ") << QVariant("BHZ") << QVariant()
+                                                   << "OBN |BHZ|NULL";
+        QTest::newRow("no-break space around station") << QVariant("\u00a0OBN") << QVariant("BHZ") << QVariant()
+                                                       << "\u00a0OBN|BHZ|NULL";
+        QTest::newRow("empty station") << QVariant("") << QVariant("BHZ") << QVariant() << "|BHZ|NULL";
+        QTest::newRow("NULL station") << QVariant() << QVariant("BHZ") << QVariant() << "|BHZ|NULL";
+        QTest::newRow("equals sign in channel") << QVariant("OBN") << QVariant("B=Z") << QVariant() << "OBN|B=Z|NULL";
+        QTest::newRow("slash in channel") << QVariant("OBN") << QVariant("B/Z") << QVariant() << "OBN|B/Z|NULL";
+        QTest::newRow("tab in channel") << QVariant("OBN") << QVariant("B\tZ") << QVariant() << "OBN|B\\x09Z|NULL";
+        QTest::newRow("leading blank in channel") << QVariant("OBN") << QVariant(" BHZ") << QVariant()
+                                                  << "OBN| BHZ|NULL";
+        QTest::newRow("empty channel") << QVariant("OBN") << QVariant("") << QVariant("00") << "OBN||00";
+        QTest::newRow("NULL channel") << QVariant("OBN") << QVariant() << QVariant() << "OBN||NULL";
+        QTest::newRow("carriage return in location") << QVariant("OBN") << QVariant("BHZ") << QVariant("0\r")
+                                                     << "OBN|BHZ|0\\x0d";
+        QTest::newRow("trailing blank in location") << QVariant("OBN") << QVariant("BHZ") << QVariant("00 ")
+                                                    << "OBN|BHZ|00 ";
+        QTest::newRow("equals sign in location") << QVariant("OBN") << QVariant("BHZ") << QVariant("0=1")
+                                                 << "OBN|BHZ|0=1";
+        QTest::newRow("beyond Windows-1251") << QVariant("OBN") << QVariant("BHZ") << QVariant("\u4e2d")
+                                             << "OBN|BHZ|?";
+    }
+    void codesTheIniCannotHold()
+    {
+        QFETCH(QVariant, sta);
+        QFETCH(QVariant, chan);
+        QFETCH(QVariant, lcode);
+        QFETCH(QString, shown);
+        CheckRig rig(dir.path());
+        const QByteArray ini = "; marks\n[OBN]\nBHZ:=1699999900.123\nBHZ:_TYPE=1\n";
+        // The odd channel is listed twice and has files of its own that end
+        // long ago; OBN/BHZ has data.
+        QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}, {sta, chan, lcode}, {sta, chan, lcode}},
+                          {fileEnding("OBN", "BHZ", QVariant(), spanEndTime - 60), fileEnding(sta, chan, lcode, 1000)},
+                          ini));
+        const QString logPath = openFreshLog("codes");
+        ChannelCheckSettings settings = settingsWith(schedule);
+        QCOMPARE(rig.run(settings), 2);
+        closeLog(QStringLiteral("stop"));
+
+        QCOMPARE(rig.warnings.size(), 1);
+        const StationWarnings &entry = rig.warnings[0];
+        QCOMPARE(entry.sta, sta.toString());
+        QCOMPARE(entry.channels, QStringList({chan.toString(), chan.toString()}));
+        // FILELIST rows with a NULL code match no statement.
+        const double latest = sta.isNull() || chan.isNull() ? neverHadDataTime : 1000;
+        QCOMPARE(entry.times, QList<double>({latest, latest}));
+        for (const StoredMark &before : entry.before) {
+            QVERIFY(!before.kept);
+            QVERIFY(before.markKey.isEmpty());
+        }
+        QVERIFY(rig.reloadIni());
+        QCOMPARE(readBytes(rig.iniPath()), QByteArray("; marks\n[OBN]\nBHZ:=1700000000.123\nBHZ:_TYPE=1\n"));
+
+        const QStringList parts = shown.split(QLatin1Char('|'));
+        const QString notice = QStringLiteral("SITECHAN gave codes that cannot be kept in the ini file (station \"%1\", "
+                                              "channel \"%2\", location code \"%3\"): such channels are checked as if "
+                                              "they had no time mark, and no mark is kept for them.")
+                                   .arg(parts[0], parts[1], parts[2]);
+        const QStringList lines = logLines(logPath);
+        QCOMPARE(lines.count(notice), 1);
+        QCOMPARE(lines.size(), 4);
+    }
+
+    // Odd codes that the ini file does hold: their marks read back on the
+    // next run exactly as written.
+    void oddCodesThatTheIniHolds_data()
+    {
+        QTest::addColumn<QString>("sta");
+        QTest::addColumn<QString>("chan");
+        QTest::addColumn<QVariant>("lcode");
+        QTest::newRow("station opening with a bracket") << "[OB" << "BHZ" << QVariant();
+        QTest::newRow("channel opening with a bracket") << "OBN" << "[BH" << QVariant();
+        QTest::newRow("channel opening with a semicolon") << "OBN" << ";BH" << QVariant("00");
+        QTest::newRow("equals sign in station") << "O=B" << "BHZ" << QVariant();
+        QTest::newRow("slash in station") << "O/B" << "BHZ" << QVariant();
+        QTest::newRow("colon in location") << "OBN" << "BHZ" << QVariant("0:1");
+        QTest::newRow("inner blank") << "O B" << "B Z" << QVariant("0 1");
+        QTest::newRow("quotes") << "\"OBN\"" << "'BHZ'" << QVariant("\"");
+        QTest::newRow("Cyrillic") << QString::fromUtf8("ОБН") << QString::fromUtf8("БХЗ") << QVariant();
+        QTest::newRow("longer than the columns") << QString(40, QLatin1Char('S')) << QString(30, QLatin1Char('C'))
+                                                 << QVariant(QString(20, QLatin1Char('L')));
+    }
+    void oddCodesThatTheIniHolds()
+    {
+        QFETCH(QString, sta);
+        QFETCH(QString, chan);
+        QFETCH(QVariant, lcode);
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{sta, chan, lcode}, {"KIV", "BHZ", QVariant()}},
+                          {fileEnding(sta, chan, lcode, spanEndTime - 60),
+                           fileEnding("KIV", "BHZ", QVariant(), spanEndTime - 60)}));
+        ChannelCheckSettings settings = settingsWith(schedule);
+        settings.restore = true;
+        QCOMPARE(rig.run(settings), 0);
+        QCOMPARE(rig.restoredCount, 2);
+        const int at = rig.warnings.first().sta == sta ? 0 : 1;
+        QCOMPARE(rig.warnings[at].sta, sta);
+        QCOMPARE(rig.warnings[at].channels, QStringList({chan}));
+        QCOMPARE(rig.warnings[at].lcodes, QStringList({lcode.isNull() ? QStringLiteral("NULL") : lcode.toString()}));
+        QVERIFY(rig.warnings[at].before.first().kept);
+
+        QVERIFY(rig.reloadIni());
+        const QString key = chan + QLatin1Char(':') + lcode.toString();
+        QCOMPARE(rig.stored(sta, key), nowText);
+        QCOMPARE(rig.stored(sta, key + QLatin1String("_TYPE")), QStringLiteral("1"));
+        // The next run reads the state back: nothing is restored again.
+        fixClock(clockMs + 300000);
+        QCOMPARE(rig.run(settings), 0);
+        QCOMPARE(rig.restoredCount, 0);
+        QVERIFY(rig.warnings.isEmpty());
+    }
+
+    void findOrAddStationIsExact()
+    {
+        WarningList warnings;
+        QCOMPARE(findOrAddStation(warnings, "OBN"), 0);
+        QCOMPARE(findOrAddStation(warnings, "obn"), 1);
+        QCOMPARE(findOrAddStation(warnings, "OBN"), 0);
+        QCOMPARE(findOrAddStation(warnings, "OBN "), 2);
+        QCOMPARE(warnings.size(), 3);
+        QVERIFY(warnings[2].channels.isEmpty());
+    }
+
+private:
+    // A log of its own for each test row, opened fresh.
+    QString openFreshLog(const char *name)
+    {
+        const QString path = dir.filePath(QLatin1String(name) + QLatin1Char('-')
+                                          + QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))
+                                          + QLatin1String(".log"));
+        QFile::remove(path);
+        openLog(path, QStringLiteral("start"));
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+QTEST_GUILESS_MAIN(ChannelCheckTest)
+#include "channelcheck_test.moc"
