@@ -144,10 +144,16 @@ void openLog(const QString &path, const QString &startLine)
     writeLog(startLine, true, true);
 }
 
-void closeLog(const QString &stopLine)
+void closeLog(const QString &stopLine, const std::function<void()> &beforeClosing)
 {
+    {
+        QMutexLocker lock(&outputLock);
+        writeLog(stopLine, true, true);
+    }
+    // Outside the lock: what the caller releases here may still print.
+    if (beforeClosing)
+        beforeClosing();
     QMutexLocker lock(&outputLock);
-    writeLog(stopLine, true, true);
     if (!logFile)
         return;
     const QString closedPath = logFile->fileName();

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QTextCodec;
 
 // A null codec sets the console back to its default, IBM 866.
@@ -29,7 +31,9 @@ void printWide(const char16_t *text, qint32 value);
 // cannot be opened leaves the run without a log, silently.
 void openLog(const QString &path, const QString &startLine);
 // Writes stopLine, stamped, closes the log and applies the size or age limit.
-void closeLog(const QString &stopLine);
+// beforeClosing runs between the stop line and the closing, and may print
+// (the drawing library says goodbye there).
+void closeLog(const QString &stopLine, const std::function<void()> &beforeClosing = {});
 bool logIsOpen();
 QString logFilePath();
 

@@ -101,6 +101,26 @@ private slots:
         QVERIFY2(expected.match(log).hasMatch(), qPrintable(log));
     }
 
+    // What the driver releases between the stop line and the closing may
+    // still print, and its line lands in the log after the stop line.
+    void printingBeforeTheLogCloses()
+    {
+        const QString logPath = dir.filePath(QStringLiteral("goodbye.log"));
+        openLog(logPath, startLine);
+        {
+            CapturedStdout out(dir.filePath(QStringLiteral("goodbye.out")));
+            closeLog(stopLine, [] { print(QStringLiteral("goodbye")); });
+            QCOMPARE(out.bytes(), QByteArray("goodbye\n"));
+        }
+        QVERIFY(!logIsOpen());
+        const QString log = QString::fromLatin1(readFile(logPath));
+        const QRegularExpression expected(QLatin1Char('^') + stampPattern + QRegularExpression::escape(startLine)
+                                          + QLatin1String("#\n") + stampPattern
+                                          + QRegularExpression::escape(stopLine) + QLatin1String("#\n")
+                                          + stampPattern + QLatin1String("goodbye#\n$"));
+        QVERIFY2(expected.match(log).hasMatch(), qPrintable(log));
+    }
+
     void stampIsLocalWallClock()
     {
         const QString logPath = dir.filePath(QStringLiteral("stamp.log"));
