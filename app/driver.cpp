@@ -4,8 +4,13 @@
 #include "app/runsettings.h"
 #include "app/runstate.h"
 #include "app/stationsources.h"
+#include "check/channelcheck.h"
+#include "check/reports.h"
+#include "check/stationselection.h"
+#include "db/connection.h"
 #include "log/logtrim.h"
 #include "log/output.h"
+#include "stats/drawingphase.h"
 #include "text/help.h"
 #include "text/language.h"
 #include "text/messages.h"
@@ -50,7 +55,8 @@ int shutDown(RunState &state, int exitCode)
 {
     if (state.ini && !state.ini->save())
         print(tra(Msg::IniSaveError, state.ini->fileName(), state.ini->lastErrorText()));
-    closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()));
+    // The drawing library may still log while it is stopped.
+    closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), [&state] { state.drawing.reset(); });
     state.ini.reset();
     return exitCode;
 }
@@ -201,6 +207,47 @@ bool computeSpan(const OptionList &options, bool m0, double *start, double *end)
     return true;
 }
 
+// The database phase: one connection, the channel check on its two queries,
+// and the connection gone again before anything is reported.  Without a
+// connection emptiesCount stays -1: the run has no results.
+void checkDatabase(RunState &state, const StationList &stations)
+{
+    const RunSettings &settings = state.settings;
+    ChannelCheckSettings check;
+    check.spanStart = state.spanStart;
+    check.spanEnd = state.spanEnd;
+    check.intervals = state.warningIntervals;
+    check.futureGiven = findOption(state.options, QStringLiteral("tfuture")) >= 0;
+    check.futureInterval = settings.tfuture;
+    check.restore = settings.restore;
+    check.verbosity = settings.v;
+    check.logFileName = logFilePath();
+    state.emptiesCount = -1;
+    runDatabasePhase(
+        settings.odbc, settings.user, settings.password, [&](QSqlQuery &stationQuery, QSqlQuery &workQuery) {
+            state.emptiesCount = checkChannels(stationQuery, workQuery, maxStatementPrefix(settings.useTend),
+                                               buildStationStatement(stations), check, *state.ini,
+                                               state.warningList, state.restoredCount);
+        });
+}
+
+void reportRun(RunState &state)
+{
+    const RunSettings &settings = state.settings;
+    ReportInputs inputs;
+    inputs.toText = optionText(state, QStringLiteral("to"));
+    inputs.to = settings.to;
+    inputs.from = settings.from;
+    inputs.sub = settings.sub;
+    inputs.ms = settings.ms;
+    inputs.um = settings.um;
+    inputs.restore = settings.restore;
+    inputs.spanEnd = state.spanEnd;
+    inputs.spanText = state.spanText;
+    inputs.russian = langIndex() == 1;
+    reportResults(state.emptiesCount, state.restoredCount, state.warningList, inputs, *state.ini);
+}
+
 QString spanLine(double start, double end)
 {
     if (start < spanLineDarkPast)
@@ -259,7 +306,15 @@ int runProgram(int argc, char **argv)
     }
     if (!computeSpan(options, state.settings.m0, &state.spanStart, &state.spanEnd))
         return shutDown(state, 1);
+    StationList stations;
+    if (!parseStationOption(state.settings.sta, &stations))
+        return shutDown(state, 1);
     state.spanText = spanLine(state.spanStart, state.spanEnd);
     print(state.spanText);
+
+    checkDatabase(state, stations);
+    reportRun(state);
+    if (state.settings.stdr)
+        state.drawing = runDrawingPhase(state.settings.stLib, state.settings.stIni);
     return shutDown(state, 0);
 }

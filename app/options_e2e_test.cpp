@@ -249,7 +249,7 @@ private slots:
     }
 
     // Many missing groups: one message each, no sections written into the
-    // ini, and an empty STA at the end.
+    // ini, and an empty STA at the end, which names no station.
     void manyMissingGroups()
     {
         HalvexRun run;
@@ -257,12 +257,13 @@ private slots:
         run.iniText = "[SYSTEM]\r\nGROUPS=5000\r\n";
         const HalvexResult result = runHalvex(run);
         QVERIFY(result.finished);
-        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.exitCode, 1);
         const QStringList lines = consoleLines(result);
         QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^No \"station=\" in the section \\[group\\d+\\]"))).size(),
                  5000);
         QVERIFY(lines.contains(QStringLiteral("No \"station=\" in the section [group5000] of ini-file! Skipping the section")));
         QVERIFY(lines.contains(QStringLiteral("STA (from ini) = ")));
+        QVERIFY(lines.contains(QStringLiteral("BAD station name in STA option: ")));
         QCOMPARE(result.ini, run.iniText);
     }
 
@@ -639,11 +640,16 @@ private slots:
             ? QStringList{QString(48, QLatin1Char('*')), QStringLiteral("  Halvex v1.5 Программа проверки данных в БД."),
                           QString(48, QLatin1Char('*')),
                           QStringLiteral("Параметр TO не найден. Почта не будет рассылаться, только вывод на экран."),
-                          QStringLiteral("Период времени: от \"00:00:00 01.01.2000\" до \"01:00:00 01.01.2000\" (01:00:00)")}
+                          QStringLiteral("Период времени: от \"00:00:00 01.01.2000\" до \"01:00:00 01.01.2000\" (01:00:00)"),
+                          // No data source "nelta" is configured in the test's directory.
+                          QStringLiteral("Подключение к 'nelta' пользователем 'nelta'... НЕУДАЧНО!"), QString(),
+                          QStringLiteral("Программа не получила результатов из-за ошибки (см. журнал)!")}
             : QStringList{QString(55, QLatin1Char('*')), QStringLiteral("  Halvex v1.5 Program for checking data in database."),
                           QString(55, QLatin1Char('*')),
                           QStringLiteral("Option TO not found. Mail won't be sent, only screen output."),
-                          QStringLiteral("Time span: from \"00:00:00 01.01.2000\" to \"01:00:00 01.01.2000\" (01:00:00)")};
+                          QStringLiteral("Time span: from \"00:00:00 01.01.2000\" to \"01:00:00 01.01.2000\" (01:00:00)"),
+                          QStringLiteral("Connecting to 'nelta' with user name 'nelta'... FAILED!"), QString(),
+                          QStringLiteral("No results due to the error (see the log)!")};
         QTextCodec *codec = QTextCodec::codecForName(consoleCodec);
         QCOMPARE(result.console, codec->fromUnicode(expected.join(QLatin1Char('\n')) + QLatin1Char('\n')));
 

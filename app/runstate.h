@@ -14,7 +14,9 @@
 
 #include "app/optionlist.h"
 #include "app/runsettings.h"
+#include "check/warnings.h"
 #include "ini/qnsettings.h"
+#include "stats/dbthread.h"
 #include "timeutil/period.h"
 
 #include <QList>
@@ -44,4 +46,12 @@ struct RunState
 
     // Column types tried, in this order, when the statistics table is created.
     QStringList statisTypes;
+
+    // The findings of the channel check, read by the reports.
+    WarningList warningList;
+    int emptiesCount = 0;   // no-data and future findings; -1: no results
+    int restoredCount = 0;
+
+    // The drawing thread object of -stdr, kept until the log closes.
+    std::unique_ptr<dbthread> drawing;
 };
