@@ -28,9 +28,9 @@ QString queryErrorText(const QSqlError &error);
 
 // How a statement reaches the log (a stamped log line, never the console).
 enum class StatementLogging {
-    ShownByCaller,  // the caller always shows it before it runs
-    Insert,         // written before it runs at verbosity 1 and above
-    Lookup,         // written before it runs at verbosity 2 and above
+    ShownByCaller,  // always shown by its caller before it runs (the station statement)
+    Insert,         // a statistics insert: written before it runs at verbosity 1 and above
+    Lookup,         // the statistics id query, a latest-data (MAX) query: before it runs at 2 and above
 };
 
 // Runs sql through QAct.  The statement is written to the log before it
