@@ -228,16 +228,16 @@ void decide(Walk &walk, Channel &channel)
         return;
     }
     result.state = !result.neverHadData && result.lastTime > settings.spanEnd ? 2 : 0;
-    const double assumed = channel.markReadable ? channel.mark : assumedMark(settings);
-    double mark = assumed;
+    const double measuredFrom = channel.markReadable ? channel.mark : assumedMark(settings);
+    double mark = measuredFrom;
     if (isWarningDue(mark, result.lastTime, result.neverHadData, channel.lastState, settings)) {
         writeMark(walk, channel, mark);
         writeState(walk, channel, result.state);
         record(walk, channel, result.state == 2 ? FutureFinding : NoDataFinding);
         ++walk.emptiesCount;
     } else if (!channel.markReadable) {
-        // The next run needs a mark to measure from.
-        writeMark(walk, channel, assumed);
+        // The next run needs a mark to measure from: the assumed one.
+        writeMark(walk, channel, measuredFrom);
         writeState(walk, channel, result.state);
     }
 }
