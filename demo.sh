@@ -95,6 +95,12 @@ heading "Mails received during run 1"
 heading "Mails received during run 2"
 "$python" scripts/demo/show_mail.py "$demo/mail/run2"
 
+heading "Marks in demo/halvex.ini after run 2 (three of its stations)"
+echo "Per channel (key CHANNEL:LOCATION, empty for NULL) the time of the last data"
+echo "or warning, and the state that run found; the next run measures from them."
+echo
+"$python" scripts/demo/show_marks.py "$demo/halvex.ini" ANDR MOX BLG
+
 heading "Files"
 echo "Log:        $demo/halvex.log"
 echo "Ini file:   $demo/halvex.ini (the options and the marks)"
