@@ -15,6 +15,13 @@ halvex="$root/build/app/halvex"
 
 heading() { printf '\n==== %s ====\n\n' "$*"; }
 
+# A private network namespace has loopback and nothing else; anywhere else the
+# mail server would take the machine's own port 25.
+if ip -o link show | grep -qv ': lo:'; then
+  echo "runs.sh: run it inside a private network namespace (cmake/private-network.sh)" >&2
+  exit 1
+fi
+
 "$python" "$root/scripts/demo/mail_sink.py" "$demo/mail" &
 sink=$!
 trap 'kill "$sink" 2>/dev/null || true' EXIT
