@@ -1,0 +1,230 @@
+#include "check/statistics.h"
+
+#include "check/reports.h"
+#include "db/qact.h"
+#include "log/output.h"
+#include "mail/smtpclient.h"
+#include "text/messages.h"
+#include "timeutil/timeconv.h"
+
+#include <QLocale>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cmath>
+
+namespace {
+
+// The notice goes to the SMTP port, without authentication, as the warnings do.
+constexpr quint16 smtpPort = 25;
+
+// maxitime keeps this many fraction digits.
+constexpr int decimalPlaces = 8;
+
+const QString createTemplate = QStringLiteral(
+    "CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
+    "maxtime ***,maxitime double,checktime ***,flags integer,primary key (id))");
+
+QString quoted(const QString &value)
+{
+    QString doubled = value;
+    return QLatin1Char('\'') + doubled.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+// Counts the old rows into table.statisCount; false with *error.
+bool countOldRows(QSqlQuery &query, StatisticsTable &table, QString *error)
+{
+    if (!QAct(query, table.countStatement, error, RowPosition::First))
+        return false;
+    table.statisCount = query.isValid() ? query.value(0).toLongLong() : 0;
+    query.finish();
+    return true;
+}
+
+// Makes the table with the first type the database accepts; every statement
+// tried, and the error of each that failed, goes to the log.
+bool createTable(QSqlQuery &query, const QStringList &types)
+{
+    for (const QString &type : types) {
+        const QString sql = QString(createTemplate).replace(QLatin1String("***"), type);
+        logOut(sql);
+        QString error;
+        if (QAct(query, sql, &error, RowPosition::First))
+            return true;
+        logOut(error);
+    }
+    return false;
+}
+
+// Adds one to the decimal digits in text (no sign, perhaps a point), carrying
+// into the integer part and in front of it.
+void incrementLastDigit(QString &text)
+{
+    for (int i = int(text.size()) - 1; i >= 0; --i) {
+        if (text[i] == QLatin1Char('.'))
+            continue;
+        if (text[i] != QLatin1Char('9')) {
+            text[i] = QChar(text[i].unicode() + 1);
+            return;
+        }
+        text[i] = QLatin1Char('0');
+    }
+    text.prepend(QLatin1Char('1'));
+}
+
+QString recipientText(const StatisticsNoticeInputs &inputs)
+{
+    if (!mailRecipients(inputs.admTo).isEmpty())
+        return inputs.admToText;
+    if (!mailRecipients(inputs.to).isEmpty())
+        return inputs.toText;
+    return QString();
+}
+
+}  // namespace
+
+bool prepareStatistics(QSqlQuery &stationQuery, StatisticsTable &table)
+{
+    const QString oldRows = QLatin1String(" WHERE checktime<") + sqlTimestamp(table.tstBegin);
+    table.countStatement = QLatin1String("select count(*) from statis") + oldRows;
+    table.deleteStatement = QLatin1String("DELETE FROM statis") + oldRows;
+    table.statisCount = 0;
+
+    QString error;
+    if (!countOldRows(stationQuery, table, &error)) {
+        print(tra(Msg::StatisWillBeCreated));
+        logOut(table.countStatement);
+        logOut(error);
+        if (!createTable(stationQuery, table.types)) {
+            print(tra(Msg::StatisNotCreated));
+            return false;
+        }
+        if (!countOldRows(stationQuery, table, &error)) {
+            print(tra(Msg::StatisCountFailedAfterCreate));
+            print(table.countStatement);
+            print(error);
+            print(tra(Msg::StatisticsOff));
+            return false;
+        }
+    }
+
+    // Beyond a positive limit the rows stay; the notice asks for a deletion
+    // by hand, so that one huge deletion cannot fill the transaction log.
+    if (table.tstBeginGiven && (table.maxDel < 1 || table.statisCount <= table.maxDel)) {
+        print(table.deleteStatement);
+        if (!QAct(stationQuery, table.deleteStatement, &error, RowPosition::First)) {
+            print(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool firstStatisticsId(QSqlQuery &workQuery, StatisticsTable &table)
+{
+    if (!runStatement(workQuery, QStringLiteral("select max(id) from statis"), RowPosition::First,
+                      StatementLogging::Lookup, table.verbosity))
+        return false;
+    const QVariant largest = workQuery.isValid() ? workQuery.value(0) : QVariant();
+    table.nextId = largest.isNull() ? 1 : largest.toULongLong() + 1;
+    workQuery.finish();
+    return true;
+}
+
+bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const QString &sta, const QString &chan,
+                      const QString &lcode, bool lcodeIsNull, double lastTime, bool neverHadData, int state)
+{
+    QString sql = QLatin1String("insert into statis (id,sta,chan,lcode,maxtime,maxitime,checktime,flags) values (")
+                  + QString::number(table.nextId) + QLatin1Char(',') + quoted(sta) + QLatin1Char(',')
+                  + quoted(chan) + QLatin1Char(',');
+    sql += lcodeIsNull ? QStringLiteral("null,") : quoted(lcode) + QLatin1Char(',');
+    if (neverHadData)
+        sql += QLatin1String("null,null,");
+    else
+        sql += sqlTimestamp(lastTime) + QLatin1Char(',') + statisticsDecimal(lastTime) + QLatin1Char(',');
+    sql += sqlTimestamp(nowSeconds(Clock::Utc)) + QLatin1Char(',') + QString::number(state) + QLatin1String(");");
+    if (!runStatement(workQuery, sql, RowPosition::First, StatementLogging::Insert, table.verbosity))
+        return false;
+    ++table.nextId;
+    return true;
+}
+
+QString statisticsDecimal(double value)
+{
+    // Rounded from the shortest text that reads back as value, so that a
+    // half is a half as the decimal digits show it, not as the binary
+    // fraction behind them happens to lie.
+    QString text = QString::number(std::fabs(value), 'f', QLocale::FloatingPointShortest);
+    const int point = int(text.indexOf(QLatin1Char('.')));
+    if (point >= 0 && text.size() - point - 1 > decimalPlaces) {
+        const bool up = text.at(point + 1 + decimalPlaces) >= QLatin1Char('5');
+        text.truncate(point + 1 + decimalPlaces);
+        if (up)
+            incrementLastDigit(text);
+    }
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    if (std::signbit(value) && text != QLatin1String("0"))
+        text.prepend(QLatin1Char('-'));
+    return text;
+}
+
+bool StatisticsRows::start(QSqlQuery &workQuery)
+{
+    return firstStatisticsId(workQuery, table);
+}
+
+bool StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel)
+{
+    return insertStatistics(workQuery, table, channel.sta, channel.chan, channel.lcode, channel.lcodeIsNull,
+                            channel.lastTime, channel.neverHadData, channel.state);
+}
+
+bool statisticsNoticeDue(const StatisticsTable &table)
+{
+    return table.maxDel > 0 && table.statisCount > table.maxDel;
+}
+
+void reportStatisticsNotice(const StatisticsTable &table, const StatisticsNoticeInputs &inputs)
+{
+    if (!statisticsNoticeDue(table))
+        return;
+    const QString line =
+        tra(Msg::StatisTooManyToDelete, QString::number(table.statisCount), QString::number(table.maxDel));
+    const QString addresses = recipientText(inputs);
+    if (addresses.isEmpty()) {
+        print(line);
+        return;
+    }
+    sendBatch(
+        line + tra(Msg::SendingStatisNotice, addresses),
+        [&](QStringList *transcript) { return sendStatisticsNotice(table, inputs, transcript); },
+        [&] { return !mailRecipients(inputs.admTo).isEmpty() || !mailRecipients(inputs.to).isEmpty(); });
+}
+
+bool sendStatisticsNotice(const StatisticsTable &table, const StatisticsNoticeInputs &inputs,
+                          QStringList *transcript)
+{
+    transcript->clear();
+    const QStringList admTo = mailRecipients(inputs.admTo);
+    const QStringList recipients = admTo.isEmpty() ? mailRecipients(inputs.to) : admTo;
+    if (recipients.isEmpty())
+        return true;
+    SmtpClient client(inputs.ms, QString(), QString(), smtpPort);
+    client.setRussian(inputs.russian);
+    const QStringList body{tra(Msg::StatisNoticeTooMany, QString::number(table.statisCount)),
+                           tra(Msg::StatisNoticeDeleteByHand),
+                           tra(Msg::StatisNoticeDeleteSql),
+                           table.deleteStatement,
+                           tra(Msg::StatisNoticeCountSql),
+                           table.countStatement};
+    if (client.sendMail(inputs.from, recipients.first(), recipients.mid(1).join(QLatin1Char(',')),
+                        inputs.sub + QLatin1String(" (maxdel)"), body))
+        return true;
+    *transcript << client.transcript();
+    return false;
+}

@@ -1,0 +1,90 @@
+// The statistics table STATIS: the program's history of its findings, one
+// row per examined channel and run, in the Nelta database itself.  The
+// table is made on first use with the first date/time column type the
+// database accepts; rows checked before TSTBEGIN are deleted, unless there
+// are more of them than MAXDEL allows, in which case an administrator is
+// mailed the statements to delete them by hand.  Every statement runs
+// through QAct; a preparation that fails leaves statistics off for the run.
+#pragma once
+
+#include "check/channelcheck.h"
+
+#include <QString>
+#include <QStringList>
+
+class QSqlQuery;
+
+// The statistics table of one run: what the options say about it, and the
+// values kept from its preparation to the notice.
+struct StatisticsTable
+{
+    QStringList types;          // the date/time column types tried, in order
+    bool tstBeginGiven = false; // whether TSTBEGIN is among the options at all
+    double tstBegin = 0;        // rows checked before it are old; 0 when unreadable
+    int maxDel = 300000;        // the most old rows deleted; below 1 no limit
+    int verbosity = 0;
+
+    QString countStatement;     // counts the old rows
+    QString deleteStatement;    // deletes them
+    qint64 statisCount = 0;     // the old rows found; 0 until counted
+    quint64 nextId = 1;         // the id of the next row inserted
+};
+
+// Counts the old rows on stationQuery, making the table first when it
+// cannot be counted (each type of table.types in turn), and deletes the old
+// rows when TSTBEGIN is given and MAXDEL allows it.  False, after its
+// messages, when statistics cannot be kept in this run.
+bool prepareStatistics(QSqlQuery &stationQuery, StatisticsTable &table);
+
+// Sets table.nextId past the largest id in the table (1 for an empty one);
+// false after the error text when the id cannot be read.
+bool firstStatisticsId(QSqlQuery &workQuery, StatisticsTable &table);
+
+// Inserts one channel's row with the next id, which then moves on; false
+// after the error text.  lastTime is unused when neverHadData.
+bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const QString &sta, const QString &chan,
+                      const QString &lcode, bool lcodeIsNull, double lastTime, bool neverHadData, int state);
+
+// maxitime as written into the insert: rounded half up to 8 fraction
+// digits, no exponent, no grouping, "." as the point, trailing zeros and a
+// bare point dropped (12.999999996 gives "13").  value must be finite.
+QString statisticsDecimal(double value);
+
+// The channel check's hold on the table while statistics are on.
+class StatisticsRows final : public ChannelStatistics
+{
+public:
+    explicit StatisticsRows(StatisticsTable &table) : table(table) {}
+    bool start(QSqlQuery &workQuery) override;
+    bool insert(QSqlQuery &workQuery, const ChannelResult &channel) override;
+
+private:
+    StatisticsTable &table;
+};
+
+// Who gets the notice about too many old rows, and how it is sent.
+struct StatisticsNoticeInputs
+{
+    QString admToText;    // the ADMTO option as given
+    QStringList admTo;    // split from it; empty elements are no recipients
+    QString toText;       // the TO option as given
+    QStringList to;
+    QString from;         // FROM
+    QString sub;          // SUB; the notice's subject is SUB + " (maxdel)"
+    QString ms;           // MS, the SMTP server
+    bool russian = false; // the run's language, for the mail client's own texts
+};
+
+// Whether more old rows were counted than a positive MAXDEL allows.
+bool statisticsNoticeDue(const StatisticsTable &table);
+
+// The reporting step's last part: when the notice is due, its line with the
+// counts, and the mail to the ADMTO recipients (or else those of TO) through
+// sendBatch; without any recipient the line alone.
+void reportStatisticsNotice(const StatisticsTable &table, const StatisticsNoticeInputs &inputs);
+
+// Sends the notice mail with the count and delete statements; true when it
+// went out or there is no one to send it to.  On failure *transcript gets
+// the mail dialogue.
+bool sendStatisticsNotice(const StatisticsTable &table, const StatisticsNoticeInputs &inputs,
+                          QStringList *transcript);
