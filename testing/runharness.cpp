@@ -80,7 +80,10 @@ HalvexResult runHalvex(const HalvexRun &run)
     for (auto it = run.env.cbegin(); it != run.env.cend(); ++it)
         env.insert(it.key(), it.value());
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(HALVEX_BINARY), run.args);
+    if (run.launcher.isEmpty())
+        process.start(QStringLiteral(HALVEX_BINARY), run.args);
+    else
+        process.start(run.launcher.first(), run.launcher.mid(1) + QStringList{QStringLiteral(HALVEX_BINARY)} + run.args);
     if (!process.waitForFinished(run.timeoutMs)) {
         process.kill();
         process.waitForFinished();

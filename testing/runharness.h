@@ -17,6 +17,7 @@ struct HalvexRun
     QByteArray tz = "UTC";
     QMap<QString, QByteArray> files;  // further files, relative to the directory
     QMap<QString, QString> env;       // further environment variables
+    QStringList launcher;             // a command to run the binary under; the binary and args follow it
     int timeoutMs = 120000;
 };
 

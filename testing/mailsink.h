@@ -1,0 +1,66 @@
+// Test support for end-to-end runs that send mail: an SMTP peer of the test's
+// own on <host>:25 (testing/mailsink.py), meant for the test's private
+// network namespace.  By default a real SMTP server (aiosmtpd) that saves
+// every message with its envelope, decoded by Python's email package; it can
+// refuse one transaction at its RCPT or at the end of its data, or be a peer
+// that stalls at a stage of the dialogue and hangs up a while later.
+//
+//   MailSink sink;                        // 127.0.0.1:25, takes everything
+//   QVERIFY2(sink.start(&error), ...);
+//   ... run halvex with -ms=127.0.0.1 ...
+//   const QList<ReceivedMail> mails = sink.take();
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+struct ReceivedMail
+{
+    bool accepted = false;   // false: the sink refused it at the end of its data
+    QString mailFrom;        // the envelope
+    QStringList rcptTos;
+    QString subject;         // decoded
+    QString to;
+    QString cc;
+    QString charset;
+    QString body;            // decoded by its charset
+    QList<QStringList> headers;  // name and decoded value, in order
+
+    // The first header field of that name (any letter case), or "(none)".
+    QString header(const QString &name) const;
+};
+
+struct MailSinkBehaviour
+{
+    int refuseRcptOf = 0;  // refuse the RCPT of this transaction (from 1; 0: none)
+    int refuseDataOf = 0;  // refuse this transaction at the end of its data
+    QString stallAt;       // "connect", "greeting" or "data": a stalling peer
+    double stallSeconds = 2;
+};
+
+class MailSink
+{
+public:
+    explicit MailSink(const QString &host = QStringLiteral("127.0.0.1"),
+                      const MailSinkBehaviour &behaviour = MailSinkBehaviour());
+    ~MailSink();
+    MailSink(const MailSink &) = delete;
+    MailSink &operator=(const MailSink &) = delete;
+
+    // Starts the peer and waits until it listens; false with *error.
+    bool start(QString *error);
+    // The messages saved since the last take, in the order they came.
+    QList<ReceivedMail> take();
+    // The connections accepted since the start.
+    int connections() const;
+
+private:
+    QString host_;
+    MailSinkBehaviour behaviour_;
+    QTemporaryDir dir_;
+    QProcess process_;
+    int taken_ = 0;
+};

@@ -1,0 +1,170 @@
+"""An SMTP peer on HOST:25 for the end-to-end runs, saving what it sees in DIR.
+
+    mailsink.py DIR HOST [--refuse-rcpt N] [--refuse-data N]
+    mailsink.py DIR HOST --stall STAGE [--stall-seconds S]
+
+The first form is a real SMTP server (aiosmtpd).  Every message is saved as
+DIR/NNNNNN.json before the server answers the end of its data: the envelope,
+the raw header fields, and the subject, To, CC and body as Python's email
+package decodes them; "accepted" says whether the server took it.  The Nth
+transaction (counted over all connections from 1, by MAIL FROM) can be
+refused at its first RCPT TO (550) or at the end of its data (554).
+
+The second form is a peer that stalls: it accepts a connection and, at STAGE
+("connect": before the greeting, "greeting": after the greeting, "data":
+after the end of the first message's data), says nothing more for S seconds
+(2 by default) and then hangs up.
+
+Both append one line to DIR/connections per connection accepted, print
+"ready" once they listen, and end when their standard input closes.
+"""
+import argparse
+import email
+import email.policy
+import json
+import os
+import socket
+import sys
+import threading
+import time
+
+
+def save(directory, record):
+    names = [name for name in os.listdir(directory) if name.endswith(".json")]
+    path = os.path.join(directory, "%06d.json" % (len(names) + 1))
+    with open(path + ".part", "w", encoding="utf-8") as file:
+        json.dump(record, file)
+    os.rename(path + ".part", path)
+
+
+def note_connection(directory, peer):
+    with open(os.path.join(directory, "connections"), "a", encoding="utf-8") as file:
+        file.write("%s:%d\n" % (peer[0], peer[1]))
+
+
+def decoded(raw):
+    message = email.message_from_bytes(raw, policy=email.policy.default)
+    part = message.get_body(preferencelist=("plain",)) or message
+    charset = part.get_content_charset()
+    payload = part.get_payload(decode=True) or b""
+    return {
+        "headers": [[name, str(value)] for name, value in message.items()],
+        "rawHeaders": [[name, value] for name, value in message.raw_items()],
+        "subject": str(message["subject"] or ""),
+        "to": str(message["to"] or ""),
+        "cc": str(message["cc"] or ""),
+        "charset": charset,
+        "body": payload.decode(charset or "ascii", errors="replace"),
+    }
+
+
+def serve(args):
+    from aiosmtpd.controller import Controller
+    from aiosmtpd.smtp import SMTP
+
+    class Recorder:
+        transactions = 0
+
+        async def handle_MAIL(self, server, session, envelope, address, mail_options):
+            Recorder.transactions += 1
+            envelope.transaction = Recorder.transactions
+            envelope.mail_from = address
+            envelope.mail_options.extend(mail_options)
+            return "250 OK"
+
+        async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+            if getattr(envelope, "transaction", 0) == args.refuse_rcpt:
+                return "550 5.1.1 <%s>: mailbox unavailable" % address
+            envelope.rcpt_tos.append(address)
+            return "250 OK"
+
+        async def handle_DATA(self, server, session, envelope):
+            accepted = getattr(envelope, "transaction", 0) != args.refuse_data
+            record = {
+                "accepted": accepted,
+                "mailFrom": envelope.mail_from,
+                "rcptTos": envelope.rcpt_tos,
+            }
+            record.update(decoded(envelope.original_content))
+            save(args.dir, record)
+            return "250 OK" if accepted else "554 5.0.0 no thanks"
+
+    class CountingSMTP(SMTP):
+        def connection_made(self, transport):
+            note_connection(args.dir, transport.get_extra_info("peername"))
+            super().connection_made(transport)
+
+    class CountingController(Controller):
+        def factory(self):
+            return CountingSMTP(self.handler, **self.SMTP_kwargs)
+
+    controller = CountingController(Recorder(), hostname=args.host, port=25)
+    controller.start()
+    print("ready", flush=True)
+    sys.stdin.read()
+    controller.stop()
+
+
+def stall(args):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((args.host, 25))
+    listener.listen(8)
+
+    def read_line(stream):
+        line = stream.readline()
+        if not line:
+            raise ConnectionError("closed")
+        return line.rstrip(b"\r\n")
+
+    def handle(connection, peer):
+        note_connection(args.dir, peer)
+        try:
+            stream = connection.makefile("rb")
+            if args.stall != "connect":
+                connection.sendall(b"220 peer ready\r\n")
+            if args.stall == "data":
+                in_data = False
+                while True:
+                    line = read_line(stream)
+                    if in_data:
+                        if line == b".":
+                            break
+                    elif line.upper() == b"DATA":
+                        connection.sendall(b"354 go ahead\r\n")
+                        in_data = True
+                    else:
+                        connection.sendall(b"250 ok\r\n")
+            time.sleep(args.stall_seconds)
+        except OSError:
+            pass
+        finally:
+            connection.close()
+
+    def accept():
+        while True:
+            connection, peer = listener.accept()
+            threading.Thread(target=handle, args=(connection, peer), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    print("ready", flush=True)
+    sys.stdin.read()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("dir")
+    parser.add_argument("host")
+    parser.add_argument("--refuse-rcpt", type=int, default=0)
+    parser.add_argument("--refuse-data", type=int, default=0)
+    parser.add_argument("--stall", choices=["connect", "greeting", "data"])
+    parser.add_argument("--stall-seconds", type=float, default=2.0)
+    args = parser.parse_args()
+    if args.stall:
+        stall(args)
+    else:
+        serve(args)
+
+
+if __name__ == "__main__":
+    main()
