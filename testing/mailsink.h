@@ -27,9 +27,10 @@ struct ReceivedMail
     QString cc;
     QString charset;
     QString body;            // decoded by its charset
-    QList<QStringList> headers;  // name and decoded value, in order
+    QList<QStringList> headers;  // name and value as sent, in order
 
-    // The first header field of that name (any letter case), or "(none)".
+    // The value as sent of the first header field of that name (any letter
+    // case), blanks around it removed, or "(none)".
     QString header(const QString &name) const;
 };
 

@@ -5,7 +5,7 @@
 
 The first form is a real SMTP server (aiosmtpd).  Every message is saved as
 DIR/NNNNNN.json before the server answers the end of its data: the envelope,
-the raw header fields, and the subject, To, CC and body as Python's email
+the header fields as sent, and the subject, To, CC and body as Python's email
 package decodes them; "accepted" says whether the server took it.  The Nth
 transaction (counted over all connections from 1, by MAIL FROM) can be
 refused at its first RCPT TO (550) or at the end of its data (554).
@@ -48,8 +48,7 @@ def decoded(raw):
     charset = part.get_content_charset()
     payload = part.get_payload(decode=True) or b""
     return {
-        "headers": [[name, str(value)] for name, value in message.items()],
-        "rawHeaders": [[name, value] for name, value in message.raw_items()],
+        "headers": [[name, value] for name, value in message.raw_items()],
         "subject": str(message["subject"] or ""),
         "to": str(message["to"] or ""),
         "cc": str(message["cc"] or ""),
