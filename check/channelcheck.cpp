@@ -202,9 +202,12 @@ bool readLatestData(const Walk &walk, QSqlQuery &workQuery, const QString &maxPr
     if (!runStatement(workQuery, sql, RowPosition::First, StatementLogging::Lookup, walk.settings.verbosity))
         return false;
     // NULL: no file at all.  A value that is no finite number gives no
-    // usable time either, and counts the same way.
+    // usable time either, and counts the same way.  NULL is asked for
+    // first: the servers' drivers give a NULL of a numeric type, which
+    // would read as 0 without complaint.
+    const QVariant value = workQuery.isValid() ? workQuery.value(0) : QVariant();
     bool readable = false;
-    const double latest = workQuery.isValid() ? workQuery.value(0).toDouble(&readable) : 0;
+    const double latest = value.isNull() ? 0 : value.toDouble(&readable);
     result->neverHadData = !readable || !std::isfinite(latest);
     result->lastTime = result->neverHadData ? 0 : latest;
     workQuery.finish();
