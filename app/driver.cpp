@@ -6,6 +6,7 @@
 #include "app/stationsources.h"
 #include "check/channelcheck.h"
 #include "check/reports.h"
+#include "check/statistics.h"
 #include "check/stationselection.h"
 #include "db/connection.h"
 #include "log/logtrim.h"
@@ -207,12 +208,19 @@ bool computeSpan(const OptionList &options, bool m0, double *start, double *end)
     return true;
 }
 
-// The database phase: one connection, the channel check on its two queries,
-// and the connection gone again before anything is reported.  Without a
-// connection emptiesCount stays -1: the run has no results.
-void checkDatabase(RunState &state, const StationList &stations)
+// The database phase: one connection, the statistics table prepared with
+// -usestat, the channel check on the two queries, and the connection gone
+// again before anything is reported.  Without a connection emptiesCount
+// stays -1: the run has no results.
+void checkDatabase(RunState &state, const StationList &stations, StatisticsTable &statistics)
 {
     const RunSettings &settings = state.settings;
+    statistics.types = state.statisTypes;
+    statistics.tstBeginGiven = findOption(state.options, QStringLiteral("tstbegin")) >= 0;
+    statistics.tstBegin = settings.tstBegin;
+    statistics.maxDel = settings.maxDel;
+    statistics.verbosity = settings.v;
+    StatisticsRows statisticsRows(statistics);
     ChannelCheckSettings check;
     check.spanStart = state.spanStart;
     check.spanEnd = state.spanEnd;
@@ -225,13 +233,15 @@ void checkDatabase(RunState &state, const StationList &stations)
     state.emptiesCount = -1;
     runDatabasePhase(
         settings.odbc, settings.user, settings.password, [&](QSqlQuery &stationQuery, QSqlQuery &workQuery) {
+            if (settings.useStat && prepareStatistics(stationQuery, statistics))
+                check.statistics = &statisticsRows;
             state.emptiesCount = checkChannels(stationQuery, workQuery, maxStatementPrefix(settings.useTend),
                                                buildStationStatement(stations), check, *state.ini,
                                                state.warningList, state.restoredCount);
         });
 }
 
-void reportRun(RunState &state)
+void reportRun(RunState &state, const StatisticsTable &statistics)
 {
     const RunSettings &settings = state.settings;
     ReportInputs inputs;
@@ -246,6 +256,20 @@ void reportRun(RunState &state)
     inputs.spanText = state.spanText;
     inputs.russian = langIndex() == 1;
     reportResults(state.emptiesCount, state.restoredCount, state.warningList, inputs, *state.ini);
+    // A run without results reports nothing more.
+    if (state.emptiesCount < 0)
+        return;
+
+    StatisticsNoticeInputs notice;
+    notice.admToText = optionText(state, QStringLiteral("admto"));
+    notice.admTo = settings.admTo;
+    notice.toText = inputs.toText;
+    notice.to = inputs.to;
+    notice.from = inputs.from;
+    notice.sub = inputs.sub;
+    notice.ms = inputs.ms;
+    notice.russian = inputs.russian;
+    reportStatisticsNotice(statistics, notice);
 }
 
 QString spanLine(double start, double end)
@@ -312,8 +336,9 @@ int runProgram(int argc, char **argv)
     state.spanText = spanLine(state.spanStart, state.spanEnd);
     print(state.spanText);
 
-    checkDatabase(state, stations);
-    reportRun(state);
+    StatisticsTable statistics;
+    checkDatabase(state, stations, statistics);
+    reportRun(state, statistics);
     if (state.settings.stdr)
         state.drawing = runDrawingPhase(state.settings.stLib, state.settings.stIni);
     return shutDown(state, 0);

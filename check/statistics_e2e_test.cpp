@@ -1,0 +1,293 @@
+// The statistics table as an operator meets it: the real binary with
+// -usestat, run after run on one database (SQLite, and private MariaDB and
+// PostgreSQL servers, the latter prepared as the README says), with a real
+// SMTP server on 127.0.0.1:25 for the notice (in a private network
+// namespace, see CMakeLists.txt).  The runs read the real clock, so TSTBEGIN
+// is given relative to it.
+#include "mail/smtpclient.h"
+#include "testing/dbserver.h"
+#include "testing/neltadb.h"
+#include "testing/runharness.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+enum Backend { Sqlite, MariaDb, PostgreSql };
+
+constexpr int serverWait = 30000;
+
+const QString willCreate = QStringLiteral(
+    "Could't open STATIS, will try to create it, as it probably doesn't exist:");
+const QString createPrefix = QStringLiteral("CREATE TABLE statis (");
+const QString insertPrefix = QStringLiteral("insert into statis (");
+
+QString createSql(const QString &type)
+{
+    return QStringLiteral("CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
+                          "maxtime %1,maxitime double,checktime %1,flags integer,primary key (id))")
+        .arg(type);
+}
+
+QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            found << line;
+    return found;
+}
+
+QString describe(const HalvexResult &result)
+{
+    return QStringLiteral("console:\n") + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Backend)
+
+class StatisticsE2eTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QString error;
+        // One pair of ODBC files names all three sources; SQLite's is
+        // written first, the servers add theirs.
+        sqlite = std::make_unique<NeltaDb>(dir.path(), QStringLiteral("nelta_sqlite"));
+        QVERIFY2(sqlite->create({}, {}, &error), qPrintable(error));
+        for (DbServer::Kind kind : {DbServer::MariaDb, DbServer::PostgreSql}) {
+            servers[kind] = std::make_unique<DbServer>(
+                kind, dir.path(), kind == DbServer::MariaDb ? QStringLiteral("nelta_mariadb") : QStringLiteral("nelta_postgres"));
+            if (!servers[kind]->start(&error))
+                startErrors[kind] = error;
+        }
+        sqlite->useInThisProcess();
+
+        sink.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sink.start(HALVEX_TEST_PYTHON, {HALVEX_SOURCE_DIR "/mail/smtp_sink.py"});
+        QVERIFY2(sink.waitForStarted(serverWait), qPrintable(sink.errorString()));
+        QCOMPARE(readLine(), QByteArray("ready"));
+    }
+    void cleanupTestCase()
+    {
+        sink.closeWriteChannel();
+        if (!sink.waitForFinished(serverWait))
+            sink.kill();
+    }
+
+    void runAfterRun_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<QStringList>("tried");  // the create statements' types, the last one taken
+        QTest::newRow("SQLite") << Sqlite << QStringList{"datetime"};
+        QTest::newRow("MariaDB") << MariaDb << QStringList{"datetime"};
+        QTest::newRow("PostgreSQL") << PostgreSql << QStringList{"datetime", "smalldatetime"};
+    }
+    // First run: the table is made and gets ids 1-3, one row per channel
+    // (data, never had data, future), each insert logged at -v 1.  Second
+    // run: ids 4-6.  Third run: all six are old and one more than MAXDEL
+    // allows, so nothing is deleted and ADMTO gets the notice after the
+    // warning mails.  Fourth run: MAXDEL 0 deletes every old row; the ids
+    // start at 1 again.
+    void runAfterRun()
+    {
+        QFETCH(Backend, backend);
+        QFETCH(QStringList, tried);
+        if (!freshDatabase(backend))
+            return;
+
+        const HalvexResult first = run(backend, {});
+        QVERIFY2(first.finished && first.exitCode == 0, qPrintable(describe(first)));
+        const QStringList firstLog = first.logLines();
+        QVERIFY2(first.consoleText().contains(willCreate + "\n"), qPrintable(describe(first)));
+        QStringList creates;
+        for (const QString &type : tried)
+            creates << createSql(type);
+        QCOMPARE(linesStartingWith(firstLog, createPrefix), creates);
+        QCOMPARE(linesStartingWith(firstLog, insertPrefix).size(), 3);
+        QVERIFY2(first.consoleText().contains("Station OBN, channel HHZ, location code 00: no data\n"),
+                 qPrintable(describe(first)));
+        QCOMPARE(tableRows(backend), QStringList({"1|KIV|BHZ|00|time|2", "2|OBN|BHZ|NULL|time|1", "3|OBN|HHZ|00|NULL|0"}));
+
+        const HalvexResult second = run(backend, {});
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(describe(second)));
+        QVERIFY2(!second.consoleText().contains(willCreate), qPrintable(describe(second)));
+        QCOMPARE(linesStartingWith(second.logLines(), createPrefix), QStringList());
+        QCOMPARE(tableRows(backend).size(), 6);
+        QCOMPARE(tableRows(backend).last(), QString("6|OBN|HHZ|00|NULL|0"));
+
+        const HalvexResult third = run(backend, {"-tstbegin=+1:0:0", "-maxdel=5", "-to=ops@nelta",
+                                                 "-admto=admin@nelta,chief@nelta", "-ms=127.0.0.1"});
+        QVERIFY2(third.finished && third.exitCode == 0, qPrintable(describe(third)));
+        const QStringList console = third.consoleText().split('\n');
+        QVERIFY2(!third.consoleText().contains("DELETE FROM statis"), qPrintable(describe(third)));
+        QCOMPARE(console.value(console.size() - 2),
+                 QString("Too many records to delete from STATIS (6, while the limit is 5), sending e-mails to "
+                         "admin@nelta,chief@nelta... Done!"));
+        QCOMPARE(console.value(console.size() - 3), QString("Sending e-mails to ops@nelta... Done!"));
+        QStringList subjects;
+        QJsonObject notice;
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject record = nextRecord();
+            subjects << record["subject"].toString();
+            if (subjects.last().endsWith("(maxdel)"))
+                notice = record;
+        }
+        QCOMPARE(subjects, QStringList({"Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)",
+                                        "Halvex ALERT (maxdel)"}));
+        QCOMPARE(notice["rcptTos"].toArray(), QJsonArray({"admin@nelta", "chief@nelta"}));
+        QVERIFY2(notice["body"].toString().startsWith(
+                     "Halvex can't delete an excess statistics from STATIS, because there are too many records to "
+                     "delete (6 records).\r\n"),
+                 qPrintable(notice["body"].toString()));
+        QCOMPARE(tableRows(backend).size(), 9);
+
+        const HalvexResult fourth = run(backend, {"-tstbegin=+1:0:0", "-maxdel=0", "-admto=admin@nelta",
+                                                  "-ms=127.0.0.1"});
+        QVERIFY2(fourth.finished && fourth.exitCode == 0, qPrintable(describe(fourth)));
+        const QStringList deletes = linesStartingWith(fourth.logLines(), "DELETE FROM statis WHERE checktime<{ts '");
+        QCOMPARE(deletes.size(), 1);
+        QVERIFY2(fourth.consoleText().contains(deletes.first() + "\n"), qPrintable(describe(fourth)));
+        QVERIFY2(!fourth.consoleText().contains("Too many records"), qPrintable(describe(fourth)));
+        QCOMPARE(tableRows(backend), QStringList({"1|KIV|BHZ|00|time|2", "2|OBN|BHZ|NULL|time|1", "3|OBN|HHZ|00|NULL|0"}));
+        expectNoFurtherMail();
+    }
+
+private:
+    DbServer *serverFor(Backend backend)
+    {
+        return backend == Sqlite ? nullptr : servers[backend == MariaDb ? DbServer::MariaDb : DbServer::PostgreSql].get();
+    }
+
+    // Three channels: OBN/BHZ with data five minutes old, OBN/HHZ that never
+    // had data, KIV/BHZ with data two days ahead; no statis.
+    bool freshDatabase(Backend backend)
+    {
+        const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        const QList<SiteChanRow> siteChan = {{"OBN", "BHZ", QVariant()}, {"OBN", "HHZ", "00"}, {"KIV", "BHZ", "00"}};
+        const QList<FileListRow> fileList = {{"OBN", "BHZ", QVariant(), now - 900, now - 300, 600.0},
+                                             {"KIV", "BHZ", "00", now + 172200, now + 172800, 600.0}};
+        QString error;
+        bool made = false;
+        if (backend == Sqlite) {
+            made = sqlite->execute("DROP TABLE IF EXISTS statis; DELETE FROM SITECHAN; DELETE FROM FILELIST;", &error)
+                   && sqlite->insert(siteChan, fileList, &error);
+        } else {
+            DbServer &server = *serverFor(backend);
+            if (!startErrors[server.kind()].isEmpty()) {
+                QTest::qSkip(qPrintable(server.name() + " is not available: " + startErrors[server.kind()]), __FILE__,
+                             __LINE__);
+                return false;
+            }
+            made = server.create(siteChan, fileList, &error);
+            // What the README asks of a PostgreSQL database.
+            if (made && backend == PostgreSql)
+                made = server.execute("DROP DOMAIN IF EXISTS smalldatetime; DROP DOMAIN IF EXISTS \"double\";"
+                                      "CREATE DOMAIN smalldatetime AS timestamp;"
+                                      "CREATE DOMAIN \"double\" AS double precision;",
+                                      &error);
+        }
+        if (!made)
+            qWarning("%s", qPrintable(error));
+        return made;
+    }
+
+    HalvexResult run(Backend backend, const QStringList &extra)
+    {
+        HalvexRun run;
+        run.args = QStringList{"-sta=*", "-usestat", "-v=1"} + extra;
+        if (DbServer *server = serverFor(backend)) {
+            run.args << "-odbc=" + server->dsn() << "-password=" + server->password();
+            run.env.insert(server->environment());
+        } else {
+            run.args << "-odbc=" + sqlite->dsn();
+            run.env.insert(sqlite->environment());
+        }
+        return runHalvex(run);
+    }
+
+    // The table's rows as "id|sta|chan|lcode|maxtime|flags", with NULL for
+    // a NULL and "time" for any time; maxitime and maxtime must be NULL
+    // together, and checktime is always set.
+    QStringList tableRows(Backend backend)
+    {
+        QStringList rows;
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase("QODBC", "statistics_e2e_test");
+            const DbServer *server = serverFor(backend);
+            database.setDatabaseName(server ? server->dsn() : sqlite->dsn());
+            if (!database.open(server ? server->user() : QString(), server ? server->password() : QString())) {
+                rows << "(cannot open: " + database.lastError().text() + ")";
+            } else {
+                QSqlQuery query(database);
+                if (!query.exec("SELECT id,sta,chan,lcode,maxtime,maxitime,checktime,flags FROM statis ORDER BY id"))
+                    rows << "(cannot read: " + query.lastError().text() + ")";
+                while (query.next()) {
+                    const auto text = [](const QVariant &value) {
+                        return value.isNull() ? QStringLiteral("NULL") : value.toString();
+                    };
+                    const bool timesAgree = query.value(4).isNull() == query.value(5).isNull();
+                    rows << QStringList{text(query.value(0)), text(query.value(1)), text(query.value(2)),
+                                        text(query.value(3)), query.value(4).isNull() ? "NULL" : "time",
+                                        text(query.value(7))}
+                                    .join('|')
+                                + (timesAgree ? "" : " (maxitime differs)")
+                                + (query.value(6).isNull() ? " (no checktime)" : "");
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase("statistics_e2e_test");
+        return rows;
+    }
+
+    QByteArray readLine()
+    {
+        while (!sink.canReadLine()) {
+            if (!sink.waitForReadyRead(serverWait))
+                return "(the server said nothing: " + sink.errorString().toUtf8() + ")";
+        }
+        return sink.readLine().trimmed();
+    }
+    QJsonObject nextRecord()
+    {
+        const QByteArray line = readLine();
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject())
+            qWarning("not a record: %s", line.constData());
+        return document.object();
+    }
+    // A mail of the test's own: the next record must be this one.
+    void expectNoFurtherMail()
+    {
+        SmtpClient client("127.0.0.1", QString(), QString(), 25);
+        QVERIFY2(client.sendMail("test@nelta", "test@nelta", QString(), "end of the runs", {}),
+                 qPrintable(client.transcript().join('\n')));
+        QCOMPARE(nextRecord()["subject"].toString(), QString("end of the runs"));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<NeltaDb> sqlite;
+    std::unique_ptr<DbServer> servers[2];
+    QString startErrors[2];
+    QProcess sink;
+};
+
+QTEST_GUILESS_MAIN(StatisticsE2eTest)
+#include "statistics_e2e_test.moc"
