@@ -1,0 +1,293 @@
+// The notice about too many old statistics rows: counted in a real SQLite
+// database, mailed through a real SMTP server (aiosmtpd on 127.0.0.1:25,
+// decoded by Python's email package) to the ADMTO recipients, or to those of
+// TO when ADMTO names nobody.  Runs in a private network namespace (see
+// CMakeLists.txt), in UTC.
+#include "check/statistics.h"
+#include "log/output.h"
+#include "mail/smtpclient.h"
+#include "testing/neltadb.h"
+#include "testing/stdoutcapture.h"
+#include "timeutil/clock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Enough for a slow machine; the server answers in milliseconds.
+constexpr int serverWait = 30000;
+
+// Three rows of a run on 2008-11-17; TSTBEGIN 2009-01-01 makes them old.
+constexpr qint64 oldRunMs = 1226930607000;
+constexpr double tstBegin = 1230768000;
+const QString countSql = QStringLiteral("select count(*) from statis WHERE checktime<{ts '2009-01-01 00:00:00'}");
+const QString deleteSql = QStringLiteral("DELETE FROM statis WHERE checktime<{ts '2009-01-01 00:00:00'}");
+const QString logPrefix = QStringLiteral(" #[HALVEX] ");
+
+const QString tooMany = QStringLiteral("Too many records to delete from STATIS (3, while the limit is 2)");
+const QString noticeBody = QStringLiteral(
+    "Halvex can't delete an excess statistics from STATIS, because there are too many records to delete (3 records).\r\n"
+    "Please delete them manually and make sure the database remains functional.\r\n"
+    "SQL to delete those records:\r\n"
+    "DELETE FROM statis WHERE checktime<{ts '2009-01-01 00:00:00'}\r\n"
+    "SQL to count those records:\r\n"
+    "select count(*) from statis WHERE checktime<{ts '2009-01-01 00:00:00'}\r\n");
+
+QString headerValue(const QJsonObject &record, const QString &name)
+{
+    for (const QJsonValue &header : record["headers"].toArray()) {
+        if (header[0].toString() == name)
+            return header[1].toString().trimmed();
+    }
+    return QStringLiteral("(none)");
+}
+
+QStringList jsonStrings(const QJsonValue &value)
+{
+    QStringList strings;
+    for (const QJsonValue &item : value.toArray())
+        strings << item.toString();
+    return strings;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The log's lines with their stamps cut off before " #[HALVEX] ".
+QStringList logLines(const QString &path)
+{
+    QStringList lines;
+    for (const QString &line : QString::fromLatin1(readFile(path)).split('\n')) {
+        const int prefix = int(line.indexOf(logPrefix));
+        lines << (prefix < 0 ? line : line.mid(prefix + logPrefix.size()));
+    }
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+StatisticsNoticeInputs noticeInputs()
+{
+    StatisticsNoticeInputs inputs;
+    inputs.from = QStringLiteral("halvex@nelta");
+    inputs.sub = QStringLiteral("Halvex ALERT");
+    inputs.ms = QStringLiteral("127.0.0.1");
+    return inputs;
+}
+
+}  // namespace
+
+class StatisticsMailTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("HALVEX"));
+        QVERIFY(dir.isValid());
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(HALVEX_TEST_PYTHON, {HALVEX_SOURCE_DIR "/mail/smtp_sink.py"});
+        QVERIFY2(server.waitForStarted(serverWait), qPrintable(server.errorString()));
+        QCOMPARE(readLine(), QByteArray("ready"));
+        QVERIFY(countOldRows(2, &dueTable));
+        QVERIFY(statisticsNoticeDue(dueTable));
+    }
+    void cleanupTestCase()
+    {
+        server.closeWriteChannel();
+        if (!server.waitForFinished(serverWait))
+            server.kill();
+    }
+    void cleanup()
+    {
+        if (logIsOpen())
+            closeLog(QStringLiteral("stop"));
+    }
+
+    void recipients_data()
+    {
+        QTest::addColumn<QStringList>("admTo");
+        QTest::addColumn<QString>("admToText");
+        QTest::addColumn<QStringList>("to");
+        QTest::addColumn<QString>("toText");
+        QTest::addColumn<QString>("addressText");  // empty: nobody to mail
+        QTest::addColumn<QStringList>("envelope");
+        QTest::addColumn<QString>("toHeader");
+        QTest::addColumn<QString>("ccHeader");
+
+        QTest::newRow("ADMTO, empty elements skipped")
+            << QStringList{"admin@nelta", "", "dba@nelta"} << "admin@nelta,,dba@nelta" << QStringList{"ops@nelta"}
+            << "ops@nelta" << "admin@nelta,,dba@nelta" << QStringList{"admin@nelta", "dba@nelta"} << "admin@nelta"
+            << "dba@nelta";
+        QTest::newRow("TO alone")
+            << QStringList() << QString() << QStringList{"ops@nelta", "duty@nelta"} << "ops@nelta,duty@nelta"
+            << "ops@nelta,duty@nelta" << QStringList{"ops@nelta", "duty@nelta"} << "ops@nelta" << "duty@nelta";
+        QTest::newRow("ADMTO without an address: TO")
+            << QStringList{"", " "} << ", " << QStringList{"ops@nelta"} << "ops@nelta" << "ops@nelta"
+            << QStringList{"ops@nelta"} << "ops@nelta" << "(none)";
+        QTest::newRow("nobody: the line alone")
+            << QStringList{""} << "" << QStringList{""} << "" << QString() << QStringList() << QString() << QString();
+    }
+    // One mail to the first recipient with the others in CC, the subject
+    // SUB + " (maxdel)", and the two statements to run by hand.
+    void recipients()
+    {
+        QFETCH(QStringList, admTo);
+        QFETCH(QString, admToText);
+        QFETCH(QStringList, to);
+        QFETCH(QString, toText);
+        QFETCH(QString, addressText);
+        QFETCH(QStringList, envelope);
+        QFETCH(QString, toHeader);
+        QFETCH(QString, ccHeader);
+
+        StatisticsNoticeInputs inputs = noticeInputs();
+        inputs.admTo = admTo;
+        inputs.admToText = admToText;
+        inputs.to = to;
+        inputs.toText = toText;
+        const QString line =
+            addressText.isEmpty() ? tooMany : tooMany + ", sending e-mails to " + addressText + "... Done!";
+        const QString logPath = dir.filePath(QString("recipients%1.log").arg(++runs));
+        openLog(logPath, QStringLiteral("start"));
+        CapturedStdout out(dir.filePath("console"));
+        reportStatisticsNotice(dueTable, inputs);
+        const QByteArray console = out.bytes();
+        closeLog(QStringLiteral("stop"));
+
+        QCOMPARE(QString::fromLatin1(console), line + '\n');
+        QCOMPARE(logLines(logPath), QStringList({"start#", line + '#', "stop#"}));
+        if (!envelope.isEmpty()) {
+            const QJsonObject record = nextRecord();
+            QCOMPARE(record["subject"].toString(), QString("Halvex ALERT (maxdel)"));
+            QCOMPARE(record["mailFrom"].toString(), QString("halvex@nelta"));
+            QCOMPARE(jsonStrings(record["rcptTos"]), envelope);
+            QCOMPARE(headerValue(record, "To"), toHeader);
+            QCOMPARE(headerValue(record, "CC"), ccHeader);
+            QCOMPARE(record["body"].toString(), noticeBody);
+        }
+        expectNoFurtherMail();
+    }
+
+    // Within the limit there is no notice at all, whoever could get one.
+    void withinLimit()
+    {
+        StatisticsTable table;
+        QVERIFY(countOldRows(3, &table));
+        QVERIFY(!statisticsNoticeDue(table));
+        StatisticsNoticeInputs inputs = noticeInputs();
+        inputs.admTo = QStringList{"admin@nelta"};
+        inputs.admToText = "admin@nelta";
+        CapturedStdout out(dir.filePath("console"));
+        reportStatisticsNotice(table, inputs);
+        QCOMPARE(out.bytes(), QByteArray());
+        expectNoFurtherMail();
+    }
+
+    // A server that cannot be reached: " FAILED!" and the dialogue in the log.
+    void unreachableServer()
+    {
+        StatisticsNoticeInputs inputs = noticeInputs();
+        inputs.ms = QStringLiteral("127.0.0.2");
+        inputs.admTo = QStringList{"admin@nelta"};
+        inputs.admToText = "admin@nelta";
+        const QString logPath = dir.filePath("unreachable.log");
+        openLog(logPath, QStringLiteral("start"));
+        CapturedStdout out(dir.filePath("console"));
+        reportStatisticsNotice(dueTable, inputs);
+        const QByteArray console = out.bytes();
+        closeLog(QStringLiteral("stop"));
+
+        const QString line = tooMany + ", sending e-mails to admin@nelta... FAILED!";
+        QCOMPARE(QString::fromLatin1(console), line + '\n');
+        const QStringList log = logLines(logPath);
+        QCOMPARE(log.mid(0, 3), QStringList({"start#", line + '#', "EMAIL LOG ----#"}));
+        QCOMPARE(log.value(3), QString("Trying to connect to smtp-server \"127.0.0.2\"... failed#"));
+        QCOMPARE(log.mid(log.size() - 2), QStringList({"EMAIL LOG EOF ----#", "stop#"}));
+    }
+
+private:
+    // A table of three rows of an old run, counted with TSTBEGIN after it
+    // and the limit maxDel.
+    bool countOldRows(int maxDel, StatisticsTable *table)
+    {
+        NeltaDb db(dir.path());
+        QString error;
+        if (!db.create({}, {}, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        db.useInThisProcess();
+        bool ok = false;
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("statis"));
+            database.setDatabaseName(db.dsn());
+            ok = database.open();
+            QSqlQuery query(database);
+            StatisticsTable old;
+            old.types = QStringList{"datetime", "smalldatetime", "date"};
+            CapturedStdout out(dir.filePath("console"));
+            fixClock(oldRunMs);
+            ok = ok && prepareStatistics(query, old) && firstStatisticsId(query, old);
+            for (int i = 0; ok && i < 3; ++i)
+                ok = insertStatistics(query, old, "OBN", "BHZ", "00", false, 1226930000 + i, false, 1);
+            releaseClock();
+            table->types = old.types;
+            table->tstBeginGiven = true;
+            table->tstBegin = tstBegin;
+            table->maxDel = maxDel;
+            ok = ok && prepareStatistics(query, *table);
+            if (!ok)
+                qWarning("%s", out.bytes().constData());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("statis"));
+        return ok && table->countStatement == countSql && table->deleteStatement == deleteSql;
+    }
+
+    QByteArray readLine()
+    {
+        while (!server.canReadLine()) {
+            if (!server.waitForReadyRead(serverWait))
+                return "(the server said nothing: " + server.errorString().toUtf8() + ")";
+        }
+        return server.readLine().trimmed();
+    }
+    QJsonObject nextRecord()
+    {
+        const QByteArray line = readLine();
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject())
+            qWarning("not a record: %s", line.constData());
+        return document.object();
+    }
+    // A mail of the test's own: the next record must be this one.
+    void expectNoFurtherMail()
+    {
+        SmtpClient client("127.0.0.1", QString(), QString(), 25);
+        QVERIFY2(client.sendMail("test@nelta", "test@nelta", QString(), "end of the batch", {}),
+                 qPrintable(client.transcript().join('\n')));
+        QCOMPARE(nextRecord()["subject"].toString(), QString("end of the batch"));
+    }
+
+    QTemporaryDir dir;
+    QProcess server;
+    StatisticsTable dueTable;
+    int runs = 0;
+};
+
+QTEST_GUILESS_MAIN(StatisticsMailTest)
+#include "statisticsmail_test.moc"
