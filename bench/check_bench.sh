@@ -9,10 +9,12 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 work=${2:-$(mktemp -d)}
+mkdir -p "$build" "$work"
+build=$(cd "$build" && pwd)
+work=$(cd "$work" && pwd)
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target halvex >/dev/null
 halvex=$build/app/halvex
-mkdir -p "$work"
 cd "$work"
 
 cat > odbcinst.ini <<INI
