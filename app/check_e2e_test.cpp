@@ -43,6 +43,15 @@ bool hasLine(const QStringList &lines, const QString &text)
     return false;
 }
 
+QStringList linesStartingWith(const QStringList &lines, const QString &start)
+{
+    QStringList found;
+    for (const QString &line : lines)
+        if (line.startsWith(start))
+            found << line;
+    return found;
+}
+
 int countOf(const QStringList &lines, const QString &text)
 {
     return int(lines.count(text));
@@ -73,9 +82,26 @@ private slots:
     // without data warn at once, to the first address with the second in CC;
     // the warning repeats once an hour, also after a day; data again sets
     // the state back to 1.
+    // The local zone shows only in the run-time header and the Date of the
+    // mail; every time of the findings is UTC.
+    void tracedRun_data()
+    {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::addColumn<QString>("offset");  // in the header
+        QTest::addColumn<QString>("zone");    // at the end of the Date header
+
+        QTest::newRow("UTC") << QByteArray("UTC") << "00" << "+0000";
+        QTest::newRow("Europe/Moscow") << QByteArray("Europe/Moscow") << "+03" << "+0300";
+        QTest::newRow("America/St_Johns") << QByteArray("America/St_Johns") << "-03" << "-0330";
+    }
     void tracedRun()
     {
+        QFETCH(QByteArray, tz);
+        QFETCH(QString, offset);
+        QFETCH(QString, zone);
+
         Scenario scenario;
+        scenario.tz = tz;
         scenario.ini = iniOf(QStringList{"[SYSTEM]", "STA=OBN:BHZ", "TSTART=-2:0:0", "TEND=+10:0", "T1=1h-15n",
                                          "T2=1d-1h"}
                              + mailIni + QStringList{"TO=ops@nelta;duty@nelta"});
@@ -127,8 +153,10 @@ private slots:
         const QStringList body = linesOf(mail.body);
         QCOMPARE(body.size(), 3);
         QVERIFY2(body.at(0).contains(QRegularExpression(
-                     "^Local run-time: \\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} \\(UTC00h\\)$")),
+                     "^Local run-time: \\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} \\(UTC"
+                     + QRegularExpression::escape(offset) + "h\\)$")),
                  qPrintable(mail.body));
+        QVERIFY2(mail.header("Date").endsWith(" " + zone), qPrintable(mail.header("Date")));
         QVERIFY2(body.at(1).contains(QRegularExpression("^Time span: from \"[^\"]+\" to \"[^\"]+\" \\(02:10:00\\)$")),
                  qPrintable(mail.body));
         QVERIFY2(linePattern(finding).match(body.at(2)).hasMatch(), qPrintable(mail.body));
@@ -429,8 +457,9 @@ private slots:
     // database cannot compute KIV's files): the channels before it keep
     // their updates and are reported and mailed, those after it are not
     // checked, and the run ends normally.  The verbosity decides which
-    // statements reach the log beforehand; the failing one is there exactly
-    // once, just before its error, at every level.
+    // statements reach the log beforehand (statistics inserts from 1, the
+    // latest-data and first-id queries from 2); the failing one is there
+    // exactly once, just before its error, at every level.
     void failedStatementMidWalk_data()
     {
         QTest::addColumn<int>("verbosity");
@@ -445,7 +474,7 @@ private slots:
         const double now = utcNow();
         Scenario scenario;
         scenario.args = QStringList{"-sta=*", "-tstart=-1:0:0", "-tend=+0:0:0", "-t1=1h-15n", "-to=ops@nelta",
-                                    "-v=" + QString::number(verbosity)};
+                                    "-usestat", "-v=" + QString::number(verbosity)};
         scenario.ini = iniOf(mailIni + QStringList{"[ZZZ]", "BHZ:=1797000000.5", "BHZ:_TYPE=1"});
         QString error;
         QVERIFY2(scenario.setUp({{"AAA", "BHZ", QVariant()}, {"AAB", "BHZ", QVariant()}, {"KIV", "BHZ", QVariant()},
@@ -472,6 +501,9 @@ private slots:
         QCOMPARE(countOf(log, maxOf.arg("AAB")), verbosity >= 2 ? 1 : 0);
         QCOMPARE(countOf(log, maxOf.arg("KIV")), 1);
         QCOMPARE(countOf(log, maxOf.arg("ZZZ")), 0);
+        QCOMPARE(countOf(log, "select max(id) from statis"), verbosity >= 2 ? 1 : 0);
+        // One statistics row for each channel before the failing one.
+        QCOMPARE(int(linesStartingWith(log, "insert into statis ").size()), verbosity >= 1 ? 2 : 0);
         const int failing = int(log.indexOf(maxOf.arg("KIV")));
         QVERIFY2(log.value(failing + 1).contains("malformed JSON"), qPrintable(describe(result)));
         QVERIFY2(result.consoleText().contains("malformed JSON"), qPrintable(describe(result)));

@@ -163,6 +163,42 @@ private slots:
         QVERIFY2(!subjectsOf(sink.take()).contains("Halvex ALERT (OBN_no data)"), "OBN's mark was kept");
     }
 
+    // Codes padded with blanks, as CHAR columns hand them over: the ini
+    // store trims section names and keys, so such a channel keeps its mark
+    // under the trimmed names, and a warning is not repeated on the very
+    // next run.
+    void paddedCodes_data()
+    {
+        QTest::addColumn<QList<SiteChanRow>>("rows");
+        QTest::addColumn<QString>("subject");
+
+        QTest::newRow("station padded to its column")
+            << QList<SiteChanRow>{{"OBN   ", "BHZ", QVariant()}} << "Halvex ALERT (OBN   _no data)";
+        QTest::newRow("location code padded to its column")
+            << QList<SiteChanRow>{{"OBN", "BHZ", "0 "}} << "Halvex ALERT (OBN_no data)";
+    }
+    void paddedCodes()
+    {
+        QFETCH(QList<SiteChanRow>, rows);
+        QFETCH(QString, subject);
+
+        Scenario scenario;
+        scenario.args = QStringList{"-sta=*", "-tstart=-1:0:0", "-tend=+0:0:0", "-t1=1h-15n"};
+        scenario.ini = iniOf(mailIni);
+        QString error;
+        QVERIFY2(scenario.setUp(rows, {}, &error), qPrintable(error));
+
+        HalvexResult result = scenario.run();
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(subjectsOf(sink.take()), QStringList{subject});
+        result = scenario.run();
+        QCOMPARE(result.exitCode, 0);
+        QEXPECT_FAIL("", "a code with blanks at an end is taken for one the ini cannot hold: no mark is kept, "
+                         "and the channel is warned on every run",
+                     Abort);
+        QCOMPARE(subjectsOf(sink.take()), QStringList());
+    }
+
     // Codes longer than the columns declare: the database hands them over
     // whole, and they are checked, reported and kept whole.
     void codesLongerThanTheColumns()
