@@ -177,7 +177,8 @@ private:
     }
 
     // Three channels: OBN/BHZ with data five minutes old, OBN/HHZ that never
-    // had data, KIV/BHZ with data two days ahead; no statis.
+    // had data, KIV/BHZ with data two days ahead; no statis.  QSKIPs when
+    // the server could not be started, fails the test on any other problem.
     bool freshDatabase(Backend backend)
     {
         const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
@@ -205,7 +206,7 @@ private:
                                       &error);
         }
         if (!made)
-            qWarning("%s", qPrintable(error));
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
         return made;
     }
 

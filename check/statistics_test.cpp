@@ -188,7 +188,8 @@ private slots:
 
 private:
     // A fresh database of the backend (no statis), connected as the
-    // program connects; QSKIPs when its server could not be started.
+    // program connects; QSKIPs when its server could not be started, fails
+    // the test on any other problem.
     bool freshDatabase(Backend backend, Preparation preparation = Preparation::AsDocumented);
     void closeDatabase();
     // Runs call with the console and a log of its own captured.
@@ -248,7 +249,7 @@ bool StatisticsTest::freshDatabase(Backend backend, Preparation preparation)
     if (backend == Sqlite) {
         // An empty file: the data source makes a new database on opening.
         if (QFile::exists(sqlite_->databasePath()) && !QFile::remove(sqlite_->databasePath())) {
-            qWarning("cannot remove %s", qPrintable(sqlite_->databasePath()));
+            QTest::qFail(qPrintable("cannot remove " + sqlite_->databasePath()), __FILE__, __LINE__);
             return false;
         }
         dsn = sqlite_->dsn();
@@ -272,7 +273,7 @@ bool StatisticsTest::freshDatabase(Backend backend, Preparation preparation)
                                       "CREATE DOMAIN \"double\" AS double precision;");
         }
         if (!server.execute(sql, &error)) {
-            qWarning("%s", qPrintable(error));
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
             return false;
         }
         dsn = server.dsn();
@@ -282,7 +283,7 @@ bool StatisticsTest::freshDatabase(Backend backend, Preparation preparation)
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("statistics_test"));
     database.setDatabaseName(dsn);
     if (!database.open(user, password)) {
-        qWarning("%s", qPrintable(database.lastError().text()));
+        QTest::qFail(qPrintable(database.lastError().text()), __FILE__, __LINE__);
         return false;
     }
     stationQuery_ = std::make_unique<QSqlQuery>(database);
