@@ -1,0 +1,708 @@
+// Whole runs of the real binary against real database servers: a private
+// MariaDB and a private PostgreSQL server behind Debian's ODBC drivers, and
+// a real SMTP server on 127.0.0.1:25 (in a private network namespace, see
+// CMakeLists.txt).  The runs judge NULL, ?? and real location codes, carry
+// their marks from one run to the next, refuse a login, meet a data source
+// that does not exist, and lose the server in the middle of the walk.  A
+// server that cannot be started on this machine skips its rows.
+#include "ini/qnsettings.h"
+#include "testing/dbserver.h"
+#include "testing/mailsink.h"
+#include "testing/runharness.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextCodec>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+Q_DECLARE_METATYPE(DbServer::Kind)
+
+namespace {
+
+const QString sinkHost = QStringLiteral("127.0.0.1");
+const QString firstRecipient = QStringLiteral("ops@nelta");
+const QString secondRecipient = QStringLiteral("duty@nelta");
+const QString recipients = firstRecipient + QLatin1Char(';') + secondRecipient;
+const QString senderAddress = QStringLiteral("halvex@nelta");
+
+// Every run lasts well under this; a run still going after it has hung.
+const int runTimeoutMs = 60000;
+
+const char *kindName(DbServer::Kind kind)
+{
+    return kind == DbServer::MariaDb ? "MariaDB" : "PostgreSQL";
+}
+
+double utcNow()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// A time as an absolute time expression of UTC, whole seconds.
+QString absoluteTime(double time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(time)) * 1000, Qt::UTC)
+        .toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+}
+
+// The UTC clock and date of a time as the reports write it.
+QString reportInstant(double time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(time)) * 1000, Qt::UTC)
+        .toString(QStringLiteral("HH:mm:ss dd.MM.yyyy"));
+}
+
+QString spanLine(double start, double end, const QString &duration)
+{
+    return QStringLiteral("Time span: from \"%1\" to \"%2\" (%3)").arg(reportInstant(start), reportInstant(end), duration);
+}
+
+QString reportLine(const QString &sta, const QString &chan, const QString &lcode, const QString &finding)
+{
+    return QStringLiteral("Station %1, channel %2, location code %3").arg(sta, chan, lcode) + finding;
+}
+
+QString noDataFinding()
+{
+    return QStringLiteral(": no data");
+}
+
+QString dataFinding(double time, const QString &duration, const QString &marker = QString())
+{
+    return QStringLiteral(": data ") + (marker.isEmpty() ? QString() : marker + QLatin1Char(' '))
+           + QStringLiteral("up to \"") + reportInstant(time) + QStringLiteral("\" (") + duration + QLatin1Char(')');
+}
+
+// One data file whose data reaches up to time, by TBEGIN+TQTY and by TEND.
+FileListRow dataUpTo(const QString &sta, const QString &chan, const QVariant &lcode, double time)
+{
+    return {sta, chan, lcode, time - 600, time, 600.0};
+}
+
+QStringList linesOf(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The lines that follow the first line equal to first, as many as expected
+// has; empty when there is no such line.
+QStringList linesAfter(const QStringList &lines, const QString &first, int count)
+{
+    const qsizetype at = lines.indexOf(first);
+    return at < 0 ? QStringList() : lines.mid(at + 1, count);
+}
+
+// The lines of ini bytes without line ends and blank lines.
+QStringList nonBlankLines(const QByteArray &ini)
+{
+    QStringList lines = linesOf(QTextCodec::codecForName("windows-1251")->toUnicode(ini));
+    lines.removeAll(QString());
+    return lines;
+}
+
+QByteArray iniOf(const QStringList &lines)
+{
+    return QTextCodec::codecForName("windows-1251")->fromUnicode(lines.join(QLatin1String("\r\n")) + "\r\n");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A value of ini bytes ("SECTION/KEY"), as the program's store reads it.
+std::optional<QString> iniValue(const QByteArray &ini, const QString &path)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("read.ini"));
+    if (!writeBytes(file, ini))
+        qFatal("cannot write %s", qPrintable(file));
+    QNSettings store(file, QNSettings::ReadOnly);
+    if (!store.contains(path))
+        return std::nullopt;
+    return store.value(path).toString();
+}
+
+// The ini bytes with the marks given ("SECTION/KEY" -> time) rewritten, the
+// rest as it was: time moved back between two runs.
+QByteArray withMarks(const QByteArray &ini, const QMap<QString, double> &marks)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rewrite.ini"));
+    if (!writeBytes(file, ini))
+        qFatal("cannot write %s", qPrintable(file));
+    {
+        QNSettings store(file, QNSettings::ReadWrite);
+        for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+            store.setValue(it.key(), QString::number(it.value(), 'f', 3));
+        store.save();
+    }
+    return readBytes(file);
+}
+
+QStringList subjectsOf(const QList<ReceivedMail> &mails)
+{
+    QStringList subjects;
+    for (const ReceivedMail &mail : mails)
+        subjects << mail.subject;
+    return subjects;
+}
+
+QString describe(const HalvexResult &result)
+{
+    return QStringLiteral("exit code %1, finished %2\nconsole:\n").arg(result.exitCode).arg(result.finished)
+           + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText() + QStringLiteral("\nini:\n")
+           + QString::fromLatin1(result.ini) + QStringLiteral("\nstandard error:\n")
+           + QString::fromLocal8Bit(result.errors);
+}
+
+const QRegularExpression markShape(QStringLiteral("^\\d{10}(\\.\\d{1,5})?$"));
+
+// The mark at path was written by a run between before and after.
+bool markWrittenBetween(const QByteArray &ini, const QString &path, double before, double after)
+{
+    const std::optional<QString> text = iniValue(ini, path);
+    if (!text || !markShape.match(*text).hasMatch())
+        return false;
+    const double mark = text->toDouble();
+    return mark >= before - 0.001 && mark <= after + 0.001;
+}
+
+const QString maxPattern = QStringLiteral("SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='");
+
+// The per-channel MAX statements among log lines, in order.
+QStringList maxStatementsOf(const QStringList &logLines)
+{
+    QStringList statements;
+    for (const QString &line : logLines)
+        if (line.startsWith(maxPattern))
+            statements << line;
+    return statements;
+}
+
+// The station code a MAX statement asks for.
+QString stationOf(const QString &maxStatement)
+{
+    return maxStatement.mid(maxPattern.size()).section(QLatin1Char('\''), 0, 0);
+}
+
+}  // namespace
+
+class RealDbE2eTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { sink_.take(); }
+
+    void firstAndSecondRun_data() { kinds(); }
+    void firstAndSecondRun();
+    void restoredChannels_data() { kinds(); }
+    void restoredChannels();
+    void refusedLogin_data();
+    void refusedLogin();
+    void missingDataSource_data() { kinds(); }
+    void missingDataSource();
+    void serverGoneMidRun_data();
+    void serverGoneMidRun();
+
+private:
+    static void kinds()
+    {
+        QTest::addColumn<DbServer::Kind>("kind");
+        QTest::newRow("MariaDB") << DbServer::MariaDb;
+        QTest::newRow("PostgreSQL") << DbServer::PostgreSql;
+    }
+
+    // Empty when the server runs (started again if a row stopped it),
+    // otherwise why it cannot: the row is skipped for that.
+    QString unavailable(DbServer::Kind kind);
+    DbServer &server(DbServer::Kind kind) { return *servers_[kind]; }
+
+    // The options of a run against the server, as an operator's ini holds
+    // them, followed by further lines.
+    QByteArray operatorIni(DbServer::Kind kind, const QStringList &more = QStringList()) const;
+    HalvexResult run(DbServer::Kind kind, const QByteArray &ini, const QStringList &args);
+
+    QTemporaryDir odbcDir_;
+    std::unique_ptr<DbServer> servers_[2];
+    QString startErrors_[2];
+    MailSink sink_{sinkHost};
+};
+
+#define REQUIRE_SERVER(kind)                                   \
+    do {                                                       \
+        const QString why = unavailable(kind);                 \
+        if (!why.isEmpty())                                    \
+            QSKIP(qPrintable(why));                            \
+    } while (false)
+
+void RealDbE2eTest::initTestCase()
+{
+    QVERIFY(odbcDir_.isValid());
+    QString error;
+    QVERIFY2(sink_.start(&error), qPrintable(error));
+    for (DbServer::Kind kind : {DbServer::MariaDb, DbServer::PostgreSql}) {
+        servers_[kind] = std::make_unique<DbServer>(
+            kind, odbcDir_.path(), kind == DbServer::MariaDb ? QStringLiteral("nelta_mariadb") : QStringLiteral("nelta_postgres"));
+        if (!server(kind).start(&error)) {
+            startErrors_[kind] = error;
+            qWarning("%s could not be started: %s", kindName(kind), qPrintable(error));
+        }
+    }
+}
+
+QString RealDbE2eTest::unavailable(DbServer::Kind kind)
+{
+    if (startErrors_[kind].isEmpty() && !server(kind).isRunning()) {
+        QString error;
+        if (!server(kind).start(&error))
+            startErrors_[kind] = error;
+    }
+    if (startErrors_[kind].isEmpty())
+        return QString();
+    return QString::fromLatin1(kindName(kind)) + QLatin1String(" is not available: ") + startErrors_[kind];
+}
+
+QByteArray RealDbE2eTest::operatorIni(DbServer::Kind kind, const QStringList &more) const
+{
+    const DbServer &db = *servers_[kind];
+    return iniOf(QStringList{QStringLiteral("; operator's settings"),
+                             QStringLiteral("[SYSTEM]"),
+                             QStringLiteral("STA=*"),
+                             QStringLiteral("T1=1h-15n"),
+                             QStringLiteral("T2=1d-1h"),
+                             QStringLiteral("TFUTURE=1h"),
+                             QStringLiteral("[DATABASE]"),
+                             QStringLiteral("ODBC=") + db.dsn(),
+                             QStringLiteral("PASSWORD=") + db.password(),
+                             QStringLiteral("[MAIL]"),
+                             QStringLiteral("TO=") + recipients,
+                             QStringLiteral("FROM=") + senderAddress,
+                             QStringLiteral("MS=") + sinkHost}
+                 + more);
+}
+
+HalvexResult RealDbE2eTest::run(DbServer::Kind kind, const QByteArray &ini, const QStringList &args)
+{
+    HalvexRun setup;
+    setup.iniText = ini;
+    setup.args = args;
+    setup.env = server(kind).environment();
+    setup.timeoutMs = runTimeoutMs;
+    return runHalvex(setup);
+}
+
+// The scheduler's first two runs over one span: the first writes a mark and
+// a state for every channel and warns every absence and the future data at
+// once; the second, with the marks moved back, warns again only where the
+// interval of the channel's absence has passed.  Codes: NULL (which also
+// takes the ?? rows), ?? (which also takes the NULL rows), and real codes,
+// which take only their own rows.  Sorted by the server, a NULL code comes
+// first on MariaDB and last on PostgreSQL, and so do the report lines.
+void RealDbE2eTest::firstAndSecondRun()
+{
+    QFETCH(DbServer::Kind, kind);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+
+    const double spanEnd = std::floor(utcNow());
+    const QStringList span{QStringLiteral("-tstart=") + absoluteTime(spanEnd - 1800),
+                           QStringLiteral("-tend=") + absoluteTime(spanEnd)};
+    QString error;
+    QVERIFY2(db.create({{"ARU", "BHZ", "00"},
+                        {"KIV", "BHZ", "?\?"},
+                        {"OBN", "BHZ", QVariant()},
+                        {"OBN", "BHZ", "00"},
+                        {"ZAK", "BHE", "00"}},
+                       {// ARU BHZ 00 has never had data: the other codes' rows are not its own.
+                        dataUpTo("ARU", "BHZ", QVariant(), spanEnd - 300),
+                        dataUpTo("ARU", "BHZ", "01", spanEnd - 300),
+                        // KIV BHZ ?? has data by its NULL row; the 00 row in the future is not its own.
+                        dataUpTo("KIV", "BHZ", QVariant(), spanEnd - 300),
+                        dataUpTo("KIV", "BHZ", "00", spanEnd + 3600),
+                        // OBN BHZ (NULL) has been absent for three hours, by its ?? row.
+                        dataUpTo("OBN", "BHZ", QVariant(), spanEnd - 14400),
+                        dataUpTo("OBN", "BHZ", "?\?", spanEnd - 10800),
+                        // OBN BHZ 00 for 45 minutes.
+                        dataUpTo("OBN", "BHZ", "00", spanEnd - 2700),
+                        // ZAK BHE 00 has data an hour after the span.
+                        dataUpTo("ZAK", "BHE", "00", spanEnd + 3600)},
+                       &error),
+             qPrintable(error));
+
+    const QString aruLine = reportLine("ARU", "BHZ", "00", noDataFinding());
+    const QString obnNullLine = reportLine("OBN", "BHZ", "NULL", dataFinding(spanEnd - 10800, "-03:00:00"));
+    const QString obn00Line = reportLine("OBN", "BHZ", "00", dataFinding(spanEnd - 2700, "-45:00"));
+    const QString zakLine = reportLine("ZAK", "BHE", "00", dataFinding(spanEnd + 3600, "+01:00:00"));
+    const QStringList obnLines = kind == DbServer::MariaDb ? QStringList{obnNullLine, obn00Line}
+                                                           : QStringList{obn00Line, obnNullLine};
+    const QString spanText = spanLine(spanEnd - 1800, spanEnd, "30:00");
+    const QString connecting = QStringLiteral("Connecting to '%1' with user name 'nelta'... Done!").arg(db.dsn());
+    const QString sending = QStringLiteral("Sending e-mails to ") + recipients + QStringLiteral("... Done!");
+    const QString stationStatement = QStringLiteral("SELECT STA,CHAN,LCODE FROM SITECHAN ORDER BY STA,CHAN,LCODE;");
+    const QRegularExpression runTimeHeader(
+        QStringLiteral("^Local run-time: \\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} \\(UTC00h\\)$"));
+
+    // First run: nothing stored yet.
+    double before = utcNow();
+    HalvexResult result = run(kind, operatorIni(kind), span);
+    double after = utcNow();
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+
+    QStringList console = linesOf(result.consoleText());
+    QVERIFY2(console.contains(connecting), qPrintable(describe(result)));
+    QVERIFY2(console.contains(stationStatement), qPrintable(describe(result)));
+    QCOMPARE(linesAfter(console, QStringLiteral("Result:"), 1), QStringList{"Empties = 4"});
+    QVERIFY2(runTimeHeader.match(linesAfter(console, QStringLiteral("Empties = 4"), 1).value(0)).hasMatch(),
+             qPrintable(describe(result)));
+    QCOMPARE(linesAfter(console, QStringLiteral("Empties = 4"), 5).mid(1),
+             QStringList{aruLine} + obnLines + QStringList{zakLine});
+    QVERIFY2(console.contains(sending), qPrintable(describe(result)));
+
+    QStringList log = result.logLines();
+    QVERIFY2(log.contains(connecting), qPrintable(describe(result)));
+    QCOMPARE(linesAfter(log, QStringLiteral("Result:"), 5),
+             QStringList({"Empties = 4", aruLine}) + obnLines + QStringList{zakLine});
+    QVERIFY2(log.contains(sending), qPrintable(describe(result)));
+
+    QList<ReceivedMail> mails = sink_.take();
+    QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (ARU_no data)", "Halvex ALERT (OBN_no data)",
+                                             "Halvex ALERT (ZAK_future)"}));
+    const QList<QStringList> stationLines{{aruLine}, obnLines, {zakLine}};
+    for (int i = 0; i < mails.size(); ++i) {
+        const ReceivedMail &mail = mails.at(i);
+        QVERIFY(mail.accepted);
+        QCOMPARE(mail.mailFrom, senderAddress);
+        QCOMPARE(mail.rcptTos, (QStringList{firstRecipient, secondRecipient}));
+        QCOMPARE(mail.to, firstRecipient);
+        QCOMPARE(mail.cc, secondRecipient);
+        const QStringList body = linesOf(mail.body);
+        QVERIFY2(runTimeHeader.match(body.value(0)).hasMatch(), qPrintable(mail.body));
+        QCOMPARE(body.mid(1), QStringList{spanText} + stationLines.at(i));
+    }
+
+    const QStringList judged{"ARU/BHZ:00", "KIV/BHZ:?\?", "OBN/BHZ:", "OBN/BHZ:00", "ZAK/BHE:00"};
+    const QStringList states{"0", "1", "0", "0", "2"};
+    for (int i = 0; i < judged.size(); ++i) {
+        QVERIFY2(markWrittenBetween(result.ini, judged.at(i), before, after),
+                 qPrintable(judged.at(i) + QLatin1String("\n") + describe(result)));
+        QCOMPARE(iniValue(result.ini, judged.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
+    }
+    // The operator's lines stay in front of the marks.
+    const QStringList operatorLines = nonBlankLines(operatorIni(kind));
+    QCOMPARE(nonBlankLines(result.ini).mid(0, operatorLines.size()), operatorLines);
+
+    // Second run, the marks moved back: OBN BHZ (three hours absent, hourly)
+    // and ZAK (future, hourly) are due again; OBN BHZ 00 (45 minutes absent,
+    // every 15 minutes) and ARU (never had data, hourly) are not yet.
+    const double now = utcNow();
+    const QByteArray movedBack = withMarks(result.ini, {{"ARU/BHZ:00", now - 3000},
+                                                        {"KIV/BHZ:?\?", now - 86400},
+                                                        {"OBN/BHZ:", now - 3660},
+                                                        {"OBN/BHZ:00", now - 840},
+                                                        {"ZAK/BHE:00", now - 3660}});
+    before = utcNow();
+    result = run(kind, movedBack, span);
+    after = utcNow();
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+    console = linesOf(result.consoleText());
+    QCOMPARE(linesAfter(console, QStringLiteral("Empties = 2"), 3).mid(1), (QStringList{obnNullLine, zakLine}));
+    log = result.logLines();
+    QCOMPARE(linesAfter(log, QStringLiteral("Result:"), 3), (QStringList{"Empties = 2", obnNullLine, zakLine}));
+
+    mails = sink_.take();
+    QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (ZAK_future)"}));
+    QCOMPARE(linesOf(mails.at(0).body).mid(1), (QStringList{spanText, obnNullLine}));
+    QCOMPARE(linesOf(mails.at(1).body).mid(1), (QStringList{spanText, zakLine}));
+
+    for (const QString &due : QStringList{"KIV/BHZ:?\?", "OBN/BHZ:", "ZAK/BHE:00"})
+        QVERIFY2(markWrittenBetween(result.ini, due, before, after), qPrintable(due + QLatin1String("\n") + describe(result)));
+    for (const QString &kept : QStringList{"ARU/BHZ:00", "OBN/BHZ:00"})
+        QCOMPARE(iniValue(result.ini, kept), iniValue(movedBack, kept));
+    for (int i = 0; i < judged.size(); ++i)
+        QCOMPARE(iniValue(result.ini, judged.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
+}
+
+// With -restore, data that comes back after an absence and after data in
+// the future is reported and mailed as restored; a channel whose data goes
+// on is not.
+void RealDbE2eTest::restoredChannels()
+{
+    QFETCH(DbServer::Kind, kind);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+
+    const double spanEnd = std::floor(utcNow());
+    const double oldMark = spanEnd - 7200.5;
+    QString error;
+    QVERIFY2(db.create({{"KIV", "BHZ", "00"}, {"OBN", "BHZ", QVariant()}, {"ZAK", "BHE", "?\?"}},
+                       {dataUpTo("KIV", "BHZ", "00", spanEnd - 300), dataUpTo("OBN", "BHZ", QVariant(), spanEnd - 300),
+                        dataUpTo("ZAK", "BHE", QVariant(), spanEnd - 60)},
+                       &error),
+             qPrintable(error));
+    const QByteArray ini = operatorIni(kind, {"[KIV]", "BHZ:00=" + QString::number(oldMark, 'f', 1), "BHZ:00_TYPE=1",
+                                              "[OBN]", "BHZ:=" + QString::number(oldMark, 'f', 1), "BHZ:_TYPE=0",
+                                              "[ZAK]", "BHE:?\?=" + QString::number(oldMark, 'f', 1), "BHE:?\?_TYPE=2"});
+    const double before = utcNow();
+    const HalvexResult result = run(kind, ini, {"-restore", "-tstart=" + absoluteTime(spanEnd - 1800),
+                                                "-tend=" + absoluteTime(spanEnd)});
+    const double after = utcNow();
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+
+    const QString spanText = spanLine(spanEnd - 1800, spanEnd, "30:00");
+    const QString obnLine = reportLine("OBN", "BHZ", "NULL", dataFinding(spanEnd - 300, "-05:00", "RESTORED"));
+    const QString zakLine = reportLine("ZAK", "BHE", "?\?", dataFinding(spanEnd - 60, "-01:00", "f-RESTORED"));
+    const QStringList console = linesOf(result.consoleText());
+    QCOMPARE(linesAfter(console, QStringLiteral("Empties = 0, restored = 2"), 3).mid(1), (QStringList{obnLine, zakLine}));
+    QCOMPARE(linesAfter(result.logLines(), QStringLiteral("Result:"), 3),
+             (QStringList{"Empties = 0, restored = 2", obnLine, zakLine}));
+
+    const QList<ReceivedMail> mails = sink_.take();
+    QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (OBN_restored)", "Halvex ALERT (ZAK_Frestored)"}));
+    QCOMPARE(linesOf(mails.at(0).body).mid(1), (QStringList{spanText, obnLine}));
+    QCOMPARE(linesOf(mails.at(1).body).mid(1), (QStringList{spanText, zakLine}));
+
+    for (const QString &path : QStringList{"KIV/BHZ:00", "OBN/BHZ:", "ZAK/BHE:?\?"}) {
+        QVERIFY2(markWrittenBetween(result.ini, path, before, after), qPrintable(path + QLatin1String("\n") + describe(result)));
+        QCOMPARE(iniValue(result.ini, path + "_TYPE"), std::optional<QString>("1"));
+    }
+}
+
+void RealDbE2eTest::refusedLogin_data()
+{
+    QTest::addColumn<DbServer::Kind>("kind");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("user");
+    for (DbServer::Kind kind : {DbServer::MariaDb, DbServer::PostgreSql}) {
+        QTest::addRow("%s: wrong password", kindName(kind)) << kind << QStringList{"-password=wrong"} << "nelta";
+        QTest::addRow("%s: unknown user", kindName(kind)) << kind << QStringList{"-user=nobody"} << "nobody";
+    }
+}
+
+// A refused login ends the line of message 45 with FAILED!: no statement
+// runs, no result is reported, no mail goes out, the marks stay as they
+// were, and the run still ends normally.
+void RealDbE2eTest::refusedLogin()
+{
+    QFETCH(DbServer::Kind, kind);
+    QFETCH(QStringList, args);
+    QFETCH(QString, user);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+
+    QString error;
+    QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {dataUpTo("OBN", "BHZ", QVariant(), utcNow() - 7200)}, &error),
+             qPrintable(error));
+    const QByteArray ini = operatorIni(kind, {"[OBN]", "BHZ:=1797000000.5", "BHZ:_TYPE=1"});
+    const int connectionsBefore = sink_.connections();
+    const HalvexResult result = run(kind, ini, args);
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+
+    const QString failed = QStringLiteral("Connecting to '%1' with user name '%2'... FAILED!").arg(db.dsn(), user);
+    const QString noResults = QStringLiteral("No results due to the error (see the log)!");
+    const QStringList console = linesOf(result.consoleText());
+    QCOMPARE(linesAfter(console, failed, 2), (QStringList{QString(), noResults}));
+    const QStringList log = result.logLines();
+    QCOMPARE(linesAfter(log, failed, 1), QStringList{noResults});
+    QVERIFY2(!result.logText().contains("SELECT"), qPrintable(describe(result)));
+    QVERIFY(!console.contains("Result:"));
+    QVERIFY(!result.consoleText().contains("Sending e-mails"));
+    QCOMPARE(sink_.connections(), connectionsBefore);
+    QCOMPARE(sink_.take().size(), 0);
+    QCOMPARE(result.ini, ini);
+}
+
+// A data source name the ODBC configuration does not know fails the same
+// way as a refused login.
+void RealDbE2eTest::missingDataSource()
+{
+    QFETCH(DbServer::Kind, kind);
+    REQUIRE_SERVER(kind);
+
+    const QByteArray ini = operatorIni(kind, {"[OBN]", "BHZ:=1797000000.5", "BHZ:_TYPE=0"});
+    const int connectionsBefore = sink_.connections();
+    const HalvexResult result = run(kind, ini, {"-odbc=no_such_source"});
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+    const QString failed = QStringLiteral("Connecting to 'no_such_source' with user name 'nelta'... FAILED!");
+    const QString noResults = QStringLiteral("No results due to the error (see the log)!");
+    QCOMPARE(linesAfter(linesOf(result.consoleText()), failed, 2), (QStringList{QString(), noResults}));
+    QCOMPARE(linesAfter(result.logLines(), failed, 1), QStringList{noResults});
+    QCOMPARE(sink_.connections(), connectionsBefore);
+    QCOMPARE(result.ini, ini);
+}
+
+void RealDbE2eTest::serverGoneMidRun_data()
+{
+    QTest::addColumn<DbServer::Kind>("kind");
+    QTest::addColumn<bool>("crash");
+    for (DbServer::Kind kind : {DbServer::MariaDb, DbServer::PostgreSql}) {
+        QTest::addRow("%s: stopped", kindName(kind)) << kind << false;
+        QTest::addRow("%s: killed", kindName(kind)) << kind << true;
+    }
+}
+
+// The server goes away while the run walks its channels (stopped cleanly,
+// or killed as by a crash).  The drivers have fetched every station row at
+// once, so the walk goes on to the next channel, whose MAX statement fails:
+// the walk stops there, the channels judged before keep their marks, what
+// they showed is reported and mailed, the channels after it are untouched,
+// and the run ends normally and soon.  The next run finds no server at all.
+void RealDbE2eTest::serverGoneMidRun()
+{
+    QFETCH(DbServer::Kind, kind);
+    QFETCH(bool, crash);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+
+    // Two channels with findings first, then enough channels with data that
+    // the walk is still going when the server has gone, and a last one that
+    // the walk must not reach.
+    const int dataChannels = 5000;
+    const double spanEnd = std::floor(utcNow());
+    QString error;
+    QVERIFY2(db.create({{"AAA", "BHZ", QVariant()}, {"AAB", "BHZ", "00"}, {"ZZZ", "BHZ", QVariant()}},
+                       {dataUpTo("AAA", "BHZ", QVariant(), spanEnd - 10800), dataUpTo("ZZZ", "BHZ", QVariant(), spanEnd - 10800)},
+                       &error),
+             qPrintable(error));
+    QStringList siteChan;
+    QStringList fileList;
+    for (int i = 0; i < dataChannels; ++i) {
+        const QString sta = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
+        siteChan << QStringLiteral("('%1','BHZ',NULL)").arg(sta);
+        fileList << QStringLiteral("('%1','BHZ',NULL,%2,%3,600)")
+                        .arg(sta, QString::number(spanEnd - 900, 'f', 0), QString::number(spanEnd - 300, 'f', 0));
+    }
+    QVERIFY2(db.execute("INSERT INTO SITECHAN (STA,CHAN,LCODE) VALUES " + siteChan.join(',') + ";\n"
+                            + "INSERT INTO FILELIST (STA,CH,LCODE,TBEGIN,TEND,TQTY) VALUES " + fileList.join(',') + ";\n",
+                        &error),
+             qPrintable(error));
+
+    const QByteArray ini = operatorIni(kind, {"[ZZZ]", "BHZ:=1797000000.5", "BHZ:_TYPE=1"});
+    const QStringList args{"-v=2", "-tstart=" + absoluteTime(spanEnd - 1800), "-tend=" + absoluteTime(spanEnd)};
+
+    HalvexResult result;
+    result.dir = std::make_shared<QTemporaryDir>();
+    QVERIFY(result.dir->isValid());
+    QVERIFY(writeBytes(result.path("halvex.ini"), ini));
+    QProcess process;
+    process.setWorkingDirectory(result.dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "UTC");
+    env.insert("HOME", result.dir->path());
+    const QMap<QString, QString> odbc = db.environment();
+    for (auto it = odbc.cbegin(); it != odbc.cend(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    const double before = utcNow();
+    process.start(halvexBinary(), args);
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+
+    // The third MAX statement in the log: the first two channels are judged.
+    QElapsedTimer timer;
+    timer.start();
+    int maxLines = 0;
+    while (maxLines < 3 && process.state() == QProcess::Running && timer.elapsed() < runTimeoutMs) {
+        QThread::msleep(2);
+        maxLines = int(readBytes(result.path("halvex.log")).count("SELECT MAX("));
+    }
+    QVERIFY2(maxLines >= 3, "the run never reached its third channel");
+    QVERIFY2(crash ? db.kill(&error) : db.stop(&error), qPrintable(error));
+    qInfo("%s %s after %lld ms", kindName(kind), crash ? "killed" : "stopped", timer.elapsed());
+
+    if (!process.waitForFinished(runTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        QFAIL("the run hung after the server had gone");
+    }
+    const double after = utcNow();
+    result.finished = process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = process.exitCode();
+    result.console = process.readAllStandardOutput();
+    result.errors = process.readAllStandardError();
+    result.log = result.file("halvex.log");
+    result.ini = result.file("halvex.ini");
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+    qInfo("%s %s: the run ended after %lld ms", kindName(kind), crash ? "killed" : "stopped", timer.elapsed());
+
+    // The failing statement is the last MAX statement of the log, followed
+    // by the driver's error text, which the console shows too.
+    const QStringList log = result.logLines();
+    const QStringList statements = maxStatementsOf(log);
+    const int judgedCount = int(statements.size()) - 1;
+    qInfo("%s: %d channels judged before the walk stopped", kindName(kind), judgedCount);
+    QVERIFY2(judgedCount >= 2 && judgedCount < dataChannels + 2,
+             qPrintable(QStringLiteral("%1 MAX statements\n").arg(statements.size()) + describe(result)));
+    QCOMPARE(log.count(statements.last()), 1);
+    const QString errorText = log.value(log.indexOf(statements.last()) + 1);
+    QVERIFY2(!errorText.isEmpty() && !errorText.startsWith("Result:"), qPrintable(describe(result)));
+    qInfo("%s: the failing statement's error: %s", kindName(kind), qPrintable(errorText));
+    const QString console = result.consoleText();
+    QVERIFY2(console.contains(errorText), qPrintable(describe(result)));
+    QVERIFY2(!console.contains(statements.last()), "the statement is for the log only");
+
+    const QString spanText = spanLine(spanEnd - 1800, spanEnd, "30:00");
+    const QString aaaLine = reportLine("AAA", "BHZ", "NULL", dataFinding(spanEnd - 10800, "-03:00:00"));
+    const QString aabLine = reportLine("AAB", "BHZ", "00", noDataFinding());
+    QCOMPARE(linesAfter(linesOf(console), QStringLiteral("Empties = 2"), 3).mid(1), (QStringList{aaaLine, aabLine}));
+    QCOMPARE(linesAfter(log, QStringLiteral("Result:"), 3), (QStringList{"Empties = 2", aaaLine, aabLine}));
+    QVERIFY2(!console.contains("No results"), qPrintable(describe(result)));
+    const QList<ReceivedMail> mails = sink_.take();
+    QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)"}));
+    QCOMPARE(linesOf(mails.at(0).body).mid(1), (QStringList{spanText, aaaLine}));
+    QCOMPARE(linesOf(mails.at(1).body).mid(1), (QStringList{spanText, aabLine}));
+
+    // Marks for exactly the channels judged; the failing one and those after
+    // it are as they were.
+    for (int i = 0; i < judgedCount; ++i) {
+        const QString sta = stationOf(statements.at(i));
+        const QString path = sta + (sta == "AAB" ? "/BHZ:00" : "/BHZ:");
+        QVERIFY2(markWrittenBetween(result.ini, path, before, after), qPrintable(path + QLatin1String("\n") + describe(result)));
+        QCOMPARE(iniValue(result.ini, path + "_TYPE"), std::optional<QString>(sta.startsWith('S') ? "1" : "0"));
+    }
+    const QString failingStation = stationOf(statements.last());
+    QCOMPARE(iniValue(result.ini, failingStation + "/BHZ:"), std::nullopt);
+    QCOMPARE(iniValue(result.ini, failingStation + "/BHZ:_TYPE"), std::nullopt);
+    QCOMPARE(iniValue(result.ini, "ZZZ/BHZ:"), std::optional<QString>("1797000000.5"));
+    QCOMPARE(iniValue(result.ini, "ZZZ/BHZ:_TYPE"), std::optional<QString>("1"));
+    QCOMPARE(QString::fromLatin1(result.ini).count("_TYPE="), judgedCount + 1);
+
+    // The next run finds the server gone: its connection fails at once.
+    const HalvexResult next = run(kind, result.ini, args);
+    QVERIFY2(next.finished, qPrintable(describe(next)));
+    QCOMPARE(next.exitCode, 0);
+    const QString failed = QStringLiteral("Connecting to '%1' with user name 'nelta'... FAILED!").arg(db.dsn());
+    QCOMPARE(linesAfter(next.logLines(), failed, 1), QStringList{"No results due to the error (see the log)!"});
+    QCOMPARE(next.ini, result.ini);
+    QCOMPARE(sink_.take().size(), 0);
+}
+
+QTEST_GUILESS_MAIN(RealDbE2eTest)
+#include "realdb_e2e_test.moc"
