@@ -41,9 +41,9 @@ QStringList linesStartingWith(const QStringList &lines, const QString &start)
     return found;
 }
 
-// Every line of the ini is a section header, a key line or a comment, and
-// no section or key is there twice: what a store that kept a code it cannot
-// hold would break.
+// Every line of the ini is a section header or a key line (a key may get a
+// blank in front, so that it reads as no header), and no section or key is
+// there twice: what a store that kept a code it cannot hold would break.
 QString iniDefects(const QByteArray &ini)
 {
     QStringList defects;
@@ -57,11 +57,11 @@ QString iniDefects(const QByteArray &ini)
             if (seen.contains(section))
                 defects << "section twice: " + line;
             seen.insert(section);
-        } else if (!line.startsWith(';')) {
+        } else {
             const int equals = int(line.indexOf('='));
-            if (equals <= 0 || line.left(equals).trimmed() != line.left(equals))
+            if (equals < 0 || line.left(equals).trimmed().isEmpty())
                 defects << "key line: " + line;
-            const QString key = section + '\n' + line.left(equals).toCaseFolded();
+            const QString key = section + '\n' + line.left(equals).trimmed().toCaseFolded();
             if (seen.contains(key))
                 defects << "key twice: " + line;
             seen.insert(key);
@@ -161,6 +161,54 @@ private slots:
         QCOMPARE(iniKeys(result.ini), keys);
         QCOMPARE(iniDefects(result.ini), QString());
         QVERIFY2(!subjectsOf(sink.take()).contains("Halvex ALERT (OBN_no data)"), "OBN's mark was kept");
+    }
+
+    // Codes with the characters that mean something to SQL or to an ini
+    // file, but that an ini can hold: the latest-data statement finds their
+    // files, and their marks are kept and found again.
+    void codesTheIniCanHold_data()
+    {
+        QTest::addColumn<SiteChanRow>("row");
+        QTest::addColumn<QString>("stateKey");
+
+        QTest::newRow("quotes") << SiteChanRow{"O'B", "B'Z", "0'"} << "O'B/B'Z:0'_TYPE";
+        QTest::newRow("a channel like a section header") << SiteChanRow{"OBN", "[HZ]", QVariant()} << "OBN/[HZ]:_TYPE";
+        QTest::newRow("a channel like a comment") << SiteChanRow{"OBN", ";HZ", QVariant()} << "OBN/;HZ:_TYPE";
+        QTest::newRow("a station like a comment") << SiteChanRow{"#OB", "BHZ", QVariant()} << "#OB/BHZ:_TYPE";
+        QTest::newRow("double quotes in the location code")
+            << SiteChanRow{"OBN", "BHZ", "\"0\""} << "OBN/BHZ:\"0\"_TYPE";
+        QTest::newRow("a blank inside the station") << SiteChanRow{"O BN", "BHZ", QVariant()} << "O BN/BHZ:_TYPE";
+        QTest::newRow("Cyrillic") << SiteChanRow{QString::fromUtf8("ОБН"), "BHZ", QVariant()}
+                                  << QString::fromUtf8("ОБН/BHZ:_TYPE");
+    }
+    void codesTheIniCanHold()
+    {
+        QFETCH(SiteChanRow, row);
+        QFETCH(QString, stateKey);
+
+        const double now = utcNow();
+        Scenario scenario;
+        scenario.args = QStringList{"-sta=*", "-tstart=-1:0:0", "-tend=+0:0:0", "-t1=1h-15n"};
+        scenario.ini = iniOf(mailIni);
+        QString error;
+        QVERIFY2(scenario.setUp({row, {"ZZZ", "BHZ", QVariant()}},
+                                {FileListRow{row.sta, row.chan, row.lcode, now - 660, now - 60, 600.0}}, &error),
+                 qPrintable(error));
+
+        HalvexResult result = scenario.run();
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(!result.logText().contains(notKeptStart), qPrintable(describe(result)));
+        QCOMPARE(scenario.iniValue(stateKey), std::optional<QString>("1"));
+        QCOMPARE(scenario.iniValue("ZZZ/BHZ:_TYPE"), std::optional<QString>("0"));
+        QCOMPARE(subjectsOf(sink.take()), QStringList{"Halvex ALERT (ZZZ_no data)"});
+        QCOMPARE(iniDefects(result.ini), QString());
+        const QStringList keys = iniKeys(result.ini);
+
+        result = scenario.run();
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(scenario.iniValue(stateKey), std::optional<QString>("1"));
+        QCOMPARE(subjectsOf(sink.take()), QStringList());
+        QCOMPARE(iniKeys(result.ini), keys);
     }
 
     // Codes padded with blanks, as CHAR columns hand them over: the ini

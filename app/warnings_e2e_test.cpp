@@ -381,6 +381,38 @@ private slots:
         QCOMPARE(mails.first().header("CC"), cc);
     }
 
+    // A run in Russian: the report lines, the result and the batch line in
+    // Russian on the console (IBM 866) and in the log (Windows-1251), and a
+    // mail whose body decodes to the same lines.
+    void russianRun()
+    {
+        ThreeAbsent three;
+        three.stations = QStringList{"OBN"};
+        Scenario scenario;
+        QString error;
+        QVERIFY2(three.setUp(scenario, {"-lang=ru", "-restore"}, &error), qPrintable(error));
+        const QString line = QString::fromUtf8("Станция OBN, канал BHZ, location code NULL: данные до \"")
+                             + reportInstant(three.spanEnd - 7200) + "\" (-02:00:00)";
+        const HalvexResult result = scenario.run();
+        QCOMPARE(result.exitCode, 0);
+        const QStringList console = linesOf(result.consoleText());
+        QVERIFY2(console.contains(line), qPrintable(describe(result)));
+        QVERIFY2(console.contains(QString::fromUtf8("Нет данных = 1, восстановились = 0")), qPrintable(describe(result)));
+        const QString batch = QString::fromUtf8("Рассылка писем по адресам ops@nelta,duty@nelta... Готово!");
+        QVERIFY2(console.contains(batch), qPrintable(describe(result)));
+        QVERIFY2(result.logLines().contains(line), qPrintable(describe(result)));
+        QVERIFY2(result.logLines().contains(batch), qPrintable(describe(result)));
+
+        const QList<ReceivedMail> mails = sink.take();
+        QCOMPARE(subjectsOf(mails), QStringList{three.subject("OBN")});
+        const QStringList body = linesOf(mails.first().body);
+        QVERIFY2(body.value(0).contains(QRegularExpression(QString::fromUtf8(
+                     "^Местное время запуска: \\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} \\(UTC00ч\\)$"))),
+                 qPrintable(mails.first().body));
+        QVERIFY2(body.value(1).startsWith(QString::fromUtf8("Период времени: от \"")), qPrintable(mails.first().body));
+        QCOMPARE(body.mid(2), QStringList{line});
+    }
+
     // A data source that does not exist: the connection line ends with
     // " FAILED!", the run has no results, sends nothing and ends with 0;
     // the marks of earlier runs stay as they were.
