@@ -11,6 +11,7 @@ packages="
   iproute2 util-linux
   mariadb-server mariadb-client odbc-mariadb
   postgresql postgresql-client odbc-postgresql
+  prometheus chromium fonts-dejavu-core time
 "
 
 missing=""

@@ -1,0 +1,98 @@
+#include "halvexdl/drawing.h"
+
+#include "halvexdl/channelhistory.h"
+#include "halvexdl/drawsettings.h"
+#include "halvexdl/htmlpages.h"
+#include "halvexdl/metrics.h"
+#include "halvexdl/sitepublisher.h"
+#include "halvexdl/statisreader.h"
+#include "halvexdl/texts.h"
+#include "timeutil/timeconv.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include <algorithm>
+
+namespace {
+
+// The drawing's connection, apart from the program's own.
+const char connectionName[] = "halvexdl";
+
+// Opens the connection, reads, and removes the connection again.
+bool readChannels(const DrawSettings &settings, const Texts &texts, double since, ChannelTable *table,
+                  const DrawingHooks &hooks)
+{
+    bool read = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QLatin1String(connectionName));
+        database.setDatabaseName(settings.odbc);
+        database.setUserName(settings.user);
+        database.setPassword(settings.password);
+        if (!database.open()) {
+            hooks.log(texts.get("logConnectFailed", {settings.odbc, settings.user, database.lastError().text()}), true);
+        } else {
+            hooks.log(texts.get("logReading", {settings.odbc, settings.user, instantText(since)}), false);
+            StatisCounts counts;
+            QString error;
+            read = readStatis(database, since, table, &counts, &error);
+            if (!read)
+                hooks.log(texts.get("logQueryFailed", {error}), true);
+            hooks.log(texts.get("logRead", {QString::number(counts.checks), QString::number(table->size())}), false);
+            if (counts.skipped > 0)
+                hooks.log(texts.get("logSkipped", {QString::number(counts.skipped), QString::number(longestCode)}), true);
+            database.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(connectionName));
+    return read;
+}
+
+bool writeSite(const DrawSettings &settings, const Texts &texts, double now, double historyStart,
+               const QVector<Station> &stations, const DrawingHooks &hooks)
+{
+    SitePublisher site(settings.outputDir);
+    hooks.log(texts.get("logWriting", {site.outputPath()}), false);
+    const PageContext context{texts, settings.title.isEmpty() ? texts.get("title") : settings.title, now,
+                              historyStart};
+    QString error;
+    bool written = site.begin(&error) && site.write(QLatin1String(styleSheetName), styleSheet(), &error)
+                   && site.write(QStringLiteral("index.html"), indexPage(context, stations), &error)
+                   && site.write(QLatin1String(metricsFileName), metricsText(stations), &error);
+    for (int i = 0; written && i < stations.size(); ++i)
+        written = site.write(stationFileName(stations[i].sta), stationPage(context, stations[i]), &error);
+    written = written && site.commit(&error);
+    if (written)
+        hooks.log(texts.get("logWritten", {QString::number(site.filesWritten()), site.outputPath()}), false);
+    else
+        hooks.log(texts.get("logWriteFailed", {error}), true);
+    return written;
+}
+
+}  // namespace
+
+bool runDrawing(const QString &iniPath, const DrawingHooks &hooks)
+{
+    DrawSettings settings;
+    QString error;
+    const QString path = drawIniPath(iniPath);
+    if (!readDrawSettings(path, &settings, &error)) {
+        hooks.log(Texts().get("logIniFailed", {path, error}), true);
+        return true;
+    }
+    const Texts texts(settings.language);
+
+    const double now = nowSeconds(Clock::Utc);
+    const double historyStart = now - settings.historySpan;
+    // The month's availability needs a month of checks, however short the
+    // history drawn.
+    const double since = std::min(historyStart, now - windowLengths[windowCount - 1]);
+    ChannelTable table(now, historyStart);
+    if (!readChannels(settings, texts, since, &table, hooks))
+        return false;
+    table.finish();
+    hooks.readingDone();
+
+    writeSite(settings, texts, now, historyStart, table.stations(), hooks);
+    return true;
+}

@@ -1,0 +1,265 @@
+// The built drawing library, loaded and called as the program calls it,
+// against a Nelta database in SQLite behind the SQLite3 ODBC driver: the
+// site it writes (the files, nothing outside the output directory, the
+// figures), its metrics checked by promtool, its pages rendered by headless
+// Chromium (the rendered rows and figures; screenshots kept in the build's
+// artifacts/), its languages, and its database and site failures.
+#include "halvexdl/halvexdl_fixture_test.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace dlfixture;
+
+namespace {
+
+const QString libraryPath = QStringLiteral(HALVEXDL_PATH);
+const QString artifacts = QStringLiteral(HALVEXDL_ARTIFACTS);
+
+QStringList entries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The rows of a rendered channel table, each as its HTML.
+QStringList channelRows(const QString &dom)
+{
+    QStringList rows;
+    static const QRegularExpression row(QStringLiteral("<tr class=\"r[0-2]\">.*?</tr>"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = row.globalMatch(dom); it.hasNext();)
+        rows << it.next().captured();
+    return rows;
+}
+
+// The texts of a row's cells, markup removed and entities read.
+QStringList cellTexts(const QString &rowHtml)
+{
+    QStringList cells;
+    static const QRegularExpression cell(QStringLiteral("<td[^>]*>(.*?)</td>"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    for (auto it = cell.globalMatch(rowHtml); it.hasNext();) {
+        QString text = it.next().captured(1);
+        text.replace(tag, QStringLiteral(" "));
+        text.replace(QLatin1String("&nbsp;"), QLatin1String(" ")).replace(QChar(0xA0), QLatin1Char(' '));
+        text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+        text.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&#39;"), QLatin1String("'"));
+        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        cells << text.simplified();
+    }
+    return cells;
+}
+
+}  // namespace
+
+class HalvexdlTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work.isValid());
+        db = std::make_unique<NeltaDb>(work.filePath(QStringLiteral("db")));
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("db"))));
+        QString error;
+        now = nowSeconds();
+        QVERIFY2(createNetwork(*db, now, &error), qPrintable(error));
+        db->useInThisProcess();
+        QVERIFY(QDir().mkpath(artifacts));
+        startDir = QDir::currentPath();
+    }
+    void cleanup() { QDir::setCurrent(startDir); }
+
+    void writesTheSite()
+    {
+        const QString dir = work.filePath(QStringLiteral("en"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString ini = dir + QLatin1String("/stat.ini");
+        QVERIFY(writeFile(ini, iniText("en", "nelta", (dir + QLatin1String("/www/stats")).toUtf8())));
+
+        const DrawRun run = runLibrary(libraryPath, ini);
+        QVERIFY2(run.missing.isEmpty(), qPrintable(run.missing));
+        QVERIFY2(!run.dbError, qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY(run.sawHtml);
+        QVERIFY2(run.lines.size() >= 3, qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(run.lines.filter(QRegularExpression(QStringLiteral("^1:"))).isEmpty(), qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY(run.lines.contains(QStringLiteral("0:halvexdl: %1 checks of 5 channels read").arg(checksRead)));
+
+        // The site and nothing else: beside it only the ini file.
+        const QString site = dir + QLatin1String("/www/stats");
+        QCOMPARE(entries(dir + QLatin1String("/www")), QStringList{"stats"});
+        QCOMPARE(entries(site), (QStringList{".halvexdl-site", "halvex.css", "halvex.prom", "index.html",
+                                             "sta_-3CX-26-22.html", "sta_ANN.html", "sta_NEV.html", "sta_OBN.html"}));
+        siteDir = site;
+    }
+
+    void metricsPassPromtool()
+    {
+        QVERIFY(!siteDir.isEmpty());
+        const QString prom = siteDir + QLatin1String("/halvex.prom");
+        const QByteArray metrics = readFile(prom);
+        QVERIFY(metrics.contains("halvex_channel_availability_ratio{sta=\"OBN\",chan=\"BHN\",lcode=\"\",window=\"1d\"} 0.875\n"));
+        QVERIFY(metrics.contains("halvex_channel_state{sta=\"ANN\",chan=\"HHZ\",lcode=\"\"} 2\n"));
+        QVERIFY(!metrics.contains("halvex_channel_last_data_timestamp_seconds{sta=\"NEV\""));
+
+        const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+        if (promtool.isEmpty())
+            QSKIP("promtool is missing (Debian package prometheus); the metrics were not validated");
+        QProcess check;
+        check.setStandardInputFile(prom);
+        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+        QVERIFY(check.waitForFinished(60000));
+        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
+                 qPrintable(QString::fromLocal8Bit(check.readAllStandardOutput() + check.readAllStandardError())));
+    }
+
+    void renderedIndex()
+    {
+        if (chromiumBinary().isEmpty())
+            QSKIP("chromium is missing (Debian package chromium); the pages were not rendered");
+        QVERIFY(!siteDir.isEmpty());
+        const QString index = siteDir + QLatin1String("/index.html");
+        QByteArray dom;
+        QString error;
+        QVERIFY2(chromium(index, QString(), QSize(1280, 900), &dom, &error), qPrintable(error));
+
+        // Station, channel, location, state, latest data, day, week, month, last check.
+        const QStringList rows = channelRows(QString::fromUtf8(dom));
+        QCOMPARE(rows.size(), 5);
+        QStringList figures;
+        for (const QString &row : rows) {
+            const QStringList cells = cellTexts(row);
+            QCOMPARE(cells.size(), 9);
+            figures << (cells.mid(0, 4) + cells.mid(5, 3)).join(QLatin1Char('|'));
+        }
+        QCOMPARE(figures, (QStringList{
+                              "<X&\"|B'Z|—|data|100.0 %|100.0 %|100.0 %",
+                              "ANN|HHZ|—|data in the future|91.6 %|98.8 %|99.7 %",
+                              "NEV|BHZ|—|no data|0.0 %|0.0 %|0.0 %",
+                              "OBN|BHN|—|no data|87.5 %|98.2 %|99.5 %",
+                              "OBN|BHZ|00|data|100.0 %|97.0 %|99.3 %",
+                          }));
+        // The markup of the station code stayed text.
+        QVERIFY(!dom.contains("<x&"));
+        QVERIFY(dom.contains("&lt;X&amp;\""));
+
+        for (const auto &shot : {std::make_pair(QStringLiteral("index-desktop.png"), QSize(1280, 900)),
+                                 std::make_pair(QStringLiteral("index-phone.png"), QSize(390, 1200))}) {
+            const QString png = artifacts + QLatin1Char('/') + shot.first;
+            QFile::remove(png);
+            QVERIFY2(chromium(index, png, shot.second, nullptr, &error), qPrintable(error));
+            QCOMPARE(pngSize(readFile(png)), shot.second);
+        }
+    }
+
+    void renderedStationPage()
+    {
+        if (chromiumBinary().isEmpty())
+            QSKIP("chromium is missing (Debian package chromium); the pages were not rendered");
+        QVERIFY(!siteDir.isEmpty());
+        const QString page = siteDir + QLatin1String("/sta_OBN.html");
+        QByteArray dom;
+        QString error;
+        QVERIFY2(chromium(page, QString(), QSize(1280, 900), &dom, &error), qPrintable(error));
+        const QString html = QString::fromUtf8(dom);
+        // Two channels, each with its timeline; BHZ's absence two days ago
+        // and BHN's current one are drawn and listed.
+        QCOMPARE(html.count(QLatin1String("<section class=\"channel")), 2);
+        QCOMPARE(html.count(QLatin1String("<svg")), 2);
+        QCOMPARE(html.count(QLatin1String("<rect class=\"t0\"")), 2);
+        QCOMPARE(html.count(QRegularExpression(QStringLiteral("<td><span class=\"badge s0\">no data</span></td>"))), 2);
+        QVERIFY(html.contains(QLatin1String("href=\"index.html\"")));
+
+        const QString png = artifacts + QLatin1String("/station-desktop.png");
+        QFile::remove(png);
+        QVERIFY2(chromium(page, png, QSize(1280, 1500), nullptr, &error), qPrintable(error));
+        QCOMPARE(pngSize(readFile(png)), QSize(1280, 1500));
+    }
+
+    void russianSiteFromTheIniHere()
+    {
+        // An empty path: halvex.ini of the current directory.
+        const QString dir = work.filePath(QStringLiteral("ru"));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(writeFile(dir + QLatin1String("/halvex.ini"), iniText("ru", "nelta", "./stats")));
+        QVERIFY(QDir::setCurrent(dir));
+        const DrawRun run = runLibrary(libraryPath, QString());
+        QVERIFY2(!run.dbError, qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY(run.lines.contains(QStringLiteral("0:halvexdl: прочитано проверок: %1, каналов: 5").arg(checksRead)));
+        const QString index = QString::fromUtf8(readFile(dir + QLatin1String("/stats/index.html")));
+        QVERIFY(index.contains(QLatin1String("<html lang=\"ru\">")));
+        QVERIFY(index.contains(QString::fromUtf8("<th>Последние данные (UTC)</th>")));
+        QVERIFY(index.contains(QString::fromUtf8("87,5&nbsp;%")));
+
+        if (!chromiumBinary().isEmpty()) {
+            QString error;
+            const QString png = artifacts + QLatin1String("/station-ru.png");
+            QFile::remove(png);
+            QVERIFY2(chromium(dir + QLatin1String("/stats/sta_ANN.html"), png, QSize(1280, 900), nullptr, &error),
+                     qPrintable(error));
+        }
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("odbc");
+        QTest::addColumn<bool>("dropStatis");
+        QTest::addColumn<bool>("siteIsAFile");
+        QTest::addColumn<bool>("dbError");
+        QTest::addColumn<QString>("logged");
+
+        QTest::newRow("no such data source") << QByteArray("nosuchsource") << false << false << true
+                                             << "1:halvexdl: could not connect to 'nosuchsource' as 'nelta': ";
+        QTest::newRow("no STATIS") << QByteArray("nelta") << true << false << true << "1:halvexdl: could not read STATIS: ";
+        QTest::newRow("output is a file") << QByteArray("nelta") << false << true << false
+                                          << "1:halvexdl: the pages were not replaced: ";
+    }
+    void failures()
+    {
+        QFETCH(QByteArray, odbc);
+        QFETCH(bool, dropStatis);
+        QFETCH(bool, siteIsAFile);
+        QTemporaryDir dir;
+        // A database of its own, so that the other cases keep their STATIS.
+        NeltaDb other(dir.path(), QStringLiteral("nelta"));
+        QString error;
+        QVERIFY2(createNetwork(other, now, &error), qPrintable(error));
+        if (dropStatis)
+            QVERIFY(other.execute(QStringLiteral("DROP TABLE statis;"), &error));
+        other.useInThisProcess();
+
+        const QString site = dir.filePath(QStringLiteral("stats"));
+        if (siteIsAFile) {
+            QVERIFY(writeFile(site, "kept"));
+        } else {
+            // A site from an earlier drawing, which must stay.
+            QVERIFY(QDir().mkpath(site));
+            QVERIFY(writeFile(site + QLatin1String("/.halvexdl-site"), ""));
+            QVERIFY(writeFile(site + QLatin1String("/index.html"), "earlier"));
+        }
+        const QString ini = dir.filePath(QStringLiteral("stat.ini"));
+        QVERIFY(writeFile(ini, iniText("en", odbc, site.toUtf8())));
+        const DrawRun run = runLibrary(libraryPath, ini);
+        db->useInThisProcess();
+
+        QTEST(run.dbError, "dbError");
+        QCOMPARE(run.sawHtml, siteIsAFile);
+        QFETCH(QString, logged);
+        QVERIFY2(!run.lines.filter(logged).isEmpty(), qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(readFile(siteIsAFile ? site : site + QLatin1String("/index.html")),
+                 QByteArray(siteIsAFile ? "kept" : "earlier"));
+        QCOMPARE(entries(dir.path()).filter(QLatin1String(".new-")), QStringList());
+    }
+
+private:
+    QTemporaryDir work;
+    std::unique_ptr<NeltaDb> db;
+    double now = 0;
+    QString startDir;
+    QString siteDir;
+};
+
+QTEST_GUILESS_MAIN(HalvexdlTest)
+#include "halvexdl_test.moc"

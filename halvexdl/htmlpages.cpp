@@ -1,0 +1,433 @@
+#include "halvexdl/htmlpages.h"
+
+#include <QCryptographicHash>
+#include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+const char styleSheetName[] = "halvex.css";
+
+namespace {
+
+// Codes escape to at most this many characters in a file name.
+constexpr int longestEscapedCode = 100;
+// The timelines' width in SVG units, and the narrowest an absence is drawn.
+constexpr double timelineWidth = 1000;
+constexpr double narrowestMark = 2;
+// A channel's list of absences stops after this many, newest first.
+constexpr int listedAbsences = 20;
+// At most this many labels on a timeline's axis.
+constexpr int axisLabels = 8;
+
+const char css[] = R"css(:root {
+  --data: #2f9e44; --nodata: #e03131; --future: #7048e8; --unchecked: #dfe3e8;
+  --ink: #1d2630; --muted: #5f6b77; --line: #dde2e7; --page: #f5f6f8; --card: #fff; --link: #1c5fb8;
+}
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--page); color: var(--ink);
+  font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
+.page { max-width: 1180px; margin: 0 auto; padding: 28px 20px 40px; }
+h1 { font-size: 26px; line-height: 1.2; margin: 0 0 4px; font-weight: 700; letter-spacing: -0.01em; }
+.meta { color: var(--muted); margin: 0 0 16px; }
+a { color: var(--link); }
+.code { font-family: "DejaVu Sans Mono", ui-monospace, Menlo, Consolas, monospace; font-size: 0.93em; }
+.summary { display: flex; flex-wrap: wrap; gap: 8px; list-style: none; padding: 0; margin: 0 0 18px; }
+.summary li { background: var(--card); border: 1px solid var(--line); border-radius: 999px;
+  padding: 4px 14px 4px 10px; font-weight: 600; }
+.dot { display: inline-block; width: 10px; height: 10px; border-radius: 50%; margin-right: 6px; }
+.s0 { background: var(--nodata); } .s1 { background: var(--data); }
+.s2 { background: var(--future); } .sx { background: var(--unchecked); }
+.badge { display: inline-block; padding: 1px 10px; border-radius: 999px; color: #fff; font-size: 13px;
+  font-weight: 600; white-space: nowrap; }
+.badge.sx { color: var(--ink); }
+.legend { display: flex; flex-wrap: wrap; gap: 6px 18px; align-items: center; color: var(--muted);
+  font-size: 13.5px; margin: 0 0 18px; }
+.legend p { margin: 0; flex-basis: 100%; }
+.sub { display: block; color: var(--muted); font-size: 12.5px; font-weight: 400; }
+.none { color: var(--muted); }
+table { width: 100%; border-collapse: collapse; background: var(--card); font-variant-numeric: tabular-nums; }
+th, td { padding: 7px 10px; text-align: left; vertical-align: top; }
+thead th { background: #edf0f3; font-size: 12px; text-transform: uppercase; letter-spacing: 0.04em;
+  color: #46515c; border-bottom: 1px solid var(--line); white-space: nowrap; }
+table.channels { border: 1px solid var(--line); }
+tbody.station { border-top: 2px solid #c9d1d9; }
+tbody.station tr + tr td { border-top: 1px solid #eef0f2; }
+tbody.station tr + tr td.sta a { visibility: hidden; }
+td.sta a { font-weight: 700; text-decoration: none; }
+td.sta a:hover { text-decoration: underline; }
+tr.r0 td { background: #fff4f4; }
+tr.r2 td { background: #f5f2ff; }
+td.avail { min-width: 96px; }
+.bar { display: flex; height: 5px; margin-top: 4px; border-radius: 3px; overflow: hidden; background: var(--nodata); }
+.bar i { display: block; height: 100%; }
+.bar .b1 { background: var(--data); } .bar .b2 { background: var(--future); }
+.back { display: inline-block; margin: 0 0 10px; text-decoration: none; font-weight: 600; }
+section.channel { background: var(--card); border: 1px solid var(--line); border-radius: 8px;
+  padding: 14px 18px 12px; margin: 0 0 16px; break-inside: avoid; }
+section.channel h2 { font-size: 18px; margin: 0 0 10px; display: flex; gap: 10px; align-items: center; flex-wrap: wrap; }
+dl.figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(150px, 1fr)); gap: 8px 18px; margin: 0 0 12px; }
+dl.figures dt { color: var(--muted); font-size: 12px; text-transform: uppercase; letter-spacing: 0.04em; }
+dl.figures dd { margin: 0; font-weight: 600; }
+.timeline svg { display: block; width: 100%; height: 30px; border-radius: 4px; background: var(--unchecked); }
+.axis { position: relative; height: 22px; font-size: 12px; color: var(--muted); margin-bottom: 6px; }
+.axis span { position: absolute; top: 0; padding: 2px 0 0 4px; border-left: 1px solid #aab3bc; white-space: nowrap; }
+h3 { font-size: 14px; margin: 10px 0 6px; }
+table.absences { font-size: 14px; border: 1px solid var(--line); }
+table.absences td { border-top: 1px solid #eef0f2; }
+footer { color: var(--muted); font-size: 12.5px; margin-top: 26px; }
+@media (max-width: 720px) {
+  .page { padding: 18px 12px 30px; }
+  h1 { font-size: 22px; }
+  table.channels, table.channels tbody, table.channels tr, table.channels td { display: block; width: 100%; }
+  table.channels thead { display: none; }
+  table.channels { border: 0; background: none; }
+  tbody.station { border: 0; }
+  table.channels tr { background: var(--card); border: 1px solid var(--line); border-radius: 8px; margin: 0 0 10px; padding: 4px 0; }
+  tbody.station tr + tr td { border-top: 0; }
+  tbody.station tr + tr td.sta a { visibility: visible; }
+  table.channels td { display: flex; justify-content: space-between; gap: 12px; padding: 4px 12px; text-align: right; }
+  table.channels td::before { content: attr(data-label); color: var(--muted); text-align: left; font-size: 13px; }
+  .bar { width: 90px; margin-left: auto; }
+  .axis span.minor { display: none; }
+}
+@media print {
+  * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+  body { background: #fff; font-size: 10.5pt; }
+  .page { max-width: none; padding: 0; }
+  a { color: inherit; text-decoration: none; }
+  .back { display: none; }
+  thead { display: table-header-group; }
+  tr, section.channel { break-inside: avoid; }
+  section.channel { border-color: #b0b8c0; }
+}
+)css";
+
+const char *stateKey(int state)
+{
+    switch (state) {
+    case NoData:
+        return "stateNoData";
+    case Data:
+        return "stateData";
+    case Future:
+        return "stateFuture";
+    default:
+        return "stateUnchecked";
+    }
+}
+
+QString stateClass(int state)
+{
+    return state >= NoData && state <= Future ? QStringLiteral("s%1").arg(state) : QStringLiteral("sx");
+}
+
+QString badge(const Texts &texts, int state)
+{
+    return QStringLiteral("<span class=\"badge %1\">%2</span>").arg(stateClass(state), htmlEscaped(texts.get(stateKey(state))));
+}
+
+QString code(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("<span class=\"none\">&mdash;</span>")
+                          : QStringLiteral("<span class=\"code\">%1</span>").arg(htmlEscaped(text));
+}
+
+QString percent(const Texts &texts, int part, int whole)
+{
+    // Cut, not rounded: 100 only when every check counts.
+    const double share = std::floor(1000.0 * part / whole) / 10;
+    return QLocale(texts.language() == Language::Russian ? QLocale::Russian : QLocale::English)
+               .toString(share, 'f', 1)
+           + QStringLiteral("&nbsp;%");
+}
+
+QString availability(const Texts &texts, const WindowCount &window)
+{
+    if (window.checks == 0)
+        return QStringLiteral("<span class=\"none\">%1</span>").arg(htmlEscaped(texts.get("noWindowChecks")));
+    const auto width = [&window](int part) { return QString::number(100.0 * part / window.checks, 'f', 2); };
+    return percent(texts, window.data, window.checks)
+           + QStringLiteral("<span class=\"bar\"><i class=\"b1\" style=\"width:%1%\"></i><i class=\"b2\" style=\"width:%2%\"></i></span>")
+                 .arg(width(window.data), width(window.future));
+}
+
+QString when(const PageContext &context, double instant)
+{
+    return htmlEscaped(context.texts.utcTime(instant, "dateTime"));
+}
+
+QString latestData(const PageContext &context, const ChannelHistory &history)
+{
+    if (!history.hadData())
+        return QStringLiteral("<span class=\"none\">%1</span>").arg(htmlEscaped(context.texts.get("never")));
+    const double age = context.now - history.latestData();
+    const QString relative = context.texts.get(age >= 0 ? "ago" : "ahead", {context.texts.duration(age)});
+    return when(context, history.latestData()) + QStringLiteral("<span class=\"sub\">%1</span>").arg(htmlEscaped(relative));
+}
+
+QString pageStart(const PageContext &context, const QString &title)
+{
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n"
+                          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                          "<title>%2</title>\n<link rel=\"stylesheet\" href=\"%3\">\n</head>\n<body>\n<div class=\"page\">\n")
+        .arg(context.texts.htmlLanguage(), htmlEscaped(title), QLatin1String(styleSheetName));
+}
+
+QString meta(const PageContext &context, const QString &more)
+{
+    const Texts &texts = context.texts;
+    QStringList parts{texts.get("generated", {texts.utcTime(context.now, "dateTime")}),
+                      texts.get("history", {texts.duration(context.now - context.historyStart)})};
+    if (!more.isEmpty())
+        parts << more;
+    return QStringLiteral("<p class=\"meta\">%1</p>\n").arg(htmlEscaped(parts.join(QStringLiteral(" · "))));
+}
+
+QString legend(const PageContext &context, bool withTimeline)
+{
+    const Texts &texts = context.texts;
+    QString html = QStringLiteral("<div class=\"legend\"><span>%1</span>").arg(htmlEscaped(texts.get("legendStates")));
+    for (int state : {int(Data), int(NoData), int(Future), -1}) {
+        if (state == -1 && !withTimeline)
+            continue;
+        html += QStringLiteral("<span><span class=\"dot %1\"></span>%2</span>")
+                    .arg(stateClass(state), htmlEscaped(texts.get(stateKey(state))));
+    }
+    html += QStringLiteral("<p>%1</p>").arg(htmlEscaped(texts.get("legendAvailability")));
+    if (withTimeline)
+        html += QStringLiteral("<p>%1</p>")
+                    .arg(htmlEscaped(texts.get("legendTimeline", {texts.utcTime(context.historyStart, "dateTime")})));
+    return html + QStringLiteral("</div>\n");
+}
+
+QString pageEnd(const PageContext &context)
+{
+    return QStringLiteral("<footer>%1</footer>\n</div>\n</body>\n</html>\n").arg(htmlEscaped(context.texts.get("footer")));
+}
+
+double timelineX(const PageContext &context, double instant)
+{
+    const double span = context.now - context.historyStart;
+    const double x = span > 0 ? (instant - context.historyStart) / span * timelineWidth : 0;
+    return std::clamp(x, 0.0, timelineWidth);
+}
+
+QString timeline(const PageContext &context, const Channel &channel)
+{
+    const Texts &texts = context.texts;
+    QString rects;
+    for (const StateSegment &segment : channel.history.segments()) {
+        const double x0 = timelineX(context, segment.begin), x1 = timelineX(context, segment.end);
+        double width = x1 - x0;
+        // Absences and future data stay visible however short they were.
+        if (segment.state != Data)
+            width = std::max(width, narrowestMark);
+        if (width <= 0)
+            continue;
+        const QString tip = texts.get("segmentTip", {texts.get(stateKey(segment.state)), texts.utcTime(segment.begin, "dateTime"),
+                                                     texts.utcTime(segment.end, "dateTime"),
+                                                     texts.duration(segment.end - segment.begin), QString::number(segment.checks)});
+        rects += QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"0\" width=\"%3\" height=\"1\"><title>%4</title></rect>")
+                     .arg(QStringLiteral("t%1").arg(segment.state), QString::number(std::min(x0, timelineWidth - width), 'f', 2),
+                          QString::number(width, 'f', 2), htmlEscaped(tip));
+    }
+
+    // The axis: the step that gives at most axisLabels labels, on UTC
+    // hours or midnights.
+    static const double steps[] = {3600, 2 * 3600, 3 * 3600, 6 * 3600, 12 * 3600, 86400, 2 * 86400, 5 * 86400,
+                                   7 * 86400, 10 * 86400, 14 * 86400, 30 * 86400, 60 * 86400, 91 * 86400, 182 * 86400,
+                                   365 * 86400};
+    const double span = context.now - context.historyStart;
+    double step = steps[std::size(steps) - 1];
+    for (double candidate : steps) {
+        if (span / candidate <= axisLabels) {
+            step = candidate;
+            break;
+        }
+    }
+    while (span / step > axisLabels)
+        step *= 2;
+    QString axis;
+    int label = 0;
+    for (double tick = std::ceil(context.historyStart / step) * step; tick < context.now; tick += step, ++label) {
+        const double left = timelineX(context, tick) / timelineWidth * 100;
+        if (left > 94)
+            break;
+        axis += QStringLiteral("<span%1 style=\"left:%2%\">%3</span>")
+                    .arg(label % 2 ? QStringLiteral(" class=\"minor\"") : QString(), QString::number(left, 'f', 2),
+                         htmlEscaped(texts.utcTime(tick, step >= 86400 ? "axisDay" : "axisHour")));
+    }
+    return QStringLiteral("<div class=\"timeline\"><svg viewBox=\"0 0 1000 1\" preserveAspectRatio=\"none\" role=\"img\" "
+                          "aria-label=\"%1\"><style>.t0{fill:#e03131}.t1{fill:#2f9e44}.t2{fill:#7048e8}</style>%2</svg>"
+                          "<div class=\"axis\">%3</div></div>\n")
+        .arg(htmlEscaped(texts.get("channelTitle", {channel.chan, channel.lcode})), rects, axis);
+}
+
+QString absences(const PageContext &context, const Channel &channel)
+{
+    const Texts &texts = context.texts;
+    QVector<StateSegment> found;
+    for (const StateSegment &segment : channel.history.segments()) {
+        if (segment.state != Data)
+            found.append(segment);
+    }
+    QString html = QStringLiteral("<h3>%1</h3>\n").arg(htmlEscaped(texts.get("absences")));
+    if (found.isEmpty())
+        return html + QStringLiteral("<p class=\"none\">%1</p>\n").arg(htmlEscaped(texts.get("absenceNone")));
+    html += QStringLiteral("<table class=\"absences\"><thead><tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th></tr></thead><tbody>\n")
+                .arg(htmlEscaped(texts.get("colState")), htmlEscaped(texts.get("absenceFrom")),
+                     htmlEscaped(texts.get("absenceTo")), htmlEscaped(texts.get("absenceLength")));
+    int listed = 0;
+    for (auto it = found.crbegin(); it != found.crend() && listed < listedAbsences; ++it, ++listed)
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
+                    .arg(badge(texts, it->state), when(context, it->begin), when(context, it->end),
+                         htmlEscaped(texts.duration(it->end - it->begin)));
+    html += QStringLiteral("</tbody></table>\n");
+    if (found.size() > listedAbsences)
+        html += QStringLiteral("<p class=\"none\">%1</p>\n")
+                    .arg(htmlEscaped(texts.get("absenceMore", {QString::number(found.size() - listedAbsences)})));
+    return html;
+}
+
+}  // namespace
+
+QByteArray styleSheet()
+{
+    return QByteArray(css);
+}
+
+QString htmlEscaped(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            escaped += QLatin1String("&amp;");
+            break;
+        case '<':
+            escaped += QLatin1String("&lt;");
+            break;
+        case '>':
+            escaped += QLatin1String("&gt;");
+            break;
+        case '"':
+            escaped += QLatin1String("&quot;");
+            break;
+        case '\'':
+            escaped += QLatin1String("&#39;");
+            break;
+        default:
+            // Control characters have no place in a page.
+            escaped += (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F ? QChar(0xFFFD) : c;
+        }
+    }
+    return escaped;
+}
+
+QString stationFileName(const QString &sta)
+{
+    QString name;
+    const QByteArray bytes = sta.toUtf8();
+    for (char byte : bytes) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            name += QLatin1Char(char(c));
+        else
+            name += QStringLiteral("-%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    if (name.size() > longestEscapedCode)
+        name = name.left(longestEscapedCode - 41) + QLatin1Char('-')
+               + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+    return QStringLiteral("sta_") + name + QStringLiteral(".html");
+}
+
+QByteArray indexPage(const PageContext &context, const QVector<Station> &stations)
+{
+    const Texts &texts = context.texts;
+    int channels = 0;
+    int byState[3] = {};
+    for (const Station &station : stations) {
+        for (const Channel *channel : station.channels) {
+            ++channels;
+            ++byState[channel->history.latestState()];
+        }
+    }
+
+    QString html = pageStart(context, context.title);
+    html += QStringLiteral("<header>\n<h1>%1</h1>\n").arg(htmlEscaped(context.title));
+    html += meta(context, texts.get("counts", {QString::number(stations.size()), QString::number(channels)}));
+    html += QStringLiteral("<ul class=\"summary\">");
+    const char *summaryKeys[3] = {"summaryNoData", "summaryData", "summaryFuture"};
+    for (int state : {int(Data), int(NoData), int(Future)})
+        html += QStringLiteral("<li><span class=\"dot %1\"></span>%2</li>")
+                    .arg(stateClass(state), htmlEscaped(texts.get(summaryKeys[state], {QString::number(byState[state])})));
+    html += QStringLiteral("</ul>\n</header>\n<main>\n") + legend(context, false);
+
+    if (stations.isEmpty()) {
+        html += QStringLiteral("<p class=\"none\">%1</p>\n").arg(htmlEscaped(texts.get("noStatistics")));
+    } else {
+        const QString labels[] = {texts.get("colStation"), texts.get("colChannel"), texts.get("colLocation"),
+                                  texts.get("colState"),   texts.get("colLatest"),  texts.get("colDay"),
+                                  texts.get("colWeek"),    texts.get("colMonth"),   texts.get("colChecked")};
+        html += QStringLiteral("<table class=\"channels\">\n<thead><tr>");
+        for (const QString &label : labels)
+            html += QStringLiteral("<th>%1</th>").arg(htmlEscaped(label));
+        html += QStringLiteral("</tr></thead>\n");
+        const auto cell = [&labels](int column, const QString &content, const char *cls = nullptr) {
+            return QStringLiteral("<td%1 data-label=\"%2\">%3</td>")
+                .arg(cls ? QStringLiteral(" class=\"%1\"").arg(QLatin1String(cls)) : QString(),
+                     htmlEscaped(labels[column]), content);
+        };
+        for (const Station &station : stations) {
+            html += QStringLiteral("<tbody class=\"station\">\n");
+            const QString link = QStringLiteral("<a class=\"code\" href=\"%1\">%2</a>")
+                                     .arg(stationFileName(station.sta), htmlEscaped(station.sta));
+            for (const Channel *channel : station.channels) {
+                const ChannelHistory &history = channel->history;
+                html += QStringLiteral("<tr class=\"r%1\">").arg(history.latestState());
+                html += cell(0, link, "sta") + cell(1, code(channel->chan)) + cell(2, code(channel->lcode))
+                        + cell(3, badge(texts, history.latestState())) + cell(4, latestData(context, history));
+                for (int window = 0; window < windowCount; ++window)
+                    html += cell(5 + window, availability(texts, history.window(window)), "avail");
+                html += cell(8, when(context, history.latestCheck())) + QStringLiteral("</tr>\n");
+            }
+            html += QStringLiteral("</tbody>\n");
+        }
+        html += QStringLiteral("</table>\n");
+    }
+    html += QStringLiteral("</main>\n") + pageEnd(context);
+    return html.toUtf8();
+}
+
+QByteArray stationPage(const PageContext &context, const Station &station)
+{
+    const Texts &texts = context.texts;
+    const QString title = texts.get("stationTitle", {station.sta});
+    QString html = pageStart(context, title + QStringLiteral(" — ") + context.title);
+    html += QStringLiteral("<header>\n<a class=\"back\" href=\"index.html\">&larr; %1</a>\n<h1>%2</h1>\n")
+                .arg(htmlEscaped(texts.get("allStations")), htmlEscaped(title));
+    html += meta(context, context.title) + QStringLiteral("</header>\n<main>\n") + legend(context, true);
+    const QString figureLabels[] = {texts.get("colLatest"), texts.get("colChecked"), texts.get("colDay"),
+                                    texts.get("colWeek"), texts.get("colMonth")};
+    for (const Channel *channel : station.channels) {
+        const ChannelHistory &history = channel->history;
+        html += QStringLiteral("<section class=\"channel r%1\">\n<h2><span class=\"code\">%2</span>%3%4</h2>\n")
+                    .arg(QString::number(history.latestState()), htmlEscaped(channel->chan),
+                         channel->lcode.isEmpty() ? QString()
+                                                  : QStringLiteral(" <span class=\"code sub\">%1</span>").arg(htmlEscaped(channel->lcode)),
+                         QLatin1Char(' ') + badge(texts, history.latestState()));
+        const QString figures[] = {latestData(context, history), when(context, history.latestCheck()),
+                                   availability(texts, history.window(0)), availability(texts, history.window(1)),
+                                   availability(texts, history.window(2))};
+        html += QStringLiteral("<dl class=\"figures\">");
+        for (int i = 0; i < 5; ++i)
+            html += QStringLiteral("<div><dt>%1</dt><dd>%2</dd></div>").arg(htmlEscaped(figureLabels[i]), figures[i]);
+        html += QStringLiteral("</dl>\n") + timeline(context, *channel) + absences(context, *channel)
+                + QStringLiteral("</section>\n");
+    }
+    html += QStringLiteral("</main>\n") + pageEnd(context);
+    return html.toUtf8();
+}

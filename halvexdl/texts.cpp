@@ -1,0 +1,75 @@
+#include "halvexdl/texts.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cmath>
+
+Language languageOf(const QString &langOption)
+{
+    return langOption.startsWith(QLatin1String("ru")) ? Language::Russian : Language::English;
+}
+
+Texts::Texts(Language language)
+    : language_(language), locale(language == Language::Russian ? QLocale::Russian : QLocale::English)
+{
+    QFile file(language == Language::Russian ? QStringLiteral(":/halvexdl/texts_ru.txt")
+                                             : QStringLiteral(":/halvexdl/texts_en.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int colon = line.indexOf(QLatin1String(": "));
+        if (colon > 0)
+            texts.insert(line.left(colon), line.mid(colon + 2));
+    }
+}
+
+QString Texts::get(const char *key, const QStringList &arguments) const
+{
+    const auto found = texts.constFind(QLatin1String(key));
+    if (found == texts.constEnd())
+        return QLatin1Char('?') + QLatin1String(key) + QLatin1Char('?');
+    // One pass, so that an argument holding a placeholder stays as it is.
+    static const QRegularExpression placeholder(QStringLiteral("###([0-9])###"));
+    const QString &text = *found;
+    QString filled;
+    int from = 0;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const int number = match.captured(1).toInt();
+        if (number >= arguments.size())
+            continue;
+        filled += QStringView(text).mid(from, match.capturedStart() - from);
+        filled += arguments.at(number);
+        from = match.capturedEnd();
+    }
+    filled += QStringView(text).mid(from);
+    return filled;
+}
+
+QString Texts::utcTime(double instant, const char *formatKey) const
+{
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(instant)) * 1000, Qt::UTC);
+    return locale.toString(time, get(formatKey));
+}
+
+QString Texts::duration(double seconds) const
+{
+    qint64 rest = qint64(std::llround(std::fabs(seconds)));
+    const qint64 days = rest / 86400, hours = rest / 3600 % 24, minutes = rest / 60 % 60;
+    rest %= 60;
+    const auto unit = [this](const char *key, qint64 amount) { return get(key, {QString::number(amount)}); };
+    if (days > 0)
+        return hours > 0 ? unit("unitDays", days) + QLatin1Char(' ') + unit("unitHours", hours) : unit("unitDays", days);
+    if (hours > 0)
+        return minutes > 0 ? unit("unitHours", hours) + QLatin1Char(' ') + unit("unitMinutes", minutes)
+                           : unit("unitHours", hours);
+    if (minutes > 0)
+        return unit("unitMinutes", minutes);
+    return unit("unitSeconds", rest);
+}
+
+QString Texts::htmlLanguage() const
+{
+    return language_ == Language::Russian ? QStringLiteral("ru") : QStringLiteral("en");
+}
