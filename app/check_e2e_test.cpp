@@ -529,13 +529,21 @@ private slots:
     void longStationStatement_data()
     {
         QTest::addColumn<int>("length");
-        QTest::newRow("320 characters") << 320;
-        QTest::newRow("321 characters") << 321;
-        QTest::newRow("2000 characters") << 2000;
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("log");  // the log file, as message 0 names it
+
+        QTest::newRow("320 characters") << 320 << QStringList() << "./halvex.log";
+        QTest::newRow("321 characters") << 321 << QStringList() << "./halvex.log";
+        QTest::newRow("2000 characters") << 2000 << QStringList() << "./halvex.log";
+        QTest::newRow("321 characters, -log") << 321 << QStringList{"-log=checks.log"} << "checks.log";
+        QTest::newRow("321 characters, -dir")
+            << 321 << QStringList{"-dir=logs"} << "logs/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log";
     }
     void longStationStatement()
     {
         QFETCH(int, length);
+        QFETCH(QStringList, args);
+        QFETCH(QString, log);
 
         const QString frame = QStringLiteral("SELECT STA,CHAN,LCODE FROM SITECHAN WHERE ((STA='OBN' AND (LCODE='?\?'"
                                              " OR LCODE IS NULL) AND ((CHAN='%1')))) ORDER BY STA,CHAN,LCODE;");
@@ -544,18 +552,21 @@ private slots:
         QCOMPARE(statement.size(), length);
 
         Scenario scenario;
-        scenario.args = QStringList{"-sta=OBN:" + chan};
+        scenario.args = args + QStringList{"-sta=OBN:" + chan};
         scenario.ini = iniOf(mailIni);
         QString error;
         QVERIFY2(scenario.setUp({{"OBN", chan, QVariant()}}, {dataUpTo("OBN", chan, QVariant(), utcNow() - 60)},
                                 &error),
                  qPrintable(error));
-        const HalvexResult result = scenario.run();
+        HalvexRun setup;
+        setup.files.insert("logs/README", "the day files of the log");
+        HalvexResult result = scenario.run({}, setup);
         QCOMPARE(result.exitCode, 0);
         const QStringList console = linesOf(result.consoleText());
-        const QString named = QStringLiteral("SQL is too long (>320 chars), check logfile (./halvex.log) to see full SQL.");
+        const QString named = "SQL is too long (>320 chars), check logfile (" + log + ") to see full SQL.";
         QCOMPARE(console.contains(statement), length <= 320);
-        QCOMPARE(console.contains(named), length > 320);
+        QVERIFY2(console.contains(named) == (length > 320), qPrintable(describe(result)));
+        result.log = result.file(log);
         QCOMPARE(countOf(result.logLines(), statement), 1);
         QVERIFY(!result.logLines().contains(named));
         QCOMPARE(scenario.iniValue("OBN/" + chan + ":_TYPE"), std::optional<QString>("1"));

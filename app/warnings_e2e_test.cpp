@@ -277,17 +277,19 @@ private slots:
                  qPrintable(describe(result)));
     }
 
-    // A server that takes the connection and then says nothing: the run
-    // still ends (here when the peer hangs up two seconds later), the batch
-    // fails with the dialogue in the log, and the findings are taken back.
-    void stallingServer_data()
+    // A server that is not there, or takes the connection and then says
+    // nothing: the run still ends (here when the peer hangs up two seconds
+    // later), the batch fails with the dialogue in the log, and the findings
+    // are taken back.
+    void unreachableServer_data()
     {
-        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("stage");  // where the peer stalls; "": nobody listens
+        QTest::newRow("nobody listens") << "";
         QTest::newRow("no greeting") << "connect";
         QTest::newRow("no answer to the greeting's reply") << "greeting";
         QTest::newRow("no answer to the message") << "data";
     }
-    void stallingServer()
+    void unreachableServer()
     {
         QFETCH(QString, stage);
 
@@ -295,7 +297,8 @@ private slots:
         behaviour.stallAt = stage;
         MailSink peer(peerHost, behaviour);
         QString error;
-        QVERIFY2(peer.start(&error), qPrintable(error));
+        if (!stage.isEmpty())
+            QVERIFY2(peer.start(&error), qPrintable(error));
         ThreeAbsent three;
         three.stations = QStringList{"OBN"};
         Scenario scenario;
@@ -304,7 +307,7 @@ private slots:
         const HalvexResult result = scenario.run();
         QVERIFY2(result.finished, qPrintable(describe(result)));
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(peer.connections(), 1);
+        QCOMPARE(peer.connections(), stage.isEmpty() ? 0 : 1);
         QVERIFY2(linesOf(result.consoleText()).contains("Sending e-mails to ops@nelta,duty@nelta... FAILED!"),
                  qPrintable(describe(result)));
         const QStringList transcript = loggedTranscript(result.logLines());
@@ -379,6 +382,35 @@ private slots:
         QCOMPARE(mails.first().rcptTos, envelope);
         QCOMPARE(mails.first().header("To"), to);
         QCOMPARE(mails.first().header("CC"), cc);
+    }
+
+    // A subject that ISO 8859-1 cannot carry goes out as an encoded word and
+    // reads back as written, from the ini (Windows-1251) or from the command
+    // line.
+    void russianSubject_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("ini");
+        QTest::addColumn<QString>("subject");
+
+        const QString alarm = QString::fromUtf8("Тревога «Нельта»");
+        QTest::newRow("SUB in the ini") << QStringList() << QStringList{"SUB=" + alarm} << alarm + " (OBN_no data)";
+        QTest::newRow("-sub on the command line") << QStringList{"-sub=" + alarm} << QStringList() << alarm + " (OBN_no data)";
+    }
+    void russianSubject()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, ini);
+        QFETCH(QString, subject);
+
+        ThreeAbsent three;
+        three.stations = QStringList{"OBN"};
+        Scenario scenario;
+        QString error;
+        QVERIFY2(three.setUp(scenario, args, &error), qPrintable(error));
+        scenario.ini = iniOf(mailIni + ini);
+        QCOMPARE(scenario.run().exitCode, 0);
+        QCOMPARE(subjectsOf(sink.take()), QStringList{subject});
     }
 
     // A run in Russian: the report lines, the result and the batch line in
