@@ -222,8 +222,12 @@ private slots:
     void restoredChannels();
     void refusedLogin_data();
     void refusedLogin();
-    void missingDataSource_data() { kinds(); }
+    void missingDataSource_data();
     void missingDataSource();
+    void latestTimeTypes_data();
+    void latestTimeTypes();
+    void codesWithQuotes_data() { kinds(); }
+    void codesWithQuotes();
     void serverGoneMidRun_data();
     void serverGoneMidRun();
 
@@ -538,16 +542,35 @@ void RealDbE2eTest::refusedLogin()
     QCOMPARE(result.ini, ini);
 }
 
-// A data source name the ODBC configuration does not know fails the same
-// way as a refused login.
+void RealDbE2eTest::missingDataSource_data()
+{
+    QTest::addColumn<QString>("odbcIni");   // empty: the files that name the servers
+    QTest::newRow("unknown name") << QString();
+    QTest::newRow("driver not installed")
+        << QStringLiteral("[no_such_source]\nDriver=/nonexistent/libhalvex_missing_odbc.so\nDatabase=nelta\n");
+}
+
+// A data source that the ODBC configuration does not know, or whose driver
+// cannot be loaded, fails the same way as a refused login.
 void RealDbE2eTest::missingDataSource()
 {
-    QFETCH(DbServer::Kind, kind);
-    REQUIRE_SERVER(kind);
-
-    const QByteArray ini = operatorIni(kind, {"[OBN]", "BHZ:=1797000000.5", "BHZ:_TYPE=0"});
+    QFETCH(QString, odbcIni);
+    const QByteArray ini = iniOf({"[SYSTEM]", "STA=*", "[DATABASE]", "ODBC=no_such_source", "[MAIL]", "TO=" + recipients,
+                                  "MS=" + sinkHost, "[OBN]", "BHZ:=1797000000.5", "BHZ:_TYPE=0"});
+    HalvexRun setup;
+    setup.iniText = ini;
+    setup.timeoutMs = runTimeoutMs;
+    if (odbcIni.isEmpty()) {
+        setup.env.insert("ODBCINI", odbcDir_.filePath("odbc.ini"));
+        setup.env.insert("ODBCSYSINI", odbcDir_.path());
+    } else {
+        setup.files.insert("odbc/odbc.ini", odbcIni.toUtf8());
+        setup.files.insert("odbc/odbcinst.ini", QByteArray());
+        setup.env.insert("ODBCINI", "odbc/odbc.ini");
+        setup.env.insert("ODBCSYSINI", "odbc");
+    }
     const int connectionsBefore = sink_.connections();
-    const HalvexResult result = run(kind, ini, {"-odbc=no_such_source"});
+    const HalvexResult result = runHalvex(setup);
     QVERIFY2(result.finished, qPrintable(describe(result)));
     QCOMPARE(result.exitCode, 0);
     const QString failed = QStringLiteral("Connecting to 'no_such_source' with user name 'nelta'... FAILED!");
@@ -556,6 +579,100 @@ void RealDbE2eTest::missingDataSource()
     QCOMPARE(linesAfter(result.logLines(), failed, 1), QStringList{noResults});
     QCOMPARE(sink_.connections(), connectionsBefore);
     QCOMPARE(result.ini, ini);
+}
+
+void RealDbE2eTest::latestTimeTypes_data()
+{
+    QTest::addColumn<DbServer::Kind>("kind");
+    QTest::addColumn<QString>("type");   // of TBEGIN, TEND and TQTY
+    for (DbServer::Kind kind : {DbServer::MariaDb, DbServer::PostgreSql})
+        for (const char *type : {"double precision", "numeric(16,5)", "bigint"})
+            QTest::addRow("%s: %s", kindName(kind), type) << kind << QString::fromLatin1(type);
+}
+
+// The latest data time as the server computes it in the column type the
+// Nelta database gives FILELIST: a time on either edge of the span is data,
+// a second before it no data, a second after it data in the future.
+void RealDbE2eTest::latestTimeTypes()
+{
+    QFETCH(DbServer::Kind, kind);
+    QFETCH(QString, type);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+
+    const double spanEnd = std::floor(utcNow());
+    const double spanStart = spanEnd - 1800;
+    QString error;
+    QVERIFY2(db.create({{"ARU", "BHZ", QVariant()}, {"KIV", "BHZ", QVariant()}, {"OBN", "BHZ", QVariant()},
+                        {"ZAK", "BHZ", QVariant()}},
+                       {}, &error),
+             qPrintable(error));
+    const QString alter = kind == DbServer::MariaDb ? QStringLiteral("ALTER TABLE FILELIST MODIFY %1 %2;\n")
+                                                    : QStringLiteral("ALTER TABLE FILELIST ALTER COLUMN %1 TYPE %2;\n");
+    QVERIFY2(db.execute(alter.arg("TBEGIN", type) + alter.arg("TEND", type) + alter.arg("TQTY", type), &error),
+             qPrintable(error));
+    QVERIFY2(db.insert({},
+                       {dataUpTo("ARU", "BHZ", QVariant(), spanStart), dataUpTo("KIV", "BHZ", QVariant(), spanEnd),
+                        dataUpTo("OBN", "BHZ", QVariant(), spanStart - 1), dataUpTo("ZAK", "BHZ", QVariant(), spanEnd + 1)},
+                       &error),
+             qPrintable(error));
+    const double before = utcNow();
+    const HalvexResult result = run(kind, operatorIni(kind), {"-tstart=" + absoluteTime(spanStart),
+                                                              "-tend=" + absoluteTime(spanEnd)});
+    const double after = utcNow();
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+    const QString obnLine = reportLine("OBN", "BHZ", "NULL", dataFinding(spanStart - 1, "-30:01"));
+    const QString zakLine = reportLine("ZAK", "BHZ", "NULL", dataFinding(spanEnd + 1, "+00:01"));
+    QCOMPARE(linesAfter(result.logLines(), QStringLiteral("Result:"), 3), (QStringList{"Empties = 2", obnLine, zakLine}));
+    QCOMPARE(subjectsOf(sink_.take()), (QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (ZAK_future)"}));
+    const QStringList states{"1", "1", "0", "2"};
+    const QStringList stations{"ARU", "KIV", "OBN", "ZAK"};
+    for (int i = 0; i < stations.size(); ++i) {
+        QVERIFY2(markWrittenBetween(result.ini, stations.at(i) + "/BHZ:", before, after), qPrintable(describe(result)));
+        QCOMPARE(iniValue(result.ini, stations.at(i) + "/BHZ:_TYPE"), std::optional<QString>(states.at(i)));
+    }
+}
+
+// Codes with a single quote or a backslash, as SITECHAN may hold them: the
+// MAX statement must still ask for exactly that code, on every server, and
+// the walk must go on past them.
+void RealDbE2eTest::codesWithQuotes()
+{
+    QFETCH(DbServer::Kind, kind);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+
+    const double spanEnd = std::floor(utcNow());
+    QString error;
+    QVERIFY2(db.create({{"O'B", "BHZ", QVariant()}, {"OBN", "BH\\", QVariant()}, {"OBN", "BHZ", "0'"},
+                        {"ZZZ", "BHZ", QVariant()}},
+                       {dataUpTo("O'B", "BHZ", QVariant(), spanEnd - 300), dataUpTo("OBN", "BH\\", QVariant(), spanEnd - 300),
+                        dataUpTo("OBN", "BHZ", "0'", spanEnd - 300), dataUpTo("ZZZ", "BHZ", QVariant(), spanEnd - 10800),
+                        // Rows a statement broken by the codes could take for theirs.
+                        dataUpTo("OBN", "BHZ", QVariant(), spanEnd + 3600), dataUpTo("OBN", "BHZ", "0", spanEnd + 3600)},
+                       &error),
+             qPrintable(error));
+    const double before = utcNow();
+    const HalvexResult result = run(kind, operatorIni(kind), {"-tstart=" + absoluteTime(spanEnd - 1800),
+                                                              "-tend=" + absoluteTime(spanEnd)});
+    const double after = utcNow();
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+
+    if (kind == DbServer::MariaDb)
+        QEXPECT_FAIL("MariaDB", "a backslash in a code escapes the closing quote of the MAX statement on MariaDB, "
+                                "whose strings take backslash escapes: the statement fails and the walk stops there",
+                     Abort);
+    QCOMPARE(linesAfter(result.logLines(), QStringLiteral("Result:"), 2),
+             (QStringList{"Empties = 1", reportLine("ZZZ", "BHZ", "NULL", dataFinding(spanEnd - 10800, "-03:00:00"))}));
+    QCOMPARE(subjectsOf(sink_.take()), QStringList{"Halvex ALERT (ZZZ_no data)"});
+    const QStringList paths{"O'B/BHZ:", "OBN/BH\\:", "OBN/BHZ:0'", "ZZZ/BHZ:"};
+    const QStringList states{"1", "1", "1", "0"};
+    for (int i = 0; i < paths.size(); ++i) {
+        QVERIFY2(markWrittenBetween(result.ini, paths.at(i), before, after), qPrintable(paths.at(i) + "\n" + describe(result)));
+        QCOMPARE(iniValue(result.ini, paths.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
+    }
 }
 
 void RealDbE2eTest::serverGoneMidRun_data()
