@@ -241,9 +241,6 @@ private slots:
         QCOMPARE(subjectsOf(sink.take()), QStringList{subject});
         result = scenario.run();
         QCOMPARE(result.exitCode, 0);
-        QEXPECT_FAIL("", "a code with blanks at an end is taken for one the ini cannot hold: no mark is kept, "
-                         "and the channel is warned on every run",
-                     Abort);
         QCOMPARE(subjectsOf(sink.take()), QStringList());
     }
 

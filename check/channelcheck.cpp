@@ -26,6 +26,15 @@ QString doubledQuotes(const QString &value)
     return doubled.replace(QLatin1Char('\''), QLatin1String("''"));
 }
 
+// A code without the blanks that pad it to its column's width.
+QString withoutPadding(const QString &code)
+{
+    qsizetype end = code.size();
+    while (end > 0 && code.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return code.left(end);
+}
+
 // Whether text survives as an ini section name or key exactly as it is:
 // the store trims names, ends a section header at its first "]", ends a key
 // at its first "=" and takes "/" in a path for the section separator, a
@@ -166,9 +175,13 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     const QVariant lcode = stationQuery.value(2);
     result.lcodeIsNull = lcode.isNull();
     result.lcode = result.lcodeIsNull ? QString() : lcode.toString();
-    channel.markKey = result.chan + QLatin1Char(':') + result.lcode;
+    // CHAR columns hand codes over padded with blanks: the marks live under
+    // the codes without them, as the ini store would trim them anyway.
+    const QString section = withoutPadding(result.sta);
+    const QString chan = withoutPadding(result.chan);
+    channel.markKey = chan + QLatin1Char(':') + withoutPadding(result.lcode);
     channel.stateKey = channel.markKey + stateSuffix;
-    channel.kept = survivesAsSection(result.sta) && survivesAsKey(result.chan, channel.markKey);
+    channel.kept = survivesAsSection(section) && survivesAsKey(chan, channel.markKey);
 
     if (!channel.kept) {
         // Checked as a channel without a mark; there is nothing to take back.
@@ -179,14 +192,14 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
                        result.lcodeIsNull ? QStringLiteral("NULL") : visibleCode(result.lcode)));
         }
     } else {
-        walk.marks.setGroup(result.sta);
+        walk.marks.setGroup(section);
         StoredMark stored;
         stored.markKey = channel.markKey;
         if (walk.marks.contains(channel.markKey))
             stored.mark = walk.marks.value(channel.markKey).toString();
         if (walk.marks.contains(channel.stateKey))
             stored.state = walk.marks.value(channel.stateKey).toString();
-        const QString identity = result.sta.toCaseFolded() + QLatin1Char('\n') + channel.markKey.toCaseFolded();
+        const QString identity = section.toCaseFolded() + QLatin1Char('\n') + channel.markKey.toCaseFolded();
         channel.before = walk.before.contains(identity) ? walk.before.value(identity) : stored;
         walk.before.insert(identity, channel.before);
         channel.markReadable = readMark(stored.mark, &channel.mark);

@@ -699,8 +699,6 @@ private slots:
         QTest::newRow("bracket in station") << QVariant("OB]N") << QVariant("BHZ") << QVariant() << "OB]N|BHZ|NULL";
         QTest::newRow("leading blank in station") << QVariant(" OBN") << QVariant("BHZ") << QVariant()
                                                   << " OBN|BHZ|NULL";
-        QTest::newRow("trailing blank in station") << QVariant("OBN ") << QVariant("BHZ") << QVariant()
-                                                   << "OBN |BHZ|NULL";
         QTest::newRow("no-break space around station") << QVariant("\u00a0OBN") << QVariant("BHZ") << QVariant()
                                                        << "\u00a0OBN|BHZ|NULL";
         QTest::newRow("empty station") << QVariant("") << QVariant("BHZ") << QVariant() << "|BHZ|NULL";
@@ -714,8 +712,6 @@ private slots:
         QTest::newRow("NULL channel") << QVariant("OBN") << QVariant() << QVariant() << "OBN||NULL";
         QTest::newRow("carriage return in location") << QVariant("OBN") << QVariant("BHZ") << QVariant("0\r")
                                                      << "OBN|BHZ|0\\x0d";
-        QTest::newRow("trailing blank in location") << QVariant("OBN") << QVariant("BHZ") << QVariant("00 ")
-                                                    << "OBN|BHZ|00 ";
         QTest::newRow("equals sign in location") << QVariant("OBN") << QVariant("BHZ") << QVariant("0=1")
                                                  << "OBN|BHZ|0=1";
         QTest::newRow("beyond Windows-1251") << QVariant("OBN") << QVariant("BHZ") << QVariant("\u4e2d")
@@ -809,6 +805,42 @@ private slots:
         fixClock(clockMs + 300000);
         QCOMPARE(rig.run(settings), 0);
         QCOMPARE(rig.restoredCount, 0);
+        QVERIFY(rig.warnings.isEmpty());
+    }
+
+    // Codes padded with blanks to their column's width, as CHAR columns hand
+    // them over: the marks live under the codes without the padding, and the
+    // next run finds them.
+    void paddedCodesKeepTheirMarks_data()
+    {
+        QTest::addColumn<QString>("sta");
+        QTest::addColumn<QString>("chan");
+        QTest::addColumn<QVariant>("lcode");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("station") << "OBN   " << "BHZ" << QVariant() << "OBN" << "BHZ:";
+        QTest::newRow("channel") << "OBN" << "BHZ     " << QVariant() << "OBN" << "BHZ:";
+        QTest::newRow("location code") << "OBN" << "BHZ" << QVariant("00      ") << "OBN" << "BHZ:00";
+        QTest::newRow("all three") << "OBN   " << "BHZ     " << QVariant("00      ") << "OBN" << "BHZ:00";
+    }
+    void paddedCodesKeepTheirMarks()
+    {
+        QFETCH(QString, sta);
+        QFETCH(QString, chan);
+        QFETCH(QVariant, lcode);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{sta, chan, lcode}}, {fileEnding(sta, chan, lcode, 1000)}));
+        ChannelCheckSettings settings = settingsWith(schedule);
+        QCOMPARE(rig.run(settings), 1);
+        QVERIFY(rig.warnings.first().before.first().kept);
+        QVERIFY(rig.reloadIni());
+        QCOMPARE(rig.stored(section, key), nowText);
+        QCOMPARE(rig.stored(section, key + QLatin1String("_TYPE")), QStringLiteral("0"));
+        // Warned just now: the next run five minutes later stays quiet.
+        fixClock(clockMs + 300000);
+        QCOMPARE(rig.run(settings), 0);
         QVERIFY(rig.warnings.isEmpty());
     }
 
