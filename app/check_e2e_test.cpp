@@ -281,7 +281,8 @@ private slots:
     // up to the run; one pair 1h-15n unless a row says otherwise.
     void stateTable_data()
     {
-        QTest::addColumn<QString>("mark");       // "": none; a number: seconds before the run; else the text
+        QTest::addColumn<QString>("mark");       // "": none; a number: seconds before the run (an
+                                                 // integer mark after "whole "); else the text
         QTest::addColumn<QString>("state");      // "": none
         QTest::addColumn<QString>("found");      // data, no data, future, never
         QTest::addColumn<QStringList>("args");
@@ -310,6 +311,10 @@ private slots:
         QTest::newRow("2, no data: due at once") << "60" << "2" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("0, no data, 16 min since") << "960" << "0" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("0, no data, 14 min since") << "840" << "0" << "no data" << QStringList() << "kept" << "0" << "";
+        QTest::newRow("0, no data, a whole-second mark 14 min ago")
+            << "whole 840" << "0" << "no data" << QStringList() << "kept" << "0" << "";
+        QTest::newRow("0, no data, a whole-second mark 16 min ago")
+            << "whole 960" << "0" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("0, no data, no mark: the assumed mark is due")
             << "" << "0" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("0, no data, unreadable mark: as none")
@@ -353,9 +358,12 @@ private slots:
         scenario.args = QStringList{"-sta=OBN:BHZ", "-tstart=-1:0:0", "-tend=+0:0:0", "-t1=1h-15n", "-to=ops@nelta"};
         QStringList section{"[OBN]"};
         bool isNumber = false;
-        const double sinceMark = mark.toDouble(&isNumber);
+        const bool whole = mark.startsWith("whole ");
+        const double sinceMark = mark.section(' ', -1).toDouble(&isNumber);
         if (!mark.isEmpty())
-            section << "BHZ:=" + (isNumber ? QString::number(now - sinceMark, 'f', 3) : mark);
+            section << "BHZ:=" + (!isNumber ? mark
+                                  : whole   ? QString::number(qint64(now - sinceMark))
+                                            : QString::number(now - sinceMark, 'f', 3));
         if (!state.isEmpty())
             section << "BHZ:_TYPE=" + state;
         scenario.ini = iniOf(mailIni + section);
@@ -521,6 +529,34 @@ private slots:
         QCOMPARE(scenario.iniValue("KIV/BHZ:"), std::nullopt);
         QCOMPARE(scenario.iniValue("ZZZ/BHZ:"), std::optional<QString>("1797000000.5"));
         QCOMPARE(scenario.iniValue("ZZZ/BHZ:_TYPE"), std::optional<QString>("1"));
+    }
+
+    // A station statement that fails: no results, no mail, the ini as it
+    // was, and still exit code 0.
+    void failedStationStatement()
+    {
+        Scenario scenario;
+        scenario.args = QStringList{"-sta=OBN", "-to=ops@nelta"};
+        scenario.ini = iniOf(mailIni + QStringList{"[OBN]", "BHZ:=1797000000.5", "BHZ:_TYPE=1"});
+        QString error;
+        QVERIFY2(scenario.setUp({{"OBN", "BHZ", QVariant()}}, {}, &error), qPrintable(error));
+        QVERIFY2(scenario.db().execute("DROP TABLE SITECHAN;", &error), qPrintable(error));
+        const QByteArray iniBefore = scenario.ini;
+
+        const HalvexResult result = scenario.run();
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 0);
+        const QStringList console = linesOf(result.consoleText());
+        QVERIFY2(console.contains("No results due to the error (see the log)!"), qPrintable(describe(result)));
+        QVERIFY2(result.consoleText().contains("no such table: SITECHAN"), qPrintable(describe(result)));
+        QVERIFY(!console.contains("Result:"));
+        const QStringList log = result.logLines();
+        const int statement = int(log.indexOf(QRegularExpression("^SELECT STA,CHAN,LCODE FROM SITECHAN WHERE .*")));
+        QVERIFY2(statement >= 0 && log.value(statement + 1).contains("no such table: SITECHAN"),
+                 qPrintable(describe(result)));
+        QVERIFY(log.contains("No results due to the error (see the log)!"));
+        QCOMPARE(subjectsOf(sink.take()), QStringList());
+        QCOMPARE(result.ini, iniBefore);
     }
 
     // The station statement is shown on the console up to 320 characters;
