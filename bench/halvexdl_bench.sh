@@ -1,0 +1,76 @@
+#!/bin/sh
+# Drawing library benchmark: a month of hourly statistics of 2,000 channels
+# (1.44 million STATIS rows) in SQLite behind the SQLite3 ODBC driver, drawn
+# by halvexdl through dbthread as `halvex -stdr` does; wall time (reading and
+# drawing) and peak resident memory by GNU time.  The limit: sqlite3 itself
+# computing the same figures (latest state, latest data, checks and checks
+# with data per day, week and month) with one GROUP BY statement.  Then the
+# same with three months of history, of which the drawing reads only the
+# month it needs, to show that memory stays flat.
+# Usage: bench/halvexdl_bench.sh [build directory] [rounds]
+# Targets: the drawing at most 2 times the limit; peak memory under 64 MiB
+# and flat as the history grows.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build-bench}
+rounds=${2:-3}
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target halvexdl halvexdl_bench >/dev/null
+library=$(find "$build/halvexdl" -maxdepth 1 -name 'libhalvexdl.so' | head -n 1)
+work=$(mktemp -d "${TMPDIR:-/tmp}/halvexdl_bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/odbcinst.ini" <<EOF2
+[SQLite3]
+Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
+EOF2
+cat >"$work/odbc.ini" <<EOF2
+[nelta]
+Driver=SQLite3
+Database=$work/nelta.db
+Timeout=10000
+StepAPI=1
+EOF2
+printf '[DATABASE]\r\nODBC=nelta\r\n[STATS]\r\nDIR=%s/stats\r\nSPAN=30d\r\n' "$work" >"$work/stat.ini"
+export ODBCINI="$work/odbc.ini" ODBCSYSINI="$work"
+
+# The same figures as the index page, in one statement over the same rows.
+limit_sql() {
+  now=$(date -u +%s)
+  at() { date -u -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
+  day=$(at $((now - 86400))); week=$(at $((now - 604800))); month=$(at $((now - 2592000)))
+  echo "SELECT sta, chan, lcode, max(id), flags, max(maxitime), max(checktime),
+    sum(checktime >= '$day'), sum(checktime >= '$day' AND flags = 1),
+    sum(checktime >= '$week'), sum(checktime >= '$week' AND flags = 1),
+    count(*), sum(flags = 1)
+  FROM statis WHERE checktime >= '$month' GROUP BY sta, chan, lcode;"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+measure() {
+  days=$1
+  "$here/halvexdl_generate.sh" "$work/nelta.db" "$days"
+  rows=$(sqlite3 "$work/nelta.db" 'SELECT count(*) FROM statis')
+  : >"$work/ours.txt"; : >"$work/limit.txt"; : >"$work/rss.txt"
+  round=1
+  while [ "$round" -le "$rounds" ]; do
+    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$build/bench/halvexdl_bench" "$library" "$work/stat.ini" \
+      >"$work/run.txt" 2>"$work/log.txt"
+    grep -q 'dberror 0' "$work/run.txt" || { cat "$work/log.txt"; exit 1; }
+    awk '{ print $1 }' "$work/time.txt" >>"$work/ours.txt"
+    awk '{ print $2 }' "$work/time.txt" >>"$work/rss.txt"
+    limit_sql >"$work/limit.sql"
+    /usr/bin/time -f '%e' -o "$work/time.txt" sqlite3 "$work/nelta.db" <"$work/limit.sql" >"$work/limit.out"
+    cat "$work/time.txt" >>"$work/limit.txt"
+    round=$((round + 1))
+  done
+  ours=$(median <"$work/ours.txt"); limit=$(median <"$work/limit.txt"); rss=$(sort -n "$work/rss.txt" | tail -n 1)
+  printf '%3d days, %8d rows: halvexdl %6.2f s (%s), limit %5.2f s, ratio %.2f, peak RSS %.1f MiB, %d channels\n' \
+    "$days" "$rows" "$ours" "$(cat "$work/run.txt")" "$limit" "$(echo "$ours $limit" | awk '{ print $1 / $2 }')" \
+    "$(echo "$rss" | awk '{ print $1 / 1024 }')" "$(wc -l <"$work/limit.out")"
+}
+
+measure 30
+measure 90
+echo "targets: ratio at most 2; peak RSS under 64 MiB and flat from 30 to 90 days"
