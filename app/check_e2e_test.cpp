@@ -118,7 +118,8 @@ private slots:
         QVERIFY(result.finished);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(scenario.iniValue("OBN/BHZ:_TYPE"), std::optional<QString>("1"));
-        QVERIFY2(scenario.markOf("OBN/BHZ:") >= before && scenario.markOf("OBN/BHZ:") <= after, qPrintable(describe(result)));
+        QVERIFY2(scenario.markOf("OBN/BHZ:") >= before && scenario.markOf("OBN/BHZ:") <= after,
+                 qPrintable(describe(result)));
         QVERIFY(scenario.iniValue("OBN/BHZ:")->contains(QRegularExpression("^\\d{10}(\\.\\d{1,5})?$")));
         QVERIFY2(linesOf(result.consoleText()).contains("Empties = 0"), qPrintable(describe(result)));
         QVERIFY(!result.consoleText().contains("Station OBN"));
@@ -193,7 +194,8 @@ private slots:
         result = scenario.run();
         mails = sink.take();
         QCOMPARE(subjectsOf(mails), QStringList{"Halvex ALERT (OBN_no data)"});
-        QVERIFY2(linePattern(tracedLine + dataFinding(longAgo, "-2d 00:10:0?")).match(linesOf(mails.first().body).value(2)).hasMatch(),
+        const QString dayLate = tracedLine + dataFinding(longAgo, "-2d 00:10:0?");
+        QVERIFY2(linePattern(dayLate).match(linesOf(mails.first().body).value(2)).hasMatch(),
                  qPrintable(mails.first().body));
 
         // Data again: state 1, no mail (no -restore).
@@ -487,7 +489,8 @@ private slots:
         QString error;
         QVERIFY2(scenario.setUp({{"AAA", "BHZ", QVariant()}, {"AAB", "BHZ", QVariant()}, {"KIV", "BHZ", QVariant()},
                                  {"ZZZ", "BHZ", QVariant()}},
-                                {dataUpTo("AAB", "BHZ", QVariant(), now - 600), dataUpTo("KIV", "BHZ", QVariant(), now - 600),
+                                {dataUpTo("AAB", "BHZ", QVariant(), now - 600),
+                                 dataUpTo("KIV", "BHZ", QVariant(), now - 600),
                                  dataUpTo("ZZZ", "BHZ", QVariant(), now - 7200)},
                                 &error),
                  qPrintable(error));

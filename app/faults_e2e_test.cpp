@@ -123,8 +123,9 @@ private slots:
             << QList<SiteChanRow>{{"KIV", "BHZ", "0\r\n[OBN]"}}
             << "station \"KIV\", channel \"BHZ\", location code \"0\\x0d\\x0a[OBN]\"";
         // The log, in Windows-1251, shows it as a question mark.
-        QTest::newRow("a character Windows-1251 lacks") << QList<SiteChanRow>{{"KIV", QString::fromUtf8("B\u65e5Z"), QVariant()}}
-                                                        << "station \"KIV\", channel \"B?Z\", location code \"NULL\"";
+        QTest::newRow("a character Windows-1251 lacks")
+            << QList<SiteChanRow>{{"KIV", QString::fromUtf8("B\u65e5Z"), QVariant()}}
+            << "station \"KIV\", channel \"B?Z\", location code \"NULL\"";
         QTest::newRow("two of them: the first in the statement's order is named")
             << QList<SiteChanRow>{{"K]V", "BHZ", QVariant()}, {"KIV", "B=Z", QVariant()}}
             << "station \"KIV\", channel \"B=Z\", location code \"NULL\"";
@@ -393,7 +394,8 @@ private slots:
 
         QStringList unshare;
         for (const QStringList &candidate : {QStringList{"unshare", "-m"}, QStringList{"unshare", "-rm"}}) {
-            if (QProcess::execute(candidate.first(), candidate.mid(1) + QStringList{"mount", "-t", "tmpfs", "probe", "/mnt"}) == 0) {
+            const QStringList probe{"mount", "-t", "tmpfs", "probe", "/mnt"};
+            if (QProcess::execute(candidate.first(), candidate.mid(1) + probe) == 0) {
                 unshare = candidate;
                 break;
             }

@@ -395,7 +395,8 @@ private slots:
 
         const QString alarm = QString::fromUtf8("Тревога «Нельта»");
         QTest::newRow("SUB in the ini") << QStringList() << QStringList{"SUB=" + alarm} << alarm + " (OBN_no data)";
-        QTest::newRow("-sub on the command line") << QStringList{"-sub=" + alarm} << QStringList() << alarm + " (OBN_no data)";
+        QTest::newRow("-sub on the command line")
+            << QStringList{"-sub=" + alarm} << QStringList() << alarm + " (OBN_no data)";
     }
     void russianSubject()
     {

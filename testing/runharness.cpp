@@ -83,7 +83,8 @@ HalvexResult runHalvex(const HalvexRun &run)
     if (run.launcher.isEmpty())
         process.start(QStringLiteral(HALVEX_BINARY), run.args);
     else
-        process.start(run.launcher.first(), run.launcher.mid(1) + QStringList{QStringLiteral(HALVEX_BINARY)} + run.args);
+        process.start(run.launcher.first(),
+                      run.launcher.mid(1) + QStringList{QStringLiteral(HALVEX_BINARY)} + run.args);
     if (!process.waitForFinished(run.timeoutMs)) {
         process.kill();
         process.waitForFinished();
