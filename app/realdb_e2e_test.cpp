@@ -660,10 +660,6 @@ void RealDbE2eTest::codesWithQuotes()
     QVERIFY2(result.finished, qPrintable(describe(result)));
     QCOMPARE(result.exitCode, 0);
 
-    if (kind == DbServer::MariaDb)
-        QEXPECT_FAIL("MariaDB", "a backslash in a code escapes the closing quote of the MAX statement on MariaDB, "
-                                "whose strings take backslash escapes: the statement fails and the walk stops there",
-                     Abort);
     QCOMPARE(linesAfter(result.logLines(), QStringLiteral("Result:"), 2),
              (QStringList{"Empties = 1", reportLine("ZZZ", "BHZ", "NULL", dataFinding(spanEnd - 10800, "-03:00:00"))}));
     QCOMPARE(subjectsOf(sink_.take()), QStringList{"Halvex ALERT (ZZZ_no data)"});

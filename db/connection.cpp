@@ -4,11 +4,38 @@
 #include "text/messages.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 
 const QString connectionName = QStringLiteral("neltabase");
+
+// Codes from SITECHAN and STA go into the statements as quoted strings with
+// every quote doubled.  MariaDB and MySQL also read a backslash in a string
+// as an escape, by which a code could end its string early; their session
+// is told to take backslashes as they are, so that doubling quotes is enough.
+void takeBackslashesLiterally(const QSqlDatabase &database)
+{
+    // Qt's ODBC driver does not know MariaDB by name; the driver manager does.
+    const QVariant handle = database.driver()->handle();
+    // The connection handle comes as a void pointer.
+    if (handle.metaType() != QMetaType::fromType<void *>() || !handle.value<void *>())
+        return;
+    SQLCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(static_cast<SQLHDBC>(handle.value<void *>()), SQL_DBMS_NAME, name, sizeof name,
+                                  &length)))
+        return;
+    const QByteArray dbms = QByteArray(reinterpret_cast<const char *>(name)).toLower();
+    if (!dbms.startsWith("mariadb") && !dbms.startsWith("mysql"))
+        return;
+    QSqlQuery query(database);
+    query.exec(QStringLiteral("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+}
 
 void runQueries(const QSqlDatabase &database,
                 const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work)
@@ -38,8 +65,10 @@ bool runDatabasePhase(const QString &odbc, const QString &user, const QString &p
         database.setDatabaseName(odbc);
         opened = database.open(user, password);
         print(tra(opened ? Msg::Done : Msg::Failed), true, false);
-        if (opened)
+        if (opened) {
+            takeBackslashesLiterally(database);
             runQueries(database, work);
+        }
         if (database.isOpen())
             database.close();
     }
