@@ -372,29 +372,28 @@ private slots:
         QCOMPARE(subjectsOf(sink.take()), QStringList());
     }
 
-    // The ini file cannot be saved after the marks changed (its directory is
-    // read-only, or its file system full): message 59 with the path and the
-    // error on the console and in the log, the old file whole and alone, and
-    // the run still ends with 0.  Runs in a mount namespace of its own.
+    // The ini file cannot be saved after the marks changed (its file system
+    // is read-only, or full): message 59 with the path and the error on the
+    // console and in the log, the old file whole and alone, and the run
+    // still ends with 0.  The working directory becomes a file system of the
+    // run's own, in a mount namespace of its own.
     void iniSaveFails_data()
     {
-        QTest::addColumn<QString>("setup");  // shell lines run in the working directory before the run
-        QTest::newRow("read-only directory") << "mount --bind \"$PWD\" \"$PWD\"\n"
-                                                "mount -o remount,bind,ro \"$PWD\"\n"
-                                                "cd \"$PWD\"\n";
-        QTest::newRow("full file system") << "cp halvex.ini \"$OUT/ini.before\"\n"
-                                             "mount -t tmpfs -o size=64k halvex-full \"$PWD\"\n"
-                                             "cd \"$PWD\"\n"
-                                             "cp \"$OUT/ini.before\" halvex.ini\n"
-                                             "dd if=/dev/zero of=filler bs=1024 2>/dev/null || true\n";
+        QTest::addColumn<QString>("options");  // of the file system
+        QTest::addColumn<QString>("then");     // a shell line, once the ini is in it
+        QTest::newRow("read-only file system") << "" << "mount -o remount,bind,ro \"$here\"";
+        QTest::newRow("full file system") << "-o size=64k" << "dd if=/dev/zero of=filler bs=1024 2>/dev/null || true";
     }
     void iniSaveFails()
     {
-        QFETCH(QString, setup);
+        QFETCH(QString, options);
+        QFETCH(QString, then);
 
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
         QStringList unshare;
         for (const QStringList &candidate : {QStringList{"unshare", "-m"}, QStringList{"unshare", "-rm"}}) {
-            const QStringList probe{"mount", "-t", "tmpfs", "probe", "/mnt"};
+            const QStringList probe{"mount", "-t", "tmpfs", "halvex-probe", out.path()};
             if (QProcess::execute(candidate.first(), candidate.mid(1) + probe) == 0) {
                 unshare = candidate;
                 break;
@@ -403,8 +402,6 @@ private slots:
         if (unshare.isEmpty())
             QSKIP("no mount namespace of our own here (unshare -m and -rm are refused)");
 
-        QTemporaryDir out;
-        QVERIFY(out.isValid());
         Scenario scenario;
         scenario.args = QStringList{"-sta=OBN", "-tstart=-1:0:0", "-tend=+0:0:0", "-log=" + out.filePath("halvex.log")};
         scenario.ini = iniOf(mailIni + QStringList{"[OBN]", "BHZ:=1797000000", "BHZ:_TYPE=0"});
@@ -414,17 +411,23 @@ private slots:
                                 &error),
                  qPrintable(error));
 
+        // Exit code 77: the file system could not be set up.
+        const QString script = "here=$(pwd -P)\n"
+                               "cp halvex.ini \"$OUT/ini.before\" || exit 77\n"
+                               "mount -t tmpfs " + options + " halvex-test \"$here\" || exit 77\n"
+                               "cd \"$here\" && cp \"$OUT/ini.before\" halvex.ini || exit 77\n"
+                               + then + " || exit 77\n"
+                               "rc=0\n\"$@\" || rc=$?\n"
+                               "cp halvex.ini \"$OUT/ini.after\"\n"
+                               "ls -A > \"$OUT/listing\"\n"
+                               "exit $rc\n";
         HalvexRun run;
         run.env.insert("OUT", out.path());
-        run.launcher = unshare + QStringList{"sh", "-c",
-                                             "set -e\n" + setup
-                                                 + "rc=0\n\"$@\" || rc=$?\n"
-                                                   "cp halvex.ini \"$OUT/ini.after\"\n"
-                                                   "ls -A > \"$OUT/listing\"\n"
-                                                   "exit $rc\n",
-                                             "sh"};
+        run.launcher = unshare + QStringList{"sh", "-c", script, "sh"};
         const HalvexResult result = scenario.run({}, run);
         QVERIFY2(result.finished, result.errors.constData());
+        if (result.exitCode == 77)
+            QSKIP(qPrintable("the file system could not be set up: " + QString::fromLocal8Bit(result.errors)));
         QCOMPARE(result.exitCode, 0);
 
         const QString start = QStringLiteral("Could not save ini-file \"./halvex.ini\" with this error message: ");
