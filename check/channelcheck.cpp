@@ -287,7 +287,7 @@ int checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const QString &
     const QString shown = stationStatement.size() <= longStatementLimit
                               ? stationStatement
                               : tra(Msg::SqlTooLong, settings.logFileName);
-    print(shown, true, true, stationStatement);
+    print(shown, LineEnd::End, Stamp::Stamped, stationStatement);
     if (!runStatement(stationQuery, stationStatement, RowPosition::BeforeFirst, StatementLogging::ShownByCaller,
                       settings.verbosity))
         return -1;

@@ -179,13 +179,13 @@ void sendBatch(const QString &header, const SendOperation &send, const std::func
 {
     if (!precondition())
         return;
-    print(header, false);
+    print(header, LineEnd::Open);
     QStringList transcript;
     if (send(&transcript)) {
-        print(tra(Msg::Done), true, false);
+        print(tra(Msg::Done), LineEnd::End, Stamp::Bare);
         return;
     }
-    print(tra(Msg::Failed), true, false);
+    print(tra(Msg::Failed), LineEnd::End, Stamp::Bare);
     if (transcript.isEmpty())
         return;
     logOut(tra(Msg::EmailLogStart));
@@ -211,9 +211,9 @@ void reportResults(int emptiesCount, int restoredCount, const WarningList &warni
         // The log text's lines carry their own stamps, end marks and line ends.
         QString text;
         composeReport(inputs, warnings, allStations, ReportForm::Log, &text);
-        logOut(text, false, false);
+        logOut(text, LineEnd::Open, Stamp::Bare);
         composeReport(inputs, warnings, allStations, ReportForm::Plain, &text);
-        consoleOut(text, false);
+        consoleOut(text, LineEnd::Open);
     }
 
     // Without recipients (no TO, or one that names no address) nothing about

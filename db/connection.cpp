@@ -61,10 +61,10 @@ bool runDatabasePhase(const QString &odbc, const QString &user, const QString &p
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
         if (database.isOpen())
             database.close();
-        print(tra(Msg::Connecting, odbc, user), false);
+        print(tra(Msg::Connecting, odbc, user), LineEnd::Open);
         database.setDatabaseName(odbc);
         opened = database.open(user, password);
-        print(tra(opened ? Msg::Done : Msg::Failed), true, false);
+        print(tra(opened ? Msg::Done : Msg::Failed), LineEnd::End, Stamp::Bare);
         if (opened) {
             takeBackslashesLiterally(database);
             runQueries(database, work);

@@ -103,23 +103,23 @@ QString logStamp()
     return currentLocalDateTime().toString(QStringLiteral("HH:mm:ss dd.MM.yyyy"));
 }
 
-void consoleOut(const QString &text, bool endLine)
+void consoleOut(const QString &text, LineEnd end)
 {
     QMutexLocker lock(&outputLock);
-    writeConsole(text, endLine);
+    writeConsole(text, end == LineEnd::End);
 }
 
-void logOut(const QString &text, bool endLine, bool stamp)
+void logOut(const QString &text, LineEnd end, Stamp stamp)
 {
     QMutexLocker lock(&outputLock);
-    writeLog(text, endLine, stamp);
+    writeLog(text, end == LineEnd::End, stamp == Stamp::Stamped);
 }
 
-void print(const QString &text, bool endLine, bool stamp, const QString &logText)
+void print(const QString &text, LineEnd end, Stamp stamp, const QString &logText)
 {
     QMutexLocker lock(&outputLock);
-    writeConsole(text, endLine);
-    writeLog(logText.isEmpty() ? text : logText, endLine, stamp);
+    writeConsole(text, end == LineEnd::End);
+    writeLog(logText.isEmpty() ? text : logText, end == LineEnd::End, stamp == Stamp::Stamped);
 }
 
 void printText(const QString &text, char)

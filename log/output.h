@@ -17,9 +17,15 @@ void setConsoleCodec(QTextCodec *codec);
 QTextCodec *consoleCodec();
 QTextCodec *fileCodec();
 
-void consoleOut(const QString &text, bool endLine = true);
-void logOut(const QString &text, bool endLine = true, bool stamp = true);
-void print(const QString &text, bool endLine = true, bool stamp = true,
+// Open leaves the line for the next output to go on; a stamp is the log
+// line's time and application prefix.
+enum class LineEnd { End, Open };
+enum class Stamp { Stamped, Bare };
+
+void consoleOut(const QString &text, LineEnd end = LineEnd::End);
+void logOut(const QString &text, LineEnd end = LineEnd::End, Stamp stamp = Stamp::Stamped);
+// The log gets logText instead of text when it is not empty.
+void print(const QString &text, LineEnd end = LineEnd::End, Stamp stamp = Stamp::Stamped,
            const QString &logText = QString());
 
 // The host log functions handed to the statistics drawing; the second

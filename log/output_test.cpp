@@ -81,12 +81,12 @@ private slots:
         QVERIFY(logIsOpen());
         CapturedStdout out(dir.filePath(name + QLatin1String(".out")));
         if (name == QLatin1String("continued")) {
-            print(QStringLiteral("x"), false);
-            print(QStringLiteral("y"), true, false);
+            print(QStringLiteral("x"), LineEnd::Open);
+            print(QStringLiteral("y"), LineEnd::End, Stamp::Bare);
         } else if (name == QLatin1String("logText")) {
-            print(QStringLiteral("screen"), true, true, QStringLiteral("log"));
+            print(QStringLiteral("screen"), LineEnd::End, Stamp::Stamped, QStringLiteral("log"));
         } else if (name == QLatin1String("unstamped")) {
-            logOut(QStringLiteral("bare"), true, false);
+            logOut(QStringLiteral("bare"), LineEnd::End, Stamp::Bare);
         } else if (name == QLatin1String("percent")) {
             print(QStringLiteral("100%s %d %n"));
         } else {

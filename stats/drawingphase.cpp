@@ -28,7 +28,7 @@ void endOpenLine()
 {
     if (!progress.open)
         return;
-    print(QString(), true, false);
+    print(QString(), LineEnd::End, Stamp::Bare);
     progress.open = false;
 }
 
@@ -51,7 +51,7 @@ void libraryLine(const char16_t *text, qint32 value)
 void openStage(const QString &text)
 {
     QMutexLocker locker(&progress.lock);
-    print(text, false);
+    print(text, LineEnd::Open);
     progress.stageText = text;
     progress.open = true;
 }
@@ -61,7 +61,7 @@ void closeStage(double t0, double t1)
     const QString doneIn = tra(Msg::DrawingDoneIn, durationText(t0, t1, DurationFlag::Separators));
     QMutexLocker locker(&progress.lock);
     if (progress.open)
-        print(doneIn, true, false);
+        print(doneIn, LineEnd::End, Stamp::Bare);
     else
         print(progress.stageText + doneIn);
     progress.open = false;
