@@ -22,6 +22,7 @@ cat > odbcinst.ini <<INI
 Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
 INI
 export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini"
+: > odbc.ini
 
 wall() {  # prints the wall seconds of one run of the command
   /usr/bin/python3 -c 'import subprocess, sys, time
@@ -36,13 +37,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # marks, so the rounds measure the steady state a scheduler sees.
 network() {  # name stations rows
   /usr/bin/python3 "$here/check_network.py" "$1.db" "$2" "$3"
-  cat > odbc.ini <<INI
+  cat >> odbc.ini <<INI
 [$1]
 Driver=SQLite3
 Database=$work/$1.db
 INI
   printf '[SYSTEM]\nSTA=*\nTSTART=-1:0:0\nTEND=+10:0\nT1=1d-1h\n[DATABASE]\nODBC=%s\n[LOG]\nLOG=./%s.log\n' "$1" "$1" > "$1.ini"
-  "$halvex" -ini="./$1.ini" >/dev/null
+  "$halvex" -ini="./$1.ini" | grep -q "Connecting to '$1' with user name 'nelta'... Done!"
 }
 
 network big 2000 1000
