@@ -164,12 +164,14 @@ private slots:
         QString error;
         QVERIFY2(chromium(page, QString(), QSize(1280, 900), &dom, &error), qPrintable(error));
         const QString html = QString::fromUtf8(dom);
-        // Two channels, each with its timeline; BHZ's absence two days ago
-        // and BHN's current one are drawn and listed.
+        // Two channels, each with its timelines over the month and the last
+        // day; BHZ's absence two days ago shows on the first, BHN's current
+        // one on both, and both are listed, BHN's as still going on.
         QCOMPARE(html.count(QLatin1String("<section class=\"channel")), 2);
-        QCOMPARE(html.count(QLatin1String("<svg")), 2);
-        QCOMPARE(html.count(QLatin1String("<rect class=\"t0\"")), 2);
-        QCOMPARE(html.count(QRegularExpression(QStringLiteral("<td><span class=\"badge s0\">no data</span></td>"))), 2);
+        QCOMPARE(html.count(QLatin1String("<svg")), 4);
+        QCOMPARE(html.count(QLatin1String("<rect class=\"t0\"")), 3);
+        QCOMPARE(html.count(QLatin1String("<td><span class=\"badge s0\">no data</span></td>")), 2);
+        QCOMPARE(html.count(QLatin1String("<strong>still going on</strong>")), 1);
         QVERIFY(html.contains(QLatin1String("href=\"index.html\"")));
 
         const QString png = artifacts + QLatin1String("/station-desktop.png");
@@ -222,13 +224,11 @@ private slots:
         QFETCH(bool, dropStatis);
         QFETCH(bool, siteIsAFile);
         QTemporaryDir dir;
-        // A database of its own, so that the other cases keep their STATIS.
-        NeltaDb other(dir.path(), QStringLiteral("nelta"));
         QString error;
-        QVERIFY2(createNetwork(other, now, &error), qPrintable(error));
+        // The data source stays the same for the whole process (unixODBC
+        // keeps what it read of odbc.ini), so the table goes aside instead.
         if (dropStatis)
-            QVERIFY(other.execute(QStringLiteral("DROP TABLE statis;"), &error));
-        other.useInThisProcess();
+            QVERIFY2(db->execute(QStringLiteral("ALTER TABLE statis RENAME TO statis_aside;"), &error), qPrintable(error));
 
         const QString site = dir.filePath(QStringLiteral("stats"));
         if (siteIsAFile) {
@@ -242,7 +242,8 @@ private slots:
         const QString ini = dir.filePath(QStringLiteral("stat.ini"));
         QVERIFY(writeFile(ini, iniText("en", odbc, site.toUtf8())));
         const DrawRun run = runLibrary(libraryPath, ini);
-        db->useInThisProcess();
+        if (dropStatis)
+            QVERIFY2(db->execute(QStringLiteral("ALTER TABLE statis_aside RENAME TO statis;"), &error), qPrintable(error));
 
         QTEST(run.dbError, "dbError");
         QCOMPARE(run.sawHtml, siteIsAFile);

@@ -20,6 +20,7 @@ constexpr double narrowestMark = 2;
 constexpr int listedAbsences = 20;
 // At most this many labels on a timeline's axis.
 constexpr int axisLabels = 8;
+constexpr double lastDay = 86400;
 
 const char css[] = R"css(:root {
   --data: #2f9e44; --nodata: #e03131; --future: #7048e8; --unchecked: #dfe3e8;
@@ -57,8 +58,8 @@ tbody.station tr + tr td { border-top: 1px solid #eef0f2; }
 tbody.station tr + tr td.sta a { visibility: hidden; }
 td.sta a { font-weight: 700; text-decoration: none; }
 td.sta a:hover { text-decoration: underline; }
-tr.r0 td { background: #fff4f4; }
-tr.r2 td { background: #f5f2ff; }
+table.channels tr.r0 { background: #fff4f4; }
+table.channels tr.r2 { background: #f5f2ff; }
 td.avail { min-width: 96px; }
 .bar { display: flex; height: 5px; margin-top: 4px; border-radius: 3px; overflow: hidden; background: var(--nodata); }
 .bar i { display: block; height: 100%; }
@@ -70,6 +71,7 @@ section.channel h2 { font-size: 18px; margin: 0 0 10px; display: flex; gap: 10px
 dl.figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(150px, 1fr)); gap: 8px 18px; margin: 0 0 12px; }
 dl.figures dt { color: var(--muted); font-size: 12px; text-transform: uppercase; letter-spacing: 0.04em; }
 dl.figures dd { margin: 0; font-weight: 600; }
+.strip { font-size: 12px; color: var(--muted); margin: 4px 0 3px; }
 .timeline svg { display: block; width: 100%; height: 30px; border-radius: 4px; background: var(--unchecked); }
 .axis { position: relative; height: 22px; font-size: 12px; color: var(--muted); margin-bottom: 6px; }
 .axis span { position: absolute; top: 0; padding: 2px 0 0 4px; border-left: 1px solid #aab3bc; white-space: nowrap; }
@@ -87,9 +89,13 @@ footer { color: var(--muted); font-size: 12.5px; margin-top: 26px; }
   table.channels tr { background: var(--card); border: 1px solid var(--line); border-radius: 8px; margin: 0 0 10px; padding: 4px 0; }
   tbody.station tr + tr td { border-top: 0; }
   tbody.station tr + tr td.sta a { visibility: visible; }
-  table.channels td { display: flex; justify-content: space-between; gap: 12px; padding: 4px 12px; text-align: right; }
-  table.channels td::before { content: attr(data-label); color: var(--muted); text-align: left; font-size: 13px; }
-  .bar { width: 90px; margin-left: auto; }
+  table.channels td { display: grid; grid-template-columns: 44% 1fr; gap: 10px; padding: 3px 14px; }
+  table.channels td > div { text-align: right; }
+  table.channels td::before { content: attr(data-label); color: var(--muted); font-size: 13px; padding-top: 1px; }
+  table.channels td.sta, table.channels td.chan, table.channels td.loc { display: inline-block; width: auto;
+    padding: 8px 0 6px 14px; font-size: 17px; font-weight: 700; }
+  table.channels td.sta::before, table.channels td.chan::before, table.channels td.loc::before { content: none; }
+  table.channels td.loc.empty { display: none; }
   .axis span.minor { display: none; }
 }
 @media print {
@@ -197,8 +203,7 @@ QString legend(const PageContext &context, bool withTimeline)
     }
     html += QStringLiteral("<p>%1</p>").arg(htmlEscaped(texts.get("legendAvailability")));
     if (withTimeline)
-        html += QStringLiteral("<p>%1</p>")
-                    .arg(htmlEscaped(texts.get("legendTimeline", {texts.utcTime(context.historyStart, "dateTime")})));
+        html += QStringLiteral("<p>%1</p>").arg(htmlEscaped(texts.get("legendTimeline")));
     return html + QStringLiteral("</div>\n");
 }
 
@@ -207,19 +212,27 @@ QString pageEnd(const PageContext &context)
     return QStringLiteral("<footer>%1</footer>\n</div>\n</body>\n</html>\n").arg(htmlEscaped(context.texts.get("footer")));
 }
 
-double timelineX(const PageContext &context, double instant)
+// The window of a timeline: the whole history span, or its last day.
+struct Window
 {
-    const double span = context.now - context.historyStart;
-    const double x = span > 0 ? (instant - context.historyStart) / span * timelineWidth : 0;
-    return std::clamp(x, 0.0, timelineWidth);
-}
+    double from;
+    double to;
 
-QString timeline(const PageContext &context, const Channel &channel)
+    double x(double instant) const
+    {
+        const double span = to - from;
+        return std::clamp(span > 0 ? (instant - from) / span * timelineWidth : 0.0, 0.0, timelineWidth);
+    }
+};
+
+QString timeline(const PageContext &context, const Channel &channel, const Window &window, const QString &label)
 {
     const Texts &texts = context.texts;
     QString rects;
     for (const StateSegment &segment : channel.history.segments()) {
-        const double x0 = timelineX(context, segment.begin), x1 = timelineX(context, segment.end);
+        if (segment.end < window.from)
+            continue;
+        const double x0 = window.x(segment.begin), x1 = window.x(segment.end);
         double width = x1 - x0;
         // Absences and future data stay visible however short they were.
         if (segment.state != Data)
@@ -239,7 +252,7 @@ QString timeline(const PageContext &context, const Channel &channel)
     static const double steps[] = {3600, 2 * 3600, 3 * 3600, 6 * 3600, 12 * 3600, 86400, 2 * 86400, 5 * 86400,
                                    7 * 86400, 10 * 86400, 14 * 86400, 30 * 86400, 60 * 86400, 91 * 86400, 182 * 86400,
                                    365 * 86400};
-    const double span = context.now - context.historyStart;
+    const double span = window.to - window.from;
     double step = steps[std::size(steps) - 1];
     for (double candidate : steps) {
         if (span / candidate <= axisLabels) {
@@ -250,19 +263,20 @@ QString timeline(const PageContext &context, const Channel &channel)
     while (span / step > axisLabels)
         step *= 2;
     QString axis;
-    int label = 0;
-    for (double tick = std::ceil(context.historyStart / step) * step; tick < context.now; tick += step, ++label) {
-        const double left = timelineX(context, tick) / timelineWidth * 100;
+    int ticks = 0;
+    for (double tick = std::ceil(window.from / step) * step; tick < window.to; tick += step, ++ticks) {
+        const double left = window.x(tick) / timelineWidth * 100;
         if (left > 94)
             break;
         axis += QStringLiteral("<span%1 style=\"left:%2%\">%3</span>")
-                    .arg(label % 2 ? QStringLiteral(" class=\"minor\"") : QString(), QString::number(left, 'f', 2),
+                    .arg(ticks % 2 ? QStringLiteral(" class=\"minor\"") : QString(), QString::number(left, 'f', 2),
                          htmlEscaped(texts.utcTime(tick, step >= 86400 ? "axisDay" : "axisHour")));
     }
-    return QStringLiteral("<div class=\"timeline\"><svg viewBox=\"0 0 1000 1\" preserveAspectRatio=\"none\" role=\"img\" "
-                          "aria-label=\"%1\"><style>.t0{fill:#e03131}.t1{fill:#2f9e44}.t2{fill:#7048e8}</style>%2</svg>"
-                          "<div class=\"axis\">%3</div></div>\n")
-        .arg(htmlEscaped(texts.get("channelTitle", {channel.chan, channel.lcode})), rects, axis);
+    return QStringLiteral("<div class=\"timeline\"><div class=\"strip\">%1</div><svg viewBox=\"0 0 1000 1\" "
+                          "preserveAspectRatio=\"none\" role=\"img\" aria-label=\"%2\"><style>.t0{fill:#e03131}"
+                          ".t1{fill:#2f9e44}.t2{fill:#7048e8}</style>%3</svg><div class=\"axis\">%4</div></div>\n")
+        .arg(htmlEscaped(label), htmlEscaped(texts.get("channelTitle", {channel.chan, channel.lcode}) + QStringLiteral(", ") + label),
+             rects, axis);
 }
 
 QString absences(const PageContext &context, const Channel &channel)
@@ -279,11 +293,18 @@ QString absences(const PageContext &context, const Channel &channel)
     html += QStringLiteral("<table class=\"absences\"><thead><tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th></tr></thead><tbody>\n")
                 .arg(htmlEscaped(texts.get("colState")), htmlEscaped(texts.get("absenceFrom")),
                      htmlEscaped(texts.get("absenceTo")), htmlEscaped(texts.get("absenceLength")));
+    // The channel's last stretch, when it is one of these, still goes on.
+    const StateSegment &last = channel.history.segments().constLast();
+    const bool ongoing = last.state != Data && last.state == channel.history.latestState();
     int listed = 0;
-    for (auto it = found.crbegin(); it != found.crend() && listed < listedAbsences; ++it, ++listed)
+    for (auto it = found.crbegin(); it != found.crend() && listed < listedAbsences; ++it, ++listed) {
+        const bool current = ongoing && listed == 0;
         html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
-                    .arg(badge(texts, it->state), when(context, it->begin), when(context, it->end),
-                         htmlEscaped(texts.duration(it->end - it->begin)));
+                    .arg(badge(texts, it->state), when(context, it->begin),
+                         current ? QStringLiteral("<strong>%1</strong>").arg(htmlEscaped(texts.get("ongoing")))
+                                 : when(context, it->end),
+                         htmlEscaped(texts.duration((current ? context.now : it->end) - it->begin)));
+    }
     html += QStringLiteral("</tbody></table>\n");
     if (found.size() > listedAbsences)
         html += QStringLiteral("<p class=\"none\">%1</p>\n")
@@ -376,10 +397,11 @@ QByteArray indexPage(const PageContext &context, const QVector<Station> &station
         for (const QString &label : labels)
             html += QStringLiteral("<th>%1</th>").arg(htmlEscaped(label));
         html += QStringLiteral("</tr></thead>\n");
-        const auto cell = [&labels](int column, const QString &content, const char *cls = nullptr) {
-            return QStringLiteral("<td%1 data-label=\"%2\">%3</td>")
-                .arg(cls ? QStringLiteral(" class=\"%1\"").arg(QLatin1String(cls)) : QString(),
-                     htmlEscaped(labels[column]), content);
+        // The value sits in a div of its own, so that a phone's card can put
+        // the label beside it.
+        const auto cell = [&labels](int column, const QString &content, const QString &cls) {
+            return QStringLiteral("<td class=\"%1\" data-label=\"%2\"><div>%3</div></td>")
+                .arg(cls, htmlEscaped(labels[column]), content);
         };
         for (const Station &station : stations) {
             html += QStringLiteral("<tbody class=\"station\">\n");
@@ -388,11 +410,13 @@ QByteArray indexPage(const PageContext &context, const QVector<Station> &station
             for (const Channel *channel : station.channels) {
                 const ChannelHistory &history = channel->history;
                 html += QStringLiteral("<tr class=\"r%1\">").arg(history.latestState());
-                html += cell(0, link, "sta") + cell(1, code(channel->chan)) + cell(2, code(channel->lcode))
-                        + cell(3, badge(texts, history.latestState())) + cell(4, latestData(context, history));
+                html += cell(0, link, QStringLiteral("sta")) + cell(1, code(channel->chan), QStringLiteral("chan"))
+                        + cell(2, code(channel->lcode), channel->lcode.isEmpty() ? QStringLiteral("loc empty") : QStringLiteral("loc"))
+                        + cell(3, badge(texts, history.latestState()), QStringLiteral("state"))
+                        + cell(4, latestData(context, history), QStringLiteral("latest"));
                 for (int window = 0; window < windowCount; ++window)
-                    html += cell(5 + window, availability(texts, history.window(window)), "avail");
-                html += cell(8, when(context, history.latestCheck())) + QStringLiteral("</tr>\n");
+                    html += cell(5 + window, availability(texts, history.window(window)), QStringLiteral("avail"));
+                html += cell(8, when(context, history.latestCheck()), QStringLiteral("checked")) + QStringLiteral("</tr>\n");
             }
             html += QStringLiteral("</tbody>\n");
         }
@@ -425,8 +449,13 @@ QByteArray stationPage(const PageContext &context, const Station &station)
         html += QStringLiteral("<dl class=\"figures\">");
         for (int i = 0; i < 5; ++i)
             html += QStringLiteral("<div><dt>%1</dt><dd>%2</dd></div>").arg(htmlEscaped(figureLabels[i]), figures[i]);
-        html += QStringLiteral("</dl>\n") + timeline(context, *channel) + absences(context, *channel)
-                + QStringLiteral("</section>\n");
+        html += QStringLiteral("</dl>\n")
+                + timeline(context, *channel, Window{context.historyStart, context.now},
+                           texts.duration(context.now - context.historyStart));
+        // A long history hides a short absence: the last day in detail.
+        if (context.now - context.historyStart > 2 * lastDay)
+            html += timeline(context, *channel, Window{context.now - lastDay, context.now}, texts.get("lastDay"));
+        html += absences(context, *channel) + QStringLiteral("</section>\n");
     }
     html += QStringLiteral("</main>\n") + pageEnd(context);
     return html.toUtf8();

@@ -102,7 +102,7 @@ private slots:
         QVERIFY(index.contains(QLatin1String("<html lang=\"ru\">")));
         QVERIFY(index.contains(QString::fromUtf8("Статистика Halvex")));
         QVERIFY(index.contains(QString::fromUtf8("данные в будущем")));
-        QVERIFY(index.contains(QString::fromUtf8("на 10 мин вперёд")));
+        QVERIFY(index.contains(QString::fromUtf8("на 10\u00A0мин вперёд")));
         QVERIFY(!index.contains(QLatin1Char('?') + QLatin1String("state")));
     }
 

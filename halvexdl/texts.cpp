@@ -58,7 +58,10 @@ QString Texts::duration(double seconds) const
     qint64 rest = qint64(std::llround(std::fabs(seconds)));
     const qint64 days = rest / 86400, hours = rest / 3600 % 24, minutes = rest / 60 % 60;
     rest %= 60;
-    const auto unit = [this](const char *key, qint64 amount) { return get(key, {QString::number(amount)}); };
+    // A number never parts from its unit at a line break.
+    const auto unit = [this](const char *key, qint64 amount) {
+        return get(key, {QString::number(amount)}).replace(QLatin1Char(' '), QChar(0x00A0));
+    };
     if (days > 0)
         return hours > 0 ? unit("unitDays", days) + QLatin1Char(' ') + unit("unitHours", hours) : unit("unitDays", days);
     if (hours > 0)
