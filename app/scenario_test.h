@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -125,17 +124,14 @@ public:
         return result;
     }
 
-    // Rewrites a value of the ini (path "SECTION/KEY"); no value removes it.
-    void setIniValue(const QString &path, const std::optional<QString> &value)
+    // Rewrites a value of the ini (path "SECTION/KEY").
+    void setIniValue(const QString &path, const QString &value)
     {
         const QString file = dir_.filePath(QStringLiteral("rewrite.ini"));
         writeBytes(file, ini);
         {
             QNSettings store(file, QNSettings::ReadWrite);
-            if (value)
-                store.setValue(path, *value);
-            else
-                store.remove(path);
+            store.setValue(path, value);
             store.save();
         }
         ini = readBytes(file);
@@ -146,7 +142,7 @@ public:
         setIniValue(path, QString::number(mark, 'f', 3));
     }
 
-    // A value of the ini as the next run will find it; empty when absent.
+    // A value of the ini as the next run will find it; none when absent.
     std::optional<QString> iniValue(const QString &path) const
     {
         return valueIn(ini, path);
