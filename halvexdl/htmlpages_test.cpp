@@ -91,6 +91,14 @@ private slots:
         QVERIFY(!index.contains(QLatin1String("100.0&nbsp;%")));
     }
 
+    void noChecksAtAll()
+    {
+        const Texts texts;
+        const QString index = QString::fromUtf8(indexPage(PageContext{texts, QStringLiteral("t"), now, historyStart}, {}));
+        QVERIFY(index.contains(QLatin1String("STATIS holds no checks in the history span.")));
+        QVERIFY(!index.contains(QLatin1String("<table")));
+    }
+
     void russianPages()
     {
         ChannelTable table(now, historyStart);

@@ -119,7 +119,10 @@ bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table,
     const std::u16string sql = statisStatement(since).toStdU16String();
     std::vector<SQLWCHAR> sqlUnits(sql.begin(), sql.end());
     sqlUnits.push_back(0);
-    if (!SQL_SUCCEEDED(SQLExecDirectW(stmt, sqlUnits.data(), SQL_NTS))) {
+    const SQLRETURN executed = SQLExecDirectW(stmt, sqlUnits.data(), SQL_NTS);
+    if (executed == SQL_NO_DATA)
+        return true;
+    if (!SQL_SUCCEEDED(executed)) {
         *error = diagnostics(SQL_HANDLE_STMT, stmt);
         return false;
     }
