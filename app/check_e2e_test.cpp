@@ -209,6 +209,33 @@ private slots:
         QVERIFY2(linesOf(result.consoleText()).contains("Empties = 0"), qPrintable(describe(result)));
     }
 
+    // A log grown beyond its 3 MB by earlier runs is cut from the top to
+    // whole lines at the end of the run; this run's lines are all there.
+    void logTrimmedAtTheEnd()
+    {
+        QByteArray earlier;
+        for (int i = 0; earlier.size() < 4 * 1024 * 1024; ++i)
+            earlier += "12:00:00 01.12.2026 #[HALVEX] an earlier run's line " + QByteArray::number(i) + "#\n";
+        Scenario scenario;
+        scenario.args = QStringList{"-sta=OBN", "-to=ops@nelta"};
+        scenario.ini = iniOf(mailIni);
+        QString error;
+        QVERIFY2(scenario.setUp({{"OBN", "BHZ", QVariant()}}, {}, &error), qPrintable(error));
+        HalvexRun setup;
+        setup.files.insert("halvex.log", earlier);
+        const HalvexResult result = scenario.run({}, setup);
+        QCOMPARE(result.exitCode, 0);
+        // Cut at the first line end that makes it fit: within a line of the limit.
+        QVERIFY2(result.log.size() <= 3145728 && result.log.size() > 3145728 - 200,
+                 qPrintable(QString::number(result.log.size())));
+        QVERIFY(earlier.contains("\n" + result.log.left(result.log.indexOf('\n') + 1)));
+        const QStringList log = result.logLines();
+        QCOMPARE(log.count("Halvex v1.5 started, log-file opened"), 1);
+        QVERIFY(log.contains(reportLine("OBN", "BHZ", "NULL", ": no data")));
+        QCOMPARE(log.last(), QString("Halvex v1.5 stopping, log-file closing"));
+        sink.take();
+    }
+
     // The schedule of growing intervals with the pairs 1h-15n, 3h-30n,
     // 1d-1h and 1w-1d: a channel without data (stored state 0) is warned
     // again when the interval of the first pair that covers its absence has
