@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -312,6 +313,14 @@ bool QNSettings::readFile()
         addSection(QString());
         return true;
     }
+    // Opening a pipe waits for a writer, which would hold an unattended run
+    // for ever.
+    struct stat status;
+    if (::stat(QFile::encodeName(fileName_).constData(), &status) == 0
+        && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        setError(QFileDevice::OpenError, qt_error_string(EINVAL));
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         setError(file.error(), file.errorString());
         return false;
@@ -432,6 +441,41 @@ bool QNSettings::save()
     return true;
 }
 
+namespace {
+
+// The access lists and other extended attributes of the old file go to the
+// temporary, so that a save never widens who may read the password.  A file
+// system without them has nothing to copy.  Returns 0 or an errno value.
+int copyExtendedAttributes(const QByteArray &from, int to)
+{
+    const ssize_t size = ::listxattr(from.constData(), nullptr, 0);
+    if (size <= 0)
+        return size < 0 && errno != ENOTSUP ? errno : 0;
+    QByteArray names(size, '\0');
+    const ssize_t listed = ::listxattr(from.constData(), names.data(), size_t(names.size()));
+    if (listed < 0)
+        return errno;
+    for (const QByteArray &name : names.left(listed).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        const ssize_t length = ::getxattr(from.constData(), name.constData(), nullptr, 0);
+        if (length < 0)
+            return errno;
+        QByteArray value(length, '\0');
+        const ssize_t read = ::getxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
+        if (read < 0)
+            return errno;
+        // Attributes that only the system may set are kept where the process
+        // may; an access list that cannot be kept fails the save.
+        if (::fsetxattr(to, name.constData(), value.constData(), size_t(read), 0) != 0
+            && name.startsWith("system.posix_acl"))
+            return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
 // Every save, of a new file too, writes a temporary of its own beside the
 // file and renames it over the file only once it is whole and on disk:
 // rename() swaps the directory entry in one step, so at every instant the
@@ -476,6 +520,8 @@ bool QNSettings::replaceFile(const QByteArray &data)
         if (::fchown(fd, old.st_uid, old.st_gid) != 0)
             (void)::fchown(fd, uid_t(-1), old.st_gid);
     }
+    if (!error && regular)
+        error = copyExtendedAttributes(target, fd);
     if (!error && (regular || !exists) && ::fchmod(fd, regular ? old.st_mode & 07777 : newFileMode()) != 0) {
         error = errno;
         code = QFileDevice::PermissionsError;
@@ -491,9 +537,11 @@ bool QNSettings::replaceFile(const QByteArray &data)
         return false;
     }
 
-    // When the rename fails, the new content stays whole in the temporary.
+    // A temporary left behind would hold a copy of the password on every
+    // scheduled run that cannot rename.
     if (::rename(temporary.constData(), target.constData()) != 0) {
         setError(QFileDevice::RenameError, qt_error_string(errno));
+        ::unlink(temporary.constData());
         return false;
     }
     if (const int failed = syncDirectory(QFile::decodeName(target))) {

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +47,14 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The value of an extended attribute of the file at path, empty when none.
+QByteArray attribute(const QByteArray &path, const char *name)
+{
+    QByteArray value(4096, '\0');
+    const ssize_t length = ::getxattr(path.constData(), name, value.data(), size_t(value.size()));
+    return length < 0 ? QByteArray() : value.left(length);
 }
 
 QByteArray readBytes(const QString &path)
@@ -594,14 +603,46 @@ private slots:
         QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::RenameError: ")),
                  qPrintable(store.lastErrorText()));
         QVERIFY(QFileInfo(ini + QLatin1String("/inside")).isDir());
-        // The new content stays, whole and private, in the temporary.
-        const QStringList left = entries(dir->path());
-        QCOMPARE(left.size(), 2);
-        QCOMPARE(left[0], QStringLiteral("halvex.ini"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^halvex\\.ini\\.[A-Za-z0-9]{6}$")).match(left[1]).hasMatch(),
-                 qPrintable(left[1]));
-        QCOMPARE(readBytes(dir->filePath(left[1])), QByteArray("[A]\nk=2\n"));
-        QCOMPARE(int(modeOf(dir->filePath(left[1]))), 0600);
+        // No temporary stays behind: a scheduled run that cannot rename
+        // would leave a copy of the password on every run.
+        QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
+        QVERIFY(!store.save());
+        QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
+    }
+
+    // A pipe or socket at the ini's name is no ini file: opening a pipe would
+    // wait for a writer for ever.
+    void pipeIsRefused()
+    {
+        QVERIFY(::mkfifo(QFile::encodeName(ini).constData(), 0600) == 0);
+        QNSettings store(ini, QNSettings::ReadOnly);
+        QVERIFY(!store.isOk());
+        QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
+                 qPrintable(store.lastErrorText()));
+    }
+
+    // Access lists and other extended attributes of the file survive a save,
+    // so that a save never lets more people read the password.
+    void extendedAttributesKept()
+    {
+        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        const QByteArray path = QFile::encodeName(ini);
+        if (::setxattr(path.constData(), "user.halvex", "kept", 4, 0) != 0)
+            QSKIP("the file system here takes no extended attributes");
+        const bool acl = QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:4321:r"),
+                                                                      ini}) == 0;
+        QByteArray aclBefore;
+        if (acl)
+            aclBefore = attribute(path, "system.posix_acl_access");
+        QNSettings store(ini, QNSettings::ReadWrite);
+        store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
+        QVERIFY2(store.save(), qPrintable(store.lastErrorText()));
+        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=2\n"));
+        QCOMPARE(attribute(path, "user.halvex"), QByteArray("kept"));
+        if (!acl)
+            QSKIP("setfacl is missing: the access list itself was not tried");
+        QVERIFY(!aclBefore.isEmpty());
+        QCOMPARE(attribute(path, "system.posix_acl_access"), aclBefore);
     }
 
     // Only a regular file is replaced: a link to a device (as to /dev/null)

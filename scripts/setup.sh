@@ -5,12 +5,14 @@ set -eu
 
 packages="
   cmake ninja-build g++
+  clang libclang-rt-dev
   qt6-base-dev qt6-5compat-dev libqt6sql6-odbc
   unixodbc unixodbc-dev libsqliteodbc sqlite3
   python3 python3-aiosmtpd python3-pyodbc
-  iproute2 util-linux
+  iproute2 util-linux acl
   mariadb-server mariadb-client odbc-mariadb
   postgresql postgresql-client odbc-postgresql
+  man-db groff lintian dpkg-dev
   prometheus chromium fonts-dejavu-core time
 "
 
