@@ -17,7 +17,7 @@ if not block:
     sys.exit("DEVELOPERS.md has no layer list")
 layers = re.findall(r"^- `([\w-]+)/`", block.group(1), re.M)
 rank = {name: i for i, name in enumerate(layers)}
-not_layers = {"bench", "cmake", "build"}
+not_layers = {"bench", "cmake", "build", "fuzz"}
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 problems = []
