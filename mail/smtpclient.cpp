@@ -246,6 +246,8 @@ qint16 SmtpClient::readReply(ReplyKind kind)
             if (reply.lineCount == maxReplyLines)
                 return dropLongReply();
             replyBytes += end + 1 - used;
+            if (replyBytes > maxReplyBytes)
+                return dropLongReply();
             takeReplyLine(received.mid(used, end - used), kind, reply);
         }
         received.remove(0, used);
