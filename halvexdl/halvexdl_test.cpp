@@ -197,10 +197,14 @@ private slots:
 
         if (!chromiumBinary().isEmpty()) {
             QString error;
-            const QString png = artifacts + QLatin1String("/station-ru.png");
-            QFile::remove(png);
-            QVERIFY2(chromium(dir + QLatin1String("/stats/sta_ANN.html"), png, QSize(1280, 900), nullptr, &error),
-                     qPrintable(error));
+            for (const auto &shot : {std::make_pair(QStringLiteral("index.html"), QStringLiteral("index-ru.png")),
+                                     std::make_pair(QStringLiteral("sta_ANN.html"), QStringLiteral("station-ru.png"))}) {
+                const QString png = artifacts + QLatin1Char('/') + shot.second;
+                QFile::remove(png);
+                QVERIFY2(chromium(dir + QLatin1String("/stats/") + shot.first, png, QSize(1280, 900), nullptr, &error),
+                         qPrintable(error));
+                QCOMPARE(pngSize(readFile(png)), QSize(1280, 900));
+            }
         }
     }
 

@@ -52,7 +52,7 @@ a { color: var(--link); }
 table { width: 100%; border-collapse: collapse; background: var(--card); font-variant-numeric: tabular-nums; }
 th, td { padding: 7px 10px; text-align: left; vertical-align: top; }
 thead th { background: #edf0f3; font-size: 12px; text-transform: uppercase; letter-spacing: 0.04em;
-  color: #46515c; border-bottom: 1px solid var(--line); white-space: nowrap; }
+  color: #46515c; border-bottom: 1px solid var(--line); }
 table.channels { border: 1px solid var(--line); }
 tbody.station { border-top: 2px solid #c9d1d9; }
 tbody.station tr + tr td { border-top: 1px solid #eef0f2; }
