@@ -1,0 +1,201 @@
+// prepare-ini, which makes the ini file of a scheduled run from the
+// administrator's configuration and the previous runs' ini file: the
+// configuration's sections replace theirs, the station sections with the
+// marks stay, with every awk that Debian offers.  And the cycle that
+// halvex.service runs: a changed configuration applies at the next run
+// while the marks of the earlier runs keep their warnings from repeating.
+#include "testing/neltadb.h"
+#include "testing/runharness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QString script = QStringLiteral(HALVEX_SOURCE_DIR "/packaging/prepare-ini.sh");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The awk implementations installed, each as a directory whose "awk" is
+// that one, to put in front of PATH.
+QStringList installedAwks()
+{
+    QStringList awks;
+    for (const char *name : {"mawk", "gawk", "original-awk"})
+        if (QFileInfo::exists(QStringLiteral("/usr/bin/") + QLatin1String(name)))
+            awks << QLatin1String(name);
+    return awks;
+}
+
+struct Prepared
+{
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+Prepared prepare(const QString &config, const QString &live, const QString &awk = QString(), const QString &awkDir = QString())
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!awk.isEmpty()) {
+        QFile::remove(awkDir + QStringLiteral("/awk"));
+        QFile::link(QStringLiteral("/usr/bin/") + awk, awkDir + QStringLiteral("/awk"));
+        env.insert(QStringLiteral("PATH"), awkDir + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    }
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("sh"), {script, config, live});
+    Prepared result;
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    result.errors = process.readAllStandardError();
+    return result;
+}
+
+const QByteArray configuration = "; the administrator's comment\n"
+                                 "[SYSTEM]\n"
+                                 "STA=OBN\n"
+                                 "[MAIL]\n"
+                                 "TO=ops@example.org\n";
+
+}  // namespace
+
+class PrepareIniE2eTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mergesConfigurationAndMarks_data()
+    {
+        QTest::addColumn<QString>("awk");
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("live");  // null: no file yet
+        QTest::addColumn<QByteArray>("expected");
+
+        struct Case
+        {
+            const char *name;
+            QByteArray config, live, expected;
+        };
+        const QList<Case> cases{
+            {"first start: the configuration alone", configuration, QByteArray(), configuration},
+            {"configured sections replaced, station sections kept", configuration,
+             "[SYSTEM]\nSTA=OLD\n[OBN]\nBHZ:=1700000000\nBHZ:_TYPE=0\n[MAIL]\nTO=old@example.org\n[ANN]\nBHZ:00=1700000100\n",
+             configuration + "\n[OBN]\nBHZ:=1700000000\nBHZ:_TYPE=0\n\n[ANN]\nBHZ:00=1700000100\n"},
+            {"names matched trimmed and in any letter case, headers kept as written", "[ System ]\nSTA=OBN\n[mail]\n",
+             "[SYSTEM]\nSTA=OLD\n[ Mail\t]\nTO=old\n[ obn ] the station\nBHZ:=1\n",
+             "[ System ]\nSTA=OBN\n[mail]\n\n[ obn ] the station\nBHZ:=1\n"},
+            {"a repeated header continues its section", configuration, "[OBN]\nBHZ:=1\n[SYSTEM]\nSTA=OLD\n[obn]\nBHN:=2\n",
+             configuration + "\n[OBN]\nBHZ:=1\n\n[obn]\nBHN:=2\n"},
+            {"lines before the first header belong to the configuration", configuration,
+             "; an old comment\nstray=1\n[OBN]\nBHZ:=1\n", configuration + "\n[OBN]\nBHZ:=1\n"},
+            {"a bracket without its end is no header", configuration, "[OBN]\nBHZ:=1\n[SYSTEM\nx=1\n",
+             configuration + "\n[OBN]\nBHZ:=1\n[SYSTEM\nx=1\n"},
+            {"an empty name is the part before the first header", configuration, "[]\nstray=1\n[OBN]\nBHZ:=1\n",
+             configuration + "\n[OBN]\nBHZ:=1\n"},
+            {"CR LF lines and Windows-1251 bytes pass unchanged", "[SYSTEM]\r\nSTA=OBN\r\n; \xc7\xe0\xec\xe5\xf2\xea\xe0\r\n",
+             "[System]\r\nSTA=OLD\r\n[OBN]\r\nBHZ:=1\r\n",
+             "[SYSTEM]\r\nSTA=OBN\r\n; \xc7\xe0\xec\xe5\xf2\xea\xe0\r\n\n[OBN]\r\nBHZ:=1\r\n"},
+        };
+        const QStringList awks = installedAwks();
+        QVERIFY(!awks.isEmpty());
+        for (const QString &awk : awks)
+            for (const Case &c : cases)
+                QTest::addRow("%s: %s", qPrintable(awk), c.name) << awk << c.config << c.live << c.expected;
+    }
+    void mergesConfigurationAndMarks()
+    {
+        QFETCH(QString, awk);
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, live);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString configPath = dir.filePath(QStringLiteral("config.ini"));
+        const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
+        QVERIFY(writeFile(configPath, config));
+        if (!live.isNull())
+            QVERIFY(writeFile(livePath, live));
+
+        const Prepared result = prepare(configPath, livePath, awk, dir.path());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(readFile(livePath), expected);
+        QCOMPARE(readFile(configPath), config);
+        // Readable by the owner and the group only: it holds the password.
+        QCOMPARE(QFileInfo(livePath).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup),
+                 QFileDevice::Permissions());
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("halvex.ini?*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void missingConfigurationLeavesTheRunsIniAlone()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
+        QVERIFY(writeFile(livePath, "[OBN]\nBHZ:=1\n"));
+        const Prepared result = prepare(dir.filePath(QStringLiteral("missing.ini")), livePath);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errors.contains("missing.ini"), result.errors.constData());
+        QCOMPARE(readFile(livePath), QByteArray("[OBN]\nBHZ:=1\n"));
+    }
+
+    // Two runs of the service: the first warns about OBN and marks it; the
+    // configuration then adds ANN.  The second run checks ANN as well and,
+    // by the mark the first one left, does not repeat the warning about OBN.
+    void changedConfigurationKeepsTheMarks()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const double now = QDateTime::currentSecsSinceEpoch();
+        NeltaDb db(dir.path());
+        QString error;
+        QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}, {"ANN", "BHZ", QVariant()}},
+                           {{"OBN", "BHZ", QVariant(), now - 7200, now - 7140, 60},
+                            {"ANN", "BHZ", QVariant(), now - 7200, now - 7140, 60}},
+                           &error),
+                 qPrintable(error));
+        const QString configPath = dir.filePath(QStringLiteral("halvex-config.ini"));
+        const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
+        const QByteArray schedule = "TSTART=-10:00\nTEND=+0\nT1=1h-15n\nT2=1d-1h\n";
+
+        QVERIFY(writeFile(configPath, "[SYSTEM]\nSTA=OBN\n" + schedule));
+        QCOMPARE(prepare(configPath, livePath).exitCode, 0);
+        const HalvexResult first = runOn(readFile(livePath), db);
+        QCOMPARE(first.exitCode, 0);
+        QVERIFY2(first.consoleText().contains(QStringLiteral("Station OBN, channel BHZ")), qPrintable(first.consoleText()));
+        QVERIFY2(first.ini.contains("[OBN]"), first.ini.constData());
+        QVERIFY(writeFile(livePath, first.ini));
+
+        QVERIFY(writeFile(configPath, "[SYSTEM]\nSTA=OBN;ANN\n" + schedule));
+        QCOMPARE(prepare(configPath, livePath).exitCode, 0);
+        const HalvexResult second = runOn(readFile(livePath), db);
+        QCOMPARE(second.exitCode, 0);
+        const QString console = second.consoleText();
+        QVERIFY2(console.contains(QStringLiteral("Station ANN, channel BHZ")), qPrintable(console));
+        QVERIFY2(!console.contains(QStringLiteral("Station OBN")), qPrintable(console));
+    }
+
+private:
+    static HalvexResult runOn(const QByteArray &ini, const NeltaDb &db)
+    {
+        HalvexRun run;
+        run.iniText = ini;
+        run.env.insert(db.environment());
+        return runHalvex(run);
+    }
+};
+
+QTEST_GUILESS_MAIN(PrepareIniE2eTest)
+#include "prepareini_e2e_test.moc"
