@@ -2,10 +2,20 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTextCodec>
 #include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <netdb.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -127,37 +137,107 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
     return false;
 }
 
+namespace {
+
+// One name lookup, shared with the thread that does it: that thread may
+// outlive the wait, and it is detached, so a run that gave up on a silent
+// name server ends without waiting for the resolver either.
+struct Lookup
+{
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    QList<QHostAddress> addresses;
+};
+
+// The addresses of name, by the system's resolver, waited for until
+// deadline.  *timedOut tells a lookup that ran out from a name that has no
+// address.
+QList<QHostAddress> lookUp(const QString &name, const QDeadlineTimer &deadline, bool *timedOut)
+{
+    const QHostAddress literal(name);
+    if (!literal.isNull())
+        return {literal};
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host = name.toUtf8()] {
+        addrinfo hints = {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        QList<QHostAddress> addresses;
+        if (::getaddrinfo(host.constData(), nullptr, &hints, &found) == 0) {
+            for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+                const QHostAddress address(entry->ai_addr);
+                if (!address.isNull() && !addresses.contains(address))
+                    addresses << address;
+            }
+            ::freeaddrinfo(found);
+        }
+        std::lock_guard<std::mutex> guard(lookup->lock);
+        lookup->addresses = addresses;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> guard(lookup->lock);
+    const auto finished = [&lookup] { return lookup->finished; };
+    if (deadline.isForever())
+        lookup->done.wait(guard, finished);
+    else if (!lookup->done.wait_for(guard, std::chrono::milliseconds(deadline.remainingTime()), finished)) {
+        *timedOut = true;
+        return {};
+    }
+    return lookup->addresses;
+}
+
+}  // namespace
+
 bool SmtpClient::connectSocket(const QString &server)
 {
     // The server is reached directly, whatever proxy the environment names
     // (http_proxy): a web proxy is no way to an SMTP server.
     socket->setProxy(QNetworkProxy::NoProxy);
-    // A blocking wait for the connection would look the name up without any
-    // bound, so the socket looks it up in the background and this waits for
-    // the outcome in an event loop of its own, up to the timeout.
-    QEventLoop loop;
-    QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &loop,
-                     [&loop](QAbstractSocket::SocketState state) {
-                         if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState)
-                             loop.quit();
-                     });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    socket->connectToHost(server, port, QIODevice::ReadWrite);
-    if (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState) {
-        if (timeout >= 0)
-            deadline.start(timeout);
-        loop.exec();
-    }
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        return true;
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        addSocketErrorLines();
+    // A blocking lookup has no bound, so the name is looked up on a thread
+    // of its own and the whole connection, lookup included, gets the timeout.
+    const QDeadlineTimer deadline(timeout < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeout));
+    bool timedOut = false;
+    const QList<QHostAddress> addresses = lookUp(server, deadline, &timedOut);
+    if (timedOut) {
+        addErrorLines(QAbstractSocket::SocketTimeoutError, QString::fromLatin1(connectTimedOutText));
         return false;
     }
-    socket->abort();
-    addErrorLines(QAbstractSocket::SocketTimeoutError, QString::fromLatin1(connectTimedOutText));
+    if (addresses.isEmpty()) {
+        addErrorLines(QAbstractSocket::HostNotFoundError, QStringLiteral("Host not found"));
+        return false;
+    }
+    // Each address in turn, as the socket would try them for a name, in an
+    // event loop of its own that the deadline ends.
+    for (const QHostAddress &address : addresses) {
+        QEventLoop loop;
+        QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &loop,
+                         [&loop](QAbstractSocket::SocketState state) {
+                             if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState)
+                                 loop.quit();
+                         });
+        QTimer expiry;
+        expiry.setSingleShot(true);
+        QObject::connect(&expiry, &QTimer::timeout, &loop, &QEventLoop::quit);
+        socket->connectToHost(address, port, QIODevice::ReadWrite);
+        if (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState) {
+            if (!deadline.isForever())
+                expiry.start(int(qMax<qint64>(0, deadline.remainingTime())));
+            loop.exec();
+        }
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            return true;
+        if (socket->state() != QAbstractSocket::UnconnectedState) {
+            socket->abort();
+            addErrorLines(QAbstractSocket::SocketTimeoutError, QString::fromLatin1(connectTimedOutText));
+            return false;
+        }
+        if (&address == &addresses.constLast() || deadline.hasExpired())
+            break;
+    }
+    addSocketErrorLines();
     return false;
 }
 

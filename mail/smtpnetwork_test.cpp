@@ -7,7 +7,10 @@
 
 #include <QNetworkProxy>
 #include <QUdpSocket>
+#include <QProcess>
 #include <QtTest>
+
+#include <cstdlib>
 
 namespace {
 
@@ -44,6 +47,10 @@ class SmtpNetworkTest : public QObject
 private slots:
     void initTestCase()
     {
+        // The child of exitDoesNotWaitForTheResolver: one mail to a name the
+        // name server never answers, then the end of the process.
+        if (qEnvironmentVariableIsSet("HALVEX_LOOKUP_CHILD"))
+            std::exit(sendOne("mail.nelta.test", 25, 300).sent ? 1 : 0);
         QVERIFY2(qEnvironmentVariableIsSet("HALVEX_SILENT_RESOLVER"), "needs the network of test-resolver.sh");
         QVERIFY2(nameServer.bind(QHostAddress::LocalHost, 53), qPrintable(nameServer.errorString()));
     }
@@ -62,7 +69,7 @@ private slots:
         QTest::newRow("name from the hosts file")
             << "smtp.nelta.test" << 20000 << true
             << QStringList{connectLine("smtp.nelta.test", " connected"), "220 peer ready"};
-        // The resolver itself waits 5 s for the silent server.
+        // The resolver itself waits 20 s for the silent server.
         QTest::newRow("name server never answers")
             << "mail.nelta.test" << 300 << false
             << QStringList{connectLine("mail.nelta.test", " failed"), timeoutLine};
@@ -80,6 +87,22 @@ private slots:
         QCOMPARE(outcome.transcript.mid(0, transcriptStart.size()), transcriptStart);
         QCOMPARE(outcome.sent, result);
         QCOMPARE(peer.wasConnected, result);
+    }
+
+    // A run that gave up on the name server ends at once: the lookup it
+    // left behind does not hold the process until the resolver gives up
+    // (20 s here; with several servers and search domains it can be many
+    // minutes).
+    void exitDoesNotWaitForTheResolver()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVEX_LOOKUP_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(15000), "the process waited for the resolver");
+        QCOMPARE(child.exitCode(), 0);
     }
 
     // A proxy that the environment or the application names is not for the
