@@ -12,7 +12,7 @@ packages="
   iproute2 util-linux acl
   mariadb-server mariadb-client odbc-mariadb
   postgresql postgresql-client odbc-postgresql
-  man-db groff
+  man-db groff lintian dpkg-dev
   man-db groff lintian dpkg-dev
   prometheus chromium fonts-dejavu-core time
 "
