@@ -63,12 +63,14 @@ private slots:
         QTest::newRow("a single check") << hourly(2, 2, NoData) << "-2..-2:0x1";
         // Two days without checks: the first stretch covers one interval
         // after its last check, the time up to the next is unchecked.
-        QTest::newRow("pause of the checks") << hourly(60, 58, Data) + hourly(10, 9, Data)
-                                             << "-60..-57:1x3 -10..-8:1x2";
+        QTest::newRow("pause of the checks")
+            << hourly(60, 58, Data) + hourly(10, 9, Data) << "-60..-57:1x3 -10..-8:1x2";
         // Checked every two days: once the rhythm is known, such pauses are
         // no gap; the first one, before anything is known, is.
-        QTest::newRow("rare checks") << QVector<Check>{{now - 144 * hour, NoData}, {now - 96 * hour, NoData},
-                                                       {now - 48 * hour, NoData}, {now, NoData}}
+        QTest::newRow("rare checks") << QVector<Check>{{now - 144 * hour, NoData},
+                                                       {now - 96 * hour, NoData},
+                                                       {now - 48 * hour, NoData},
+                                                       {now, NoData}}
                                      << "-144..-144:0x1 -96..0:0x3";
         QTest::newRow("before the history span")
             << hourly(300, 290, NoData) + hourly(250, 240, Data) << "-250..-239:1x11";
@@ -124,10 +126,13 @@ private slots:
     void tableOrdersStationsAndChannels()
     {
         ChannelTable table(now, historyStart);
-        table.channel(QStringLiteral("OBN"), QStringLiteral("BHZ"), QStringLiteral("01")).history.addCheck(now, Data, true, now);
+        table.channel(QStringLiteral("OBN"), QStringLiteral("BHZ"), QStringLiteral("01"))
+            .history.addCheck(now, Data, true, now);
         table.channel(QStringLiteral("ANN"), QStringLiteral("BHZ"), QString()).history.addCheck(now, Data, true, now);
-        table.channel(QStringLiteral("OBN"), QStringLiteral("BHE"), QStringLiteral("01")).history.addCheck(now, Data, true, now);
-        table.channel(QStringLiteral("OBN"), QStringLiteral("BHZ"), QStringLiteral("00")).history.addCheck(now, Data, true, now);
+        table.channel(QStringLiteral("OBN"), QStringLiteral("BHE"), QStringLiteral("01"))
+            .history.addCheck(now, Data, true, now);
+        table.channel(QStringLiteral("OBN"), QStringLiteral("BHZ"), QStringLiteral("00"))
+            .history.addCheck(now, Data, true, now);
         Channel &again = table.channel(QStringLiteral("OBN"), QStringLiteral("BHZ"), QStringLiteral("01"));
         again.history.addCheck(now + 1, NoData, true, now);
         table.finish();

@@ -40,7 +40,8 @@ bool readChannels(const DrawSettings &settings, const Texts &texts, double since
                 hooks.log(texts.get("logQueryFailed", {error}), true);
             hooks.log(texts.get("logRead", {QString::number(counts.checks), QString::number(table->size())}), false);
             if (counts.skipped > 0)
-                hooks.log(texts.get("logSkipped", {QString::number(counts.skipped), QString::number(longestCode)}), true);
+                hooks.log(texts.get("logSkipped", {QString::number(counts.skipped), QString::number(longestCode)}),
+                          true);
             database.close();
         }
     }
@@ -53,8 +54,7 @@ bool writeSite(const DrawSettings &settings, const Texts &texts, double now, dou
 {
     SitePublisher site(settings.outputDir);
     hooks.log(texts.get("logWriting", {site.outputPath()}), false);
-    const PageContext context{texts, settings.title.isEmpty() ? texts.get("title") : settings.title, now,
-                              historyStart};
+    const PageContext context{texts, settings.title.isEmpty() ? texts.get("title") : settings.title, now, historyStart};
     QString error;
     bool written = site.begin(&error) && site.write(QLatin1String(styleSheetName), styleSheet(), &error)
                    && site.write(QStringLiteral("index.html"), indexPage(context, stations), &error)

@@ -44,21 +44,33 @@ private slots:
         QTest::addColumn<bool>("russian");
 
         const double month = 30 * 86400.0;
-        QTest::newRow("all given")
-            << QByteArray("[SYSTEM]\nLANG=ru:866\n[DATABASE]\nODBC=seis\nUSER=op\nPASSWORD=s3\n"
-                          "[STATS]\nDIR=/srv/www/halvex\nSPAN=2w\nTITLE=\xD1\xE5\xF2\xFC\n")
-            << "seis" << "op" << "s3" << "/srv/www/halvex" << 14 * 86400.0 << QString::fromUtf8("Сеть") << true;
+        QTest::newRow("all given") << QByteArray("[SYSTEM]\nLANG=ru:866\n[DATABASE]\nODBC=seis\nUSER=op\nPASSWORD=s3\n"
+                                                 "[STATS]\nDIR=/srv/www/halvex\nSPAN=2w\nTITLE=\xD1\xE5\xF2\xFC\n")
+                                   << "seis"
+                                   << "op"
+                                   << "s3"
+                                   << "/srv/www/halvex" << 14 * 86400.0 << QString::fromUtf8("Сеть") << true;
         QTest::newRow("empty values keep defaults")
-            << QByteArray("[DATABASE]\nODBC=\nUSER=\n[STATS]\nDIR=\nSPAN=\n") << "nelta" << "nelta" << ""
+            << QByteArray("[DATABASE]\nODBC=\nUSER=\n[STATS]\nDIR=\nSPAN=\n") << "nelta"
+            << "nelta"
+            << ""
             << "./stats" << month << "" << false;
-        QTest::newRow("span in hours") << QByteArray("[stats]\nspan=36h\n") << "nelta" << "nelta" << "" << "./stats"
-                                       << 36 * 3600.0 << "" << false;
-        QTest::newRow("span of zero") << QByteArray("[STATS]\nSPAN=0d\n") << "nelta" << "nelta" << "" << "./stats"
-                                      << month << "" << false;
-        QTest::newRow("span not a period") << QByteArray("[STATS]\nSPAN=long\n") << "nelta" << "nelta" << ""
+        QTest::newRow("span in hours") << QByteArray("[stats]\nspan=36h\n") << "nelta"
+                                       << "nelta"
+                                       << ""
+                                       << "./stats" << 36 * 3600.0 << "" << false;
+        QTest::newRow("span of zero") << QByteArray("[STATS]\nSPAN=0d\n") << "nelta"
+                                      << "nelta"
+                                      << ""
+                                      << "./stats" << month << "" << false;
+        QTest::newRow("span not a period") << QByteArray("[STATS]\nSPAN=long\n") << "nelta"
+                                           << "nelta"
+                                           << ""
                                            << "./stats" << month << "" << false;
-        QTest::newRow("lang en") << QByteArray("[SYSTEM]\nLANG=en\n") << "nelta" << "nelta" << "" << "./stats"
-                                 << month << "" << false;
+        QTest::newRow("lang en") << QByteArray("[SYSTEM]\nLANG=en\n") << "nelta"
+                                 << "nelta"
+                                 << ""
+                                 << "./stats" << month << "" << false;
     }
     void keys()
     {

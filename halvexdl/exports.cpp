@@ -86,26 +86,92 @@ void setCustomLog(HalvexdlLog callback)
 
 // The statistics browsing of other hosts: nothing is kept, so nothing is
 // there to browse.
-int32_t l_getHVXS() { return 0; }
-const char16_t *getHVXS() { return u""; }
-int32_t l_getHVXSSql() { return 0; }
-const char16_t *getHVXSSql() { return u""; }
-int32_t lastNG() { return 0; }
-int32_t l_getStatStr() { return 0; }
-const char16_t *getStatStr() { return u""; }
-int32_t stas_count() { return 0; }
-int32_t l_stas_at_sta(int32_t) { return 0; }
-const char16_t *stas_at_sta(int32_t) { return u""; }
-int32_t stas_at_ly(int32_t) { return 0; }
+int32_t l_getHVXS()
+{
+    return 0;
+}
+const char16_t *getHVXS()
+{
+    return u"";
+}
+int32_t l_getHVXSSql()
+{
+    return 0;
+}
+const char16_t *getHVXSSql()
+{
+    return u"";
+}
+int32_t lastNG()
+{
+    return 0;
+}
+int32_t l_getStatStr()
+{
+    return 0;
+}
+const char16_t *getStatStr()
+{
+    return u"";
+}
+int32_t stas_count()
+{
+    return 0;
+}
+int32_t l_stas_at_sta(int32_t)
+{
+    return 0;
+}
+const char16_t *stas_at_sta(int32_t)
+{
+    return u"";
+}
+int32_t stas_at_ly(int32_t)
+{
+    return 0;
+}
 void set_stas_at_ly(int32_t, int32_t) {}
-int32_t stas_at_lcs_count(int32_t) { return 0; }
-int32_t l_stas_at_lcs_at_lcode(int32_t, int32_t) { return 0; }
-const char16_t *stas_at_lcs_at_lcode(int32_t, int32_t) { return u""; }
-int32_t stas_at_lcs_at_chs_count(int32_t, int32_t) { return 0; }
-int32_t l_stas_at_lcs_at_chs_at_chan(int32_t, int32_t, int32_t) { return 0; }
-const char16_t *stas_at_lcs_at_chs_at_chan(int32_t, int32_t, int32_t) { return u""; }
-const int32_t *stas_at_lcs_at_chs_at_spshs(int32_t, int32_t, int32_t) { return nullptr; }
-int32_t stas_at_lcs_at_chs_at_spshslen(int32_t, int32_t, int32_t) { return 0; }
-int32_t stas_at_lcs_at_chs_at_trs_count(int32_t, int32_t, int32_t) { return 0; }
-double stas_at_lcs_at_chs_at_trs_at_checktime(int32_t, int32_t, int32_t, int32_t) { return 0; }
-int32_t stas_at_lcs_at_chs_at_trs_at_flags(int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t stas_at_lcs_count(int32_t)
+{
+    return 0;
+}
+int32_t l_stas_at_lcs_at_lcode(int32_t, int32_t)
+{
+    return 0;
+}
+const char16_t *stas_at_lcs_at_lcode(int32_t, int32_t)
+{
+    return u"";
+}
+int32_t stas_at_lcs_at_chs_count(int32_t, int32_t)
+{
+    return 0;
+}
+int32_t l_stas_at_lcs_at_chs_at_chan(int32_t, int32_t, int32_t)
+{
+    return 0;
+}
+const char16_t *stas_at_lcs_at_chs_at_chan(int32_t, int32_t, int32_t)
+{
+    return u"";
+}
+const int32_t *stas_at_lcs_at_chs_at_spshs(int32_t, int32_t, int32_t)
+{
+    return nullptr;
+}
+int32_t stas_at_lcs_at_chs_at_spshslen(int32_t, int32_t, int32_t)
+{
+    return 0;
+}
+int32_t stas_at_lcs_at_chs_at_trs_count(int32_t, int32_t, int32_t)
+{
+    return 0;
+}
+double stas_at_lcs_at_chs_at_trs_at_checktime(int32_t, int32_t, int32_t, int32_t)
+{
+    return 0;
+}
+int32_t stas_at_lcs_at_chs_at_trs_at_flags(int32_t, int32_t, int32_t, int32_t)
+{
+    return 0;
+}

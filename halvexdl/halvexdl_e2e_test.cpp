@@ -50,7 +50,10 @@ private slots:
         const QStringList lines = result.logLines();
         QVERIFY2(lines.contains(QStringLiteral("halvexdl: %1 checks of 6 channels read").arg(checksRead + 1)),
                  qPrintable(describe(result)));
-        QVERIFY2(!lines.filter(QRegularExpression(QStringLiteral("^Starting the statistics' thread \\(reading data from DB\\)... done in "))).isEmpty(),
+        QVERIFY2(!lines
+                      .filter(QRegularExpression(
+                          QStringLiteral("^Starting the statistics' thread \\(reading data from DB\\)... done in ")))
+                      .isEmpty(),
                  qPrintable(describe(result)));
         // Whether the host looked while the pages were being made (message
         // 55) depends on timing: the pages of six channels take a moment.
@@ -72,7 +75,8 @@ private slots:
         QVERIFY2(db.create({{"KIV", "BHZ", QVariant()}}, {}, &error), qPrintable(error));
 
         HalvexRun run;
-        run.args = QStringList{QStringLiteral("-sta=KIV"), QStringLiteral("-stdr"), QStringLiteral("-stlib=") + libraryPath};
+        run.args =
+            QStringList{QStringLiteral("-sta=KIV"), QStringLiteral("-stdr"), QStringLiteral("-stlib=") + libraryPath};
         run.env = db.environment();
         const HalvexResult result = runHalvex(run);
         QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));

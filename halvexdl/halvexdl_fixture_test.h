@@ -31,9 +31,8 @@
 namespace dlfixture {
 
 // The table as the program creates it when "datetime" works.
-const char statisTable[] =
-    "CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
-    "maxtime datetime,maxitime double,checktime datetime,flags integer,primary key (id));\n";
+const char statisTable[] = "CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
+                           "maxtime datetime,maxitime double,checktime datetime,flags integer,primary key (id));\n";
 
 // How many hourly checks back from now each channel has, and the station
 // whose code must never reach a page unescaped.
@@ -79,8 +78,8 @@ inline QString statisRows(double now)
                obnGap ? now - 600 - 53 * 3600.0 - 60 : t - 60, obnGap ? 0 : 1);
         insert(QStringLiteral("OBN"), QStringLiteral("BHN"), QStringLiteral("NULL"), t,
                k < 3 ? now - 600 - 3 * 3600.0 - 60 : t - 60, k < 3 ? 0 : 1);
-        insert(QStringLiteral("ANN"), QStringLiteral("HHZ"), QStringLiteral("''"), t,
-               k < 2 ? now + 7200 : t - 60, k < 2 ? 2 : 1);
+        insert(QStringLiteral("ANN"), QStringLiteral("HHZ"), QStringLiteral("''"), t, k < 2 ? now + 7200 : t - 60,
+               k < 2 ? 2 : 1);
         insert(QStringLiteral("NEV"), QStringLiteral("BHZ"), QStringLiteral("''"), t, QVariant(), 0);
         if (k < 24)
             insert(hostileStation, QStringLiteral("B'Z"), QStringLiteral("NULL"), t, t - 60, 1);
@@ -118,21 +117,47 @@ inline QByteArray readFile(const QString &path)
 }
 
 // The exports in the order the program resolves them.
-const char *const exportNames[34] = {
-    "startDll", "stopDll", "setupA", "setupW", "setupIniA", "setupIniW", "run", "isDrawingHtml",
-    "setNeedDBReload", "isDBError", "l_getHVXS", "getHVXS", "l_getHVXSSql", "getHVXSSql", "lastNG",
-    "l_getStatStr", "getStatStr", "setCustomLog", "stas_count", "l_stas_at_sta", "stas_at_sta", "stas_at_ly",
-    "set_stas_at_ly", "stas_at_lcs_count", "l_stas_at_lcs_at_lcode", "stas_at_lcs_at_lcode",
-    "stas_at_lcs_at_chs_count", "l_stas_at_lcs_at_chs_at_chan", "stas_at_lcs_at_chs_at_chan",
-    "stas_at_lcs_at_chs_at_spshs", "stas_at_lcs_at_chs_at_spshslen", "stas_at_lcs_at_chs_at_trs_count",
-    "stas_at_lcs_at_chs_at_trs_at_checktime", "stas_at_lcs_at_chs_at_trs_at_flags"};
+const char *const exportNames[34] = {"startDll",
+                                     "stopDll",
+                                     "setupA",
+                                     "setupW",
+                                     "setupIniA",
+                                     "setupIniW",
+                                     "run",
+                                     "isDrawingHtml",
+                                     "setNeedDBReload",
+                                     "isDBError",
+                                     "l_getHVXS",
+                                     "getHVXS",
+                                     "l_getHVXSSql",
+                                     "getHVXSSql",
+                                     "lastNG",
+                                     "l_getStatStr",
+                                     "getStatStr",
+                                     "setCustomLog",
+                                     "stas_count",
+                                     "l_stas_at_sta",
+                                     "stas_at_sta",
+                                     "stas_at_ly",
+                                     "set_stas_at_ly",
+                                     "stas_at_lcs_count",
+                                     "l_stas_at_lcs_at_lcode",
+                                     "stas_at_lcs_at_lcode",
+                                     "stas_at_lcs_at_chs_count",
+                                     "l_stas_at_lcs_at_chs_at_chan",
+                                     "stas_at_lcs_at_chs_at_chan",
+                                     "stas_at_lcs_at_chs_at_spshs",
+                                     "stas_at_lcs_at_chs_at_spshslen",
+                                     "stas_at_lcs_at_chs_at_trs_count",
+                                     "stas_at_lcs_at_chs_at_trs_at_checktime",
+                                     "stas_at_lcs_at_chs_at_trs_at_flags"};
 
 struct DrawRun
 {
-    QString missing;          // the first export that did not resolve, or a load error
-    bool sawHtml = false;     // isDrawingHtml answered non-zero while run worked
+    QString missing;       // the first export that did not resolve, or a load error
+    bool sawHtml = false;  // isDrawingHtml answered non-zero while run worked
     bool dbError = false;
-    QStringList lines;        // what the library logged, "<kind>:<text>"
+    QStringList lines;  // what the library logged, "<kind>:<text>"
 };
 
 inline QMutex logMutex;
@@ -211,9 +236,12 @@ inline bool chromium(const QString &page, const QString &screenshot, const QSize
                      QString *error)
 {
     QTemporaryDir profile;
-    QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                          QStringLiteral("--disable-gpu"), QStringLiteral("--disable-dev-shm-usage"),
-                          QStringLiteral("--hide-scrollbars"), QStringLiteral("--no-first-run"),
+    QStringList arguments{QStringLiteral("--headless"),
+                          QStringLiteral("--no-sandbox"),
+                          QStringLiteral("--disable-gpu"),
+                          QStringLiteral("--disable-dev-shm-usage"),
+                          QStringLiteral("--hide-scrollbars"),
+                          QStringLiteral("--no-first-run"),
                           QStringLiteral("--user-data-dir=") + profile.path(),
                           QStringLiteral("--window-size=%1,%2").arg(window.width()).arg(window.height())};
     arguments << (screenshot.isEmpty() ? QStringLiteral("--dump-dom") : QStringLiteral("--screenshot=") + screenshot);
@@ -236,7 +264,8 @@ inline QSize pngSize(const QByteArray &png)
     if (!png.startsWith("\x89PNG\r\n\x1a\n") || png.size() < 24)
         return QSize();
     const auto big = [&png](int at) {
-        return int((uchar(png[at]) << 24) | (uchar(png[at + 1]) << 16) | (uchar(png[at + 2]) << 8) | uchar(png[at + 3]));
+        return int((uchar(png[at]) << 24) | (uchar(png[at + 1]) << 16) | (uchar(png[at + 2]) << 8)
+                   | uchar(png[at + 3]));
     };
     return QSize(big(16), big(20));
 }

@@ -37,7 +37,8 @@ QStringList channelRows(const QString &dom)
 QStringList cellTexts(const QString &rowHtml)
 {
     QStringList cells;
-    static const QRegularExpression cell(QStringLiteral("<td[^>]*>(.*?)</td>"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression cell(QStringLiteral("<td[^>]*>(.*?)</td>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     for (auto it = cell.globalMatch(rowHtml); it.hasNext();) {
         QString text = it.next().captured(1);
@@ -84,7 +85,8 @@ private slots:
         QVERIFY2(!run.dbError, qPrintable(run.lines.join(QLatin1Char('\n'))));
         QVERIFY(run.sawHtml);
         QVERIFY2(run.lines.size() >= 3, qPrintable(run.lines.join(QLatin1Char('\n'))));
-        QVERIFY2(run.lines.filter(QRegularExpression(QStringLiteral("^1:"))).isEmpty(), qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(run.lines.filter(QRegularExpression(QStringLiteral("^1:"))).isEmpty(),
+                 qPrintable(run.lines.join(QLatin1Char('\n'))));
         QVERIFY(run.lines.contains(QStringLiteral("0:halvexdl: %1 checks of 5 channels read").arg(checksRead)));
 
         // The site and nothing else: beside it only the ini file.
@@ -100,7 +102,8 @@ private slots:
         QVERIFY(!siteDir.isEmpty());
         const QString prom = siteDir + QLatin1String("/halvex.prom");
         const QByteArray metrics = readFile(prom);
-        QVERIFY(metrics.contains("halvex_channel_availability_ratio{sta=\"OBN\",chan=\"BHN\",lcode=\"\",window=\"1d\"} 0.875\n"));
+        QVERIFY(metrics.contains(
+            "halvex_channel_availability_ratio{sta=\"OBN\",chan=\"BHN\",lcode=\"\",window=\"1d\"} 0.875\n"));
         QVERIFY(metrics.contains("halvex_channel_state{sta=\"ANN\",chan=\"HHZ\",lcode=\"\"} 2\n"));
         QVERIFY(!metrics.contains("halvex_channel_last_data_timestamp_seconds{sta=\"NEV\""));
 
@@ -197,8 +200,9 @@ private slots:
 
         if (!chromiumBinary().isEmpty()) {
             QString error;
-            for (const auto &shot : {std::make_pair(QStringLiteral("index.html"), QStringLiteral("index-ru.png")),
-                                     std::make_pair(QStringLiteral("sta_ANN.html"), QStringLiteral("station-ru.png"))}) {
+            for (const auto &shot :
+                 {std::make_pair(QStringLiteral("index.html"), QStringLiteral("index-ru.png")),
+                  std::make_pair(QStringLiteral("sta_ANN.html"), QStringLiteral("station-ru.png"))}) {
                 const QString png = artifacts + QLatin1Char('/') + shot.second;
                 QFile::remove(png);
                 QVERIFY2(chromium(dir + QLatin1String("/stats/") + shot.first, png, QSize(1280, 900), nullptr, &error),
@@ -218,9 +222,10 @@ private slots:
 
         QTest::newRow("no such data source") << QByteArray("nosuchsource") << false << false << true
                                              << "1:halvexdl: could not connect to 'nosuchsource' as 'nelta': ";
-        QTest::newRow("no STATIS") << QByteArray("nelta") << true << false << true << "1:halvexdl: could not read STATIS: ";
-        QTest::newRow("output is a file") << QByteArray("nelta") << false << true << false
-                                          << "1:halvexdl: the pages were not replaced: ";
+        QTest::newRow("no STATIS") << QByteArray("nelta") << true << false << true
+                                   << "1:halvexdl: could not read STATIS: ";
+        QTest::newRow("output is a file")
+            << QByteArray("nelta") << false << true << false << "1:halvexdl: the pages were not replaced: ";
     }
     void failures()
     {
@@ -232,7 +237,8 @@ private slots:
         // The data source stays the same for the whole process (unixODBC
         // keeps what it read of odbc.ini), so the table goes aside instead.
         if (dropStatis)
-            QVERIFY2(db->execute(QStringLiteral("ALTER TABLE statis RENAME TO statis_aside;"), &error), qPrintable(error));
+            QVERIFY2(db->execute(QStringLiteral("ALTER TABLE statis RENAME TO statis_aside;"), &error),
+                     qPrintable(error));
 
         const QString site = dir.filePath(QStringLiteral("stats"));
         if (siteIsAFile) {
@@ -247,7 +253,8 @@ private slots:
         QVERIFY(writeFile(ini, iniText("en", odbc, site.toUtf8())));
         const DrawRun run = runLibrary(libraryPath, ini);
         if (dropStatis)
-            QVERIFY2(db->execute(QStringLiteral("ALTER TABLE statis_aside RENAME TO statis;"), &error), qPrintable(error));
+            QVERIFY2(db->execute(QStringLiteral("ALTER TABLE statis_aside RENAME TO statis;"), &error),
+                     qPrintable(error));
 
         QTEST(run.dbError, "dbError");
         QCOMPARE(run.sawHtml, siteIsAFile);

@@ -132,7 +132,8 @@ QString stateClass(int state)
 
 QString badge(const Texts &texts, int state)
 {
-    return QStringLiteral("<span class=\"badge %1\">%2</span>").arg(stateClass(state), htmlEscaped(texts.get(stateKey(state))));
+    return QStringLiteral("<span class=\"badge %1\">%2</span>")
+        .arg(stateClass(state), htmlEscaped(texts.get(stateKey(state))));
 }
 
 QString code(const QString &text)
@@ -145,8 +146,7 @@ QString percent(const Texts &texts, int part, int whole)
 {
     // Cut, not rounded: 100 only when every check counts.
     const double share = std::floor(1000.0 * part / whole) / 10;
-    return QLocale(texts.language() == Language::Russian ? QLocale::Russian : QLocale::English)
-               .toString(share, 'f', 1)
+    return QLocale(texts.language() == Language::Russian ? QLocale::Russian : QLocale::English).toString(share, 'f', 1)
            + QStringLiteral("&nbsp;%");
 }
 
@@ -156,7 +156,8 @@ QString availability(const Texts &texts, const WindowCount &window)
         return QStringLiteral("<span class=\"none\">%1</span>").arg(htmlEscaped(texts.get("noWindowChecks")));
     const auto width = [&window](int part) { return QString::number(100.0 * part / window.checks, 'f', 2); };
     return percent(texts, window.data, window.checks)
-           + QStringLiteral("<span class=\"bar\"><i class=\"b1\" style=\"width:%1%\"></i><i class=\"b2\" style=\"width:%2%\"></i></span>")
+           + QStringLiteral("<span class=\"bar\"><i class=\"b1\" style=\"width:%1%\"></i><i class=\"b2\" "
+                            "style=\"width:%2%\"></i></span>")
                  .arg(width(window.data), width(window.future));
 }
 
@@ -171,14 +172,16 @@ QString latestData(const PageContext &context, const ChannelHistory &history)
         return QStringLiteral("<span class=\"none\">%1</span>").arg(htmlEscaped(context.texts.get("never")));
     const double age = context.now - history.latestData();
     const QString relative = context.texts.get(age >= 0 ? "ago" : "ahead", {context.texts.duration(age)});
-    return when(context, history.latestData()) + QStringLiteral("<span class=\"sub\">%1</span>").arg(htmlEscaped(relative));
+    return when(context, history.latestData())
+           + QStringLiteral("<span class=\"sub\">%1</span>").arg(htmlEscaped(relative));
 }
 
 QString pageStart(const PageContext &context, const QString &title)
 {
-    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n"
-                          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                          "<title>%2</title>\n<link rel=\"stylesheet\" href=\"%3\">\n</head>\n<body>\n<div class=\"page\">\n")
+    return QStringLiteral(
+               "<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n"
+               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+               "<title>%2</title>\n<link rel=\"stylesheet\" href=\"%3\">\n</head>\n<body>\n<div class=\"page\">\n")
         .arg(context.texts.htmlLanguage(), htmlEscaped(title), QLatin1String(styleSheetName));
 }
 
@@ -210,7 +213,8 @@ QString legend(const PageContext &context, bool withTimeline)
 
 QString pageEnd(const PageContext &context)
 {
-    return QStringLiteral("<footer>%1</footer>\n</div>\n</body>\n</html>\n").arg(htmlEscaped(context.texts.get("footer")));
+    return QStringLiteral("<footer>%1</footer>\n</div>\n</body>\n</html>\n")
+        .arg(htmlEscaped(context.texts.get("footer")));
 }
 
 // The window of a timeline: the whole history span, or its last day.
@@ -240,19 +244,22 @@ QString timeline(const PageContext &context, const Channel &channel, const Windo
             width = std::max(width, narrowestMark);
         if (width <= 0)
             continue;
-        const QString tip = texts.get("segmentTip", {texts.get(stateKey(segment.state)), texts.utcTime(segment.begin, "dateTime"),
-                                                     texts.utcTime(segment.end, "dateTime"),
-                                                     texts.duration(segment.end - segment.begin), QString::number(segment.checks)});
-        rects += QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"0\" width=\"%3\" height=\"1\"><title>%4</title></rect>")
-                     .arg(QStringLiteral("t%1").arg(segment.state), QString::number(std::min(x0, timelineWidth - width), 'f', 2),
-                          QString::number(width, 'f', 2), htmlEscaped(tip));
+        const QString tip =
+            texts.get("segmentTip", {texts.get(stateKey(segment.state)), texts.utcTime(segment.begin, "dateTime"),
+                                     texts.utcTime(segment.end, "dateTime"),
+                                     texts.duration(segment.end - segment.begin), QString::number(segment.checks)});
+        rects +=
+            QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"0\" width=\"%3\" height=\"1\"><title>%4</title></rect>")
+                .arg(QStringLiteral("t%1").arg(segment.state),
+                     QString::number(std::min(x0, timelineWidth - width), 'f', 2), QString::number(width, 'f', 2),
+                     htmlEscaped(tip));
     }
 
     // The axis: the step that gives at most axisLabels labels, on UTC
     // hours or midnights.
-    static const double steps[] = {3600, 2 * 3600, 3 * 3600, 6 * 3600, 12 * 3600, 86400, 2 * 86400, 5 * 86400,
-                                   7 * 86400, 10 * 86400, 14 * 86400, 30 * 86400, 60 * 86400, 91 * 86400, 182 * 86400,
-                                   365 * 86400};
+    static const double steps[] = {3600,       2 * 3600,   3 * 3600,    6 * 3600,   12 * 3600,  86400,
+                                   2 * 86400,  5 * 86400,  7 * 86400,   10 * 86400, 14 * 86400, 30 * 86400,
+                                   60 * 86400, 91 * 86400, 182 * 86400, 365 * 86400};
     const double span = window.to - window.from;
     double step = steps[std::size(steps) - 1];
     for (double candidate : steps) {
@@ -276,7 +283,8 @@ QString timeline(const PageContext &context, const Channel &channel, const Windo
     return QStringLiteral("<div class=\"timeline\"><div class=\"strip\">%1</div><svg viewBox=\"0 0 1000 1\" "
                           "preserveAspectRatio=\"none\" role=\"img\" aria-label=\"%2\"><style>.t0{fill:#e03131}"
                           ".t1{fill:#2f9e44}.t2{fill:#7048e8}</style>%3</svg><div class=\"axis\">%4</div></div>\n")
-        .arg(htmlEscaped(label), htmlEscaped(texts.get("channelTitle", {channel.chan, channel.lcode}) + QStringLiteral(", ") + label),
+        .arg(htmlEscaped(label),
+             htmlEscaped(texts.get("channelTitle", {channel.chan, channel.lcode}) + QStringLiteral(", ") + label),
              rects, axis);
 }
 
@@ -291,9 +299,11 @@ QString absences(const PageContext &context, const Channel &channel)
     QString html = QStringLiteral("<h3>%1</h3>\n").arg(htmlEscaped(texts.get("absences")));
     if (found.isEmpty())
         return html + QStringLiteral("<p class=\"none\">%1</p>\n").arg(htmlEscaped(texts.get("absenceNone")));
-    html += QStringLiteral("<table class=\"absences\"><thead><tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th></tr></thead><tbody>\n")
-                .arg(htmlEscaped(texts.get("colState")), htmlEscaped(texts.get("absenceFrom")),
-                     htmlEscaped(texts.get("absenceTo")), htmlEscaped(texts.get("absenceLength")));
+    html +=
+        QStringLiteral(
+            "<table class=\"absences\"><thead><tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th></tr></thead><tbody>\n")
+            .arg(htmlEscaped(texts.get("colState")), htmlEscaped(texts.get("absenceFrom")),
+                 htmlEscaped(texts.get("absenceTo")), htmlEscaped(texts.get("absenceLength")));
     // The channel's last stretch, when it is one of these, still goes on.
     const StateSegment &last = channel.history.segments().constLast();
     const bool ongoing = last.state != Data && last.state == channel.history.latestState();
@@ -384,8 +394,9 @@ QByteArray indexPage(const PageContext &context, const QVector<Station> &station
     html += QStringLiteral("<ul class=\"summary\">");
     const char *summaryKeys[3] = {"summaryNoData", "summaryData", "summaryFuture"};
     for (int state : {int(Data), int(NoData), int(Future)})
-        html += QStringLiteral("<li><span class=\"dot %1\"></span>%2</li>")
-                    .arg(stateClass(state), htmlEscaped(texts.get(summaryKeys[state], {QString::number(byState[state])})));
+        html +=
+            QStringLiteral("<li><span class=\"dot %1\"></span>%2</li>")
+                .arg(stateClass(state), htmlEscaped(texts.get(summaryKeys[state], {QString::number(byState[state])})));
     html += QStringLiteral("</ul>\n</header>\n<main>\n") + legend(context, false);
 
     if (stations.isEmpty()) {
@@ -412,12 +423,14 @@ QByteArray indexPage(const PageContext &context, const QVector<Station> &station
                 const ChannelHistory &history = channel->history;
                 html += QStringLiteral("<tr class=\"r%1\">").arg(history.latestState());
                 html += cell(0, link, QStringLiteral("sta")) + cell(1, code(channel->chan), QStringLiteral("chan"))
-                        + cell(2, code(channel->lcode), channel->lcode.isEmpty() ? QStringLiteral("loc empty") : QStringLiteral("loc"))
+                        + cell(2, code(channel->lcode),
+                               channel->lcode.isEmpty() ? QStringLiteral("loc empty") : QStringLiteral("loc"))
                         + cell(3, badge(texts, history.latestState()), QStringLiteral("state"))
                         + cell(4, latestData(context, history), QStringLiteral("latest"));
                 for (int window = 0; window < windowCount; ++window)
                     html += cell(5 + window, availability(texts, history.window(window)), QStringLiteral("avail"));
-                html += cell(8, when(context, history.latestCheck()), QStringLiteral("checked")) + QStringLiteral("</tr>\n");
+                html += cell(8, when(context, history.latestCheck()), QStringLiteral("checked"))
+                        + QStringLiteral("</tr>\n");
             }
             html += QStringLiteral("</tbody>\n");
         }
@@ -441,8 +454,9 @@ QByteArray stationPage(const PageContext &context, const Station &station)
         const ChannelHistory &history = channel->history;
         html += QStringLiteral("<section class=\"channel r%1\">\n<h2><span class=\"code\">%2</span>%3%4</h2>\n")
                     .arg(QString::number(history.latestState()), htmlEscaped(channel->chan),
-                         channel->lcode.isEmpty() ? QString()
-                                                  : QStringLiteral(" <span class=\"code sub\">%1</span>").arg(htmlEscaped(channel->lcode)),
+                         channel->lcode.isEmpty()
+                             ? QString()
+                             : QStringLiteral(" <span class=\"code sub\">%1</span>").arg(htmlEscaped(channel->lcode)),
                          QLatin1Char(' ') + badge(texts, history.latestState()));
         const QString figures[] = {latestData(context, history), when(context, history.latestCheck()),
                                    availability(texts, history.window(0)), availability(texts, history.window(1)),

@@ -23,13 +23,19 @@ private slots:
     {
         QTest::addColumn<QString>("sta");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "OBN" << "sta_OBN.html";
-        QTest::newRow("dash escaped") << "A-B" << "sta_A-2DB.html";
-        QTest::newRow("escape lookalike") << "A-2DB" << "sta_A-2D2DB.html";
-        QTest::newRow("path") << "../x" << "sta_-2E-2E-2Fx.html";
+        QTest::newRow("plain") << "OBN"
+                               << "sta_OBN.html";
+        QTest::newRow("dash escaped") << "A-B"
+                                      << "sta_A-2DB.html";
+        QTest::newRow("escape lookalike") << "A-2DB"
+                                          << "sta_A-2D2DB.html";
+        QTest::newRow("path") << "../x"
+                              << "sta_-2E-2E-2Fx.html";
         QTest::newRow("cyrillic") << QString::fromUtf8("ОБ") << "sta_-D0-9E-D0-91.html";
-        QTest::newRow("blank and dot") << "a .b" << "sta_a-20-2Eb.html";
-        QTest::newRow("empty") << "" << "sta_.html";
+        QTest::newRow("blank and dot") << "a .b"
+                                       << "sta_a-20-2Eb.html";
+        QTest::newRow("empty") << ""
+                               << "sta_.html";
     }
     void stationFileNames()
     {
@@ -85,8 +91,8 @@ private slots:
             channel.history.addCheck(now - 80000 + i * 80, i == 500 ? NoData : Data, true, now - 100);
         table.finish();
         const Texts texts;
-        const QString index = QString::fromUtf8(indexPage(PageContext{texts, QStringLiteral("t"), now, historyStart},
-                                                          table.stations()));
+        const QString index =
+            QString::fromUtf8(indexPage(PageContext{texts, QStringLiteral("t"), now, historyStart}, table.stations()));
         QVERIFY(index.contains(QLatin1String(">99.9&nbsp;%")));
         QVERIFY(!index.contains(QLatin1String("100.0&nbsp;%")));
     }
@@ -94,7 +100,8 @@ private slots:
     void noChecksAtAll()
     {
         const Texts texts;
-        const QString index = QString::fromUtf8(indexPage(PageContext{texts, QStringLiteral("t"), now, historyStart}, {}));
+        const QString index =
+            QString::fromUtf8(indexPage(PageContext{texts, QStringLiteral("t"), now, historyStart}, {}));
         QVERIFY(index.contains(QLatin1String("STATIS holds no checks in the history span.")));
         QVERIFY(!index.contains(QLatin1String("<table")));
     }
@@ -102,7 +109,8 @@ private slots:
     void russianPages()
     {
         ChannelTable table(now, historyStart);
-        table.channel(QStringLiteral("OBN"), QStringLiteral("BHZ"), QString()).history.addCheck(now - 60, Future, true, now + 600);
+        table.channel(QStringLiteral("OBN"), QStringLiteral("BHZ"), QString())
+            .history.addCheck(now - 60, Future, true, now + 600);
         table.finish();
         const Texts texts(Language::Russian);
         const PageContext context{texts, texts.get("title"), now, historyStart};

@@ -33,22 +33,35 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("letter case") << QByteArray("[Stats]\r\nDir = /var/www/st\r\n") << "STATS" << "dir"
+        QTest::newRow("letter case") << QByteArray("[Stats]\r\nDir = /var/www/st\r\n") << "STATS"
+                                     << "dir"
                                      << "/var/www/st";
         QTest::newRow("cp1251 text") << QByteArray("[STATS]\nTITLE=\xD1\xF2\xE0\xED\xF6\xE8\xE8\n") << "stats"
                                      << "title" << QString::fromUtf8("Станции");
         QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBF[STATS]\nTITLE=\xD0\xA1\xD0\xB5\xD1\x82\xD1\x8C\n")
-                                         << "stats" << "title" << QString::fromUtf8("Сеть");
+                                         << "stats"
+                                         << "title" << QString::fromUtf8("Сеть");
         QTest::newRow("last line wins") << QByteArray("[database]\nodbc=a\n[other]\nodbc=x\n[DATABASE]\nODBC=b\n")
-                                        << "database" << "odbc" << "b";
-        QTest::newRow("comment is no key") << QByteArray("[STATS]\n;DIR=./old\n") << "stats" << "dir" << "<none>";
+                                        << "database"
+                                        << "odbc"
+                                        << "b";
+        QTest::newRow("comment is no key") << QByteArray("[STATS]\n;DIR=./old\n") << "stats"
+                                           << "dir"
+                                           << "<none>";
         QTest::newRow("quotes taken off") << QByteArray("[STATS]\nTITLE= \"  a \"\"b\"\" \" \n") << "stats"
-                                          << "title" << "  a \"b\" ";
-        QTest::newRow("before any section") << QByteArray("LANG=ru\n[SYSTEM]\n") << "" << "lang" << "ru";
-        QTest::newRow("other section") << QByteArray("[SYSTEM]\nLANG=ru\n") << "stats" << "lang" << "<none>";
-        QTest::newRow("text after bracket") << QByteArray("[STATS] ; drawing\nSPAN=7d\n") << "stats" << "span"
+                                          << "title"
+                                          << "  a \"b\" ";
+        QTest::newRow("before any section") << QByteArray("LANG=ru\n[SYSTEM]\n") << ""
+                                            << "lang"
+                                            << "ru";
+        QTest::newRow("other section") << QByteArray("[SYSTEM]\nLANG=ru\n") << "stats"
+                                       << "lang"
+                                       << "<none>";
+        QTest::newRow("text after bracket") << QByteArray("[STATS] ; drawing\nSPAN=7d\n") << "stats"
+                                            << "span"
                                             << "7d";
-        QTest::newRow("value with equals") << QByteArray("[DATABASE]\nPASSWORD=a=b\n") << "database" << "password"
+        QTest::newRow("value with equals") << QByteArray("[DATABASE]\nPASSWORD=a=b\n") << "database"
+                                           << "password"
                                            << "a=b";
     }
     void values()

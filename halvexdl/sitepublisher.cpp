@@ -27,10 +27,7 @@ bool removeTree(const QString &path)
 
 }  // namespace
 
-SitePublisher::SitePublisher(const QString &outputDir)
-    : output(QDir::cleanPath(QDir(outputDir).absolutePath()))
-{
-}
+SitePublisher::SitePublisher(const QString &outputDir) : output(QDir::cleanPath(QDir(outputDir).absolutePath())) {}
 
 SitePublisher::~SitePublisher()
 {
@@ -56,8 +53,9 @@ bool SitePublisher::begin(QString *error)
     // one or an earlier site may go.
     if (target.exists()) {
         const QDir old(output);
-        if (!target.isDir() || (!old.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                                && !QFileInfo::exists(old.filePath(QLatin1String(siteMarkName))))) {
+        if (!target.isDir()
+            || (!old.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                && !QFileInfo::exists(old.filePath(QLatin1String(siteMarkName))))) {
             *error = output + QLatin1String(": not a statistics site of halvexdl, so it is not replaced");
             return false;
         }

@@ -90,8 +90,7 @@ QString statisStatement(double since)
            + sqlTimestamp(since) + QLatin1String(" ORDER BY id");
 }
 
-bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table, StatisCounts *counts,
-                QString *error)
+bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table, StatisCounts *counts, QString *error)
 {
     // QODBC hands out its connection handle as a variant holding the
     // SQLHDBC (a void pointer).
@@ -138,8 +137,7 @@ bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table,
         && SQL_SUCCEEDED(SQLBindCol(stmt, 2, SQL_C_WCHAR, chan.units.data(), codeBytes, chan.lengths.data()))
         && SQL_SUCCEEDED(SQLBindCol(stmt, 3, SQL_C_WCHAR, lcode.units.data(), codeBytes, lcode.lengths.data()))
         && SQL_SUCCEEDED(SQLBindCol(stmt, 4, SQL_C_DOUBLE, dataTimes.data(), 0, dataTimeLengths.data()))
-        && SQL_SUCCEEDED(
-            SQLBindCol(stmt, 5, SQL_C_TYPE_TIMESTAMP, checkTimes.data(), 0, checkTimeLengths.data()))
+        && SQL_SUCCEEDED(SQLBindCol(stmt, 5, SQL_C_TYPE_TIMESTAMP, checkTimes.data(), 0, checkTimeLengths.data()))
         && SQL_SUCCEEDED(SQLBindCol(stmt, 6, SQL_C_SLONG, flags.data(), 0, flagLengths.data()));
     if (!bound) {
         *error = diagnostics(SQL_HANDLE_STMT, stmt);

@@ -26,5 +26,4 @@ QString statisStatement(double since);
 
 // False with *error (the driver's diagnostics) when the statement cannot
 // run or a fetch fails; the channels read before a failed fetch stay.
-bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table, StatisCounts *counts,
-                QString *error);
+bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table, StatisCounts *counts, QString *error);

@@ -63,7 +63,8 @@ QString Texts::duration(double seconds) const
         return get(key, {QString::number(amount)}).replace(QLatin1Char(' '), QChar(0x00A0));
     };
     if (days > 0)
-        return hours > 0 ? unit("unitDays", days) + QLatin1Char(' ') + unit("unitHours", hours) : unit("unitDays", days);
+        return hours > 0 ? unit("unitDays", days) + QLatin1Char(' ') + unit("unitHours", hours)
+                         : unit("unitDays", days);
     if (hours > 0)
         return minutes > 0 ? unit("unitHours", hours) + QLatin1Char(' ') + unit("unitMinutes", minutes)
                            : unit("unitHours", hours);
