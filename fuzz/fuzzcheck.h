@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 inline QByteArray fuzzBytes(const uint8_t *data, size_t size)
 {
@@ -32,4 +33,13 @@ inline void fuzzCheck(bool kept, const char *promise, const QString &detail = QS
 {
     if (!kept)
         fuzzFailure(promise, detail);
+}
+
+// The same with the detail made only when the promise is broken, for checks
+// made many times per input.
+template <typename Detail, std::enable_if_t<std::is_invocable_r_v<QString, Detail &>, int> = 0>
+void fuzzCheck(bool kept, const char *promise, Detail &&detail)
+{
+    if (!kept)
+        fuzzFailure(promise, detail());
 }

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QFile::remove(path);
 
     const qsizetype cut = log.size() - kept.size();
-    const QString shown = QStringLiteral("limit %1, log of %2 bytes kept %3").arg(limit).arg(log.size()).arg(kept.size());
+    const QString shown =
+        QStringLiteral("limit %1, log of %2 bytes kept %3").arg(limit).arg(log.size()).arg(kept.size());
     fuzzCheck(cut >= 0 && log.endsWith(kept), "what remains is a tail of the log", shown);
     const QList<qsizetype> starts = pieceStarts(log);
     fuzzCheck(starts.contains(cut), "what remains starts at a line or a piece of one",

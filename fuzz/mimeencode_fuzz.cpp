@@ -85,7 +85,9 @@ QStringList decodedBody(const QList<QByteArray> &lines, qsizetype first, QTextCo
     bool open = false;
     for (qsizetype i = first; i < lines.size(); ++i) {
         QByteArray line = lines[i];
-        const QString where = shown + QStringLiteral("\nline %1: %2").arg(i).arg(QString::fromLatin1(line));
+        const auto where = [&] {
+            return shown + QStringLiteral("\nline %1: %2").arg(i).arg(QString::fromLatin1(lines[i]));
+        };
         fuzzCheck(line.size() <= 76, "a quoted-printable line has at most 76 bytes", where);
         for (char c : line)
             fuzzCheck(c >= 0x20 && c <= 0x7E, "a quoted-printable line holds only printable ASCII", where);

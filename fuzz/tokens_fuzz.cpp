@@ -59,14 +59,15 @@ void checkScan(const Layout &layout)
     int position = 0;
     QString skipped = QStringLiteral("stale");
     for (int calls = 0; position != -1; ++calls) {
-        fuzzCheck(calls <= text.size() + 1, "nextToken comes to the end", scanShown(layout, position));
+        fuzzCheck(calls <= text.size() + 1, "nextToken comes to the end",
+                  [&] { return scanShown(layout, position); });
         const int start = position;
         const QString token =
             nextToken(text, length, &position, layout.separators, layout.quotes, &skipped);
-        const QString shown = scanShown(layout, start) + QStringLiteral(" gave \"%1\" to %2, skipped \"%3\"")
-                                                             .arg(token)
-                                                             .arg(position)
-                                                             .arg(skipped);
+        const auto shown = [&] {
+            return scanShown(layout, start)
+                   + QStringLiteral(" gave \"%1\" to %2, skipped \"%3\"").arg(token).arg(position).arg(skipped);
+        };
         fuzzCheck(position == -1 || (position > start && position < end), "nextToken moves on inside the text",
                   shown);
         for (QChar c : skipped)

@@ -33,6 +33,7 @@ work=build-fuzz/fuzz-work
 mkdir -p "$work/logs"
 pids=""
 for executable in build-fuzz/fuzz/fuzz_*; do
+  [ -f "$executable" ] && [ -x "$executable" ] || continue
   name=${executable##*/fuzz_}
   sh fuzz/run_fuzzer.sh "$executable" "$name" long "$work" >"$work/logs/$name.log" 2>&1 &
   pids="$pids $!:$name"
