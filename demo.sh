@@ -20,7 +20,7 @@ heading() { printf '\n==== %s ====\n\n' "$*"; }
 heading "Installing what is missing and building halvex"
 sh scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target halvex
+cmake --build build --target halvex halvexdl
 
 if ! sh cmake/private-network.sh true 2>/dev/null; then
   echo "demo: cannot make a private network namespace (unshare -rn, or unshare -n" >&2
@@ -50,7 +50,7 @@ INI
 # ODBCINI; both point into demo/, so the user's own files stay out of it.
 export ODBCSYSINI="$demo" ODBCINI="$demo/odbc.ini"
 
-cat > "$demo/halvex.ini" <<'INI'
+cat > "$demo/halvex.ini" <<INI
 ; halvex.ini of the Halvex demo, written by demo.sh.  These are the options
 ; of every run; the command line wins over them, option by option.  Halvex
 ; appends one section per station, holding per channel the time mark of the
@@ -68,12 +68,18 @@ T1=1h-15n
 T2=1d-1h
 ; data dated after the span: warned when first seen, then every 3 hours
 TFUTURE=3h
+; after every run the drawing library, built beside the program, draws the
+; statistics pages (see [STATS])
+STDR=1
+STLIB=$root/build/halvexdl/halvexdl
 
 [DATABASE]
 ; the data source of demo/odbc.ini; SQLite ignores the user and password
 ODBC=nelta
 USER=nelta
 PASSWORD=
+; keep a row per channel and run in the table STATIS
+USESTAT=1
 
 [MAIL]
 ; each warning goes to the first address, with the others in Cc
@@ -86,6 +92,11 @@ RESTORE=1
 
 [LOG]
 LOG=./halvex.log
+
+[STATS]
+; the statistics pages that the drawing library writes after every run
+DIR=./stats
+TITLE=Simulated Nelta network
 INI
 
 sh cmake/private-network.sh sh scripts/demo/runs.sh "$root"
@@ -105,6 +116,7 @@ heading "Files"
 echo "Log:        $demo/halvex.log"
 echo "Ini file:   $demo/halvex.ini (the options and the marks)"
 echo "Mails:      $demo/mail/run1/, $demo/mail/run2/"
+echo "Pages:      $demo/stats/index.html (the statistics, one page per station)"
 echo
 cat "$demo/exit-codes"
 if grep -qv ': exit code 0$' "$demo/exit-codes"; then exit 1; fi
