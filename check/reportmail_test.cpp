@@ -8,14 +8,13 @@
 #include "ini/qnsettings.h"
 #include "log/output.h"
 #include "mail/smtpclient.h"
+#include "testing/smtpsinkprocess.h"
 #include "testing/stdoutcapture.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -29,9 +28,6 @@
 Q_DECLARE_METATYPE(StationWarnings)
 
 namespace {
-
-// Enough for a slow machine; the servers answer in milliseconds.
-constexpr int serverWait = 30000;
 
 const QString peerHost = QStringLiteral("127.0.0.2");
 const QString runHeader = QStringLiteral("Local run-time: 12:00:00 15.01.2009 (UTC00h)");
@@ -234,16 +230,8 @@ private slots:
     {
         QCoreApplication::setApplicationName(QStringLiteral("HALVEX"));
         QVERIFY(dir.isValid());
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(HALVEX_TEST_PYTHON, {HALVEX_SOURCE_DIR "/mail/smtp_sink.py"});
-        QVERIFY2(server.waitForStarted(serverWait), qPrintable(server.errorString()));
-        QCOMPARE(readLine(), QByteArray("ready"));
-    }
-    void cleanupTestCase()
-    {
-        server.closeWriteChannel();
-        if (!server.waitForFinished(serverWait))
-            server.kill();
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
     }
     void init() { fixRunClock(); }
     void cleanup()
@@ -309,7 +297,7 @@ private slots:
                                                   {"ANN", {annLine}},
                                                   {"TIX", {tixLine}}};
         for (int i = 0; i < stations.size(); ++i) {
-            const QJsonObject record = nextRecord();
+            const QJsonObject record = server.nextRecord();
             QCOMPARE(record["subject"].toString(), subjects.at(i));
             QCOMPARE(record["mailFrom"].toString(), QString("halvex@nelta"));
             QCOMPARE(jsonStrings(record["rcptTos"]), envelope);
@@ -318,7 +306,7 @@ private slots:
             QCOMPARE(record["body"].toString(),
                      bodyOf(QStringList{runHeader, runSpanText} + findings.value(stations.at(i))));
         }
-        expectNoFurtherMail();
+        server.expectNoFurtherMail("end of the batch");
     }
 
     // With -um one mail with the subject as given carries every station;
@@ -341,12 +329,12 @@ private slots:
                  textOf({"Result:", "Empties = 3", runHeader, obnLine1, obnLine2, annLine,
                          "Sending e-mails to ops@nelta,,duty@nelta... Done!"}));
         QVERIFY(readLog(logPath).contains(logPrefix + "Sending e-mails to ops@nelta,,duty@nelta... Done!#\n"));
-        const QJsonObject record = nextRecord();
+        const QJsonObject record = server.nextRecord();
         QCOMPARE(record["subject"].toString(), QString("Halvex ALERT"));
         QCOMPARE(jsonStrings(record["rcptTos"]), QStringList({"ops@nelta", "duty@nelta"}));
         QCOMPARE(headerValue(record, "CC"), QString("duty@nelta"));
         QCOMPARE(record["body"].toString(), bodyOf({runHeader, runSpanText, obnLine1, obnLine2, annLine}));
-        expectNoFurtherMail();
+        server.expectNoFurtherMail("end of the batch");
     }
 
     // The second station's mail is refused: the first went out, no further
@@ -521,33 +509,8 @@ private:
     }
     static QString readLog(const QString &path) { return QString::fromLatin1(readFile(path)); }
 
-    QByteArray readLine()
-    {
-        while (!server.canReadLine()) {
-            if (!server.waitForReadyRead(serverWait))
-                return "(the server said nothing: " + server.errorString().toUtf8() + ")";
-        }
-        return server.readLine().trimmed();
-    }
-    QJsonObject nextRecord()
-    {
-        const QByteArray line = readLine();
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject())
-            qWarning("not a record: %s", line.constData());
-        return document.object();
-    }
-    // A mail of the test's own: the next record must be this one.
-    void expectNoFurtherMail()
-    {
-        SmtpClient client("127.0.0.1", QString(), QString(), 25);
-        QVERIFY2(client.sendMail("test@nelta", "test@nelta", QString(), "end of the batch", {}),
-                 qPrintable(client.transcript().join('\n')));
-        QCOMPARE(nextRecord()["subject"].toString(), QString("end of the batch"));
-    }
-
     QTemporaryDir dir;
-    QProcess server;
+    SmtpSinkProcess server;
 };
 
 QTEST_GUILESS_MAIN(ReportMailTest)

@@ -8,13 +8,12 @@
 #include "testing/dbserver.h"
 #include "testing/neltadb.h"
 #include "testing/runharness.h"
+#include "testing/smtpsinkprocess.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,8 +25,6 @@
 namespace {
 
 enum Backend { Sqlite, MariaDb, PostgreSql };
-
-constexpr int serverWait = 30000;
 
 const QString willCreate = QStringLiteral(
     "Could't open STATIS, will try to create it, as it probably doesn't exist:");
@@ -80,16 +77,7 @@ private slots:
         }
         sqlite->useInThisProcess();
 
-        sink.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sink.start(HALVEX_TEST_PYTHON, {HALVEX_SOURCE_DIR "/mail/smtp_sink.py"});
-        QVERIFY2(sink.waitForStarted(serverWait), qPrintable(sink.errorString()));
-        QCOMPARE(readLine(), QByteArray("ready"));
-    }
-    void cleanupTestCase()
-    {
-        sink.closeWriteChannel();
-        if (!sink.waitForFinished(serverWait))
-            sink.kill();
+        QVERIFY2(sink.start(&error), qPrintable(error));
     }
 
     void runAfterRun_data()
@@ -145,7 +133,7 @@ private slots:
         QStringList subjects;
         QJsonObject notice;
         for (int i = 0; i < 3; ++i) {
-            const QJsonObject record = nextRecord();
+            const QJsonObject record = sink.nextRecord();
             subjects << record["subject"].toString();
             if (subjects.last().endsWith("(maxdel)"))
                 notice = record;
@@ -167,7 +155,7 @@ private slots:
         QVERIFY2(fourth.consoleText().contains(deletes.first() + "\n"), qPrintable(describe(fourth)));
         QVERIFY2(!fourth.consoleText().contains("Too many records"), qPrintable(describe(fourth)));
         QCOMPARE(tableRows(backend), QStringList({"1|KIV|BHZ|00|time|2", "2|OBN|BHZ|NULL|time|1", "3|OBN|HHZ|00|NULL|0"}));
-        expectNoFurtherMail();
+        sink.expectNoFurtherMail("end of the runs");
     }
 
 private:
@@ -258,36 +246,11 @@ private:
         return rows;
     }
 
-    QByteArray readLine()
-    {
-        while (!sink.canReadLine()) {
-            if (!sink.waitForReadyRead(serverWait))
-                return "(the server said nothing: " + sink.errorString().toUtf8() + ")";
-        }
-        return sink.readLine().trimmed();
-    }
-    QJsonObject nextRecord()
-    {
-        const QByteArray line = readLine();
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject())
-            qWarning("not a record: %s", line.constData());
-        return document.object();
-    }
-    // A mail of the test's own: the next record must be this one.
-    void expectNoFurtherMail()
-    {
-        SmtpClient client("127.0.0.1", QString(), QString(), 25);
-        QVERIFY2(client.sendMail("test@nelta", "test@nelta", QString(), "end of the runs", {}),
-                 qPrintable(client.transcript().join('\n')));
-        QCOMPARE(nextRecord()["subject"].toString(), QString("end of the runs"));
-    }
-
     QTemporaryDir dir;
     std::unique_ptr<NeltaDb> sqlite;
     std::unique_ptr<DbServer> servers[2];
     QString startErrors[2];
-    QProcess sink;
+    SmtpSinkProcess sink;
 };
 
 QTEST_GUILESS_MAIN(StatisticsE2eTest)

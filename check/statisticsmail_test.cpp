@@ -7,15 +7,14 @@
 #include "log/output.h"
 #include "mail/smtpclient.h"
 #include "testing/neltadb.h"
+#include "testing/smtpsinkprocess.h"
 #include "testing/stdoutcapture.h"
 #include "timeutil/clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,9 +22,6 @@
 #include <QtTest>
 
 namespace {
-
-// Enough for a slow machine; the server answers in milliseconds.
-constexpr int serverWait = 30000;
 
 // Three rows of a run on 2008-11-17; TSTBEGIN 2009-01-01 makes them old.
 constexpr qint64 oldRunMs = 1226930607000;
@@ -99,18 +95,10 @@ private slots:
     {
         QCoreApplication::setApplicationName(QStringLiteral("HALVEX"));
         QVERIFY(dir.isValid());
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(HALVEX_TEST_PYTHON, {HALVEX_SOURCE_DIR "/mail/smtp_sink.py"});
-        QVERIFY2(server.waitForStarted(serverWait), qPrintable(server.errorString()));
-        QCOMPARE(readLine(), QByteArray("ready"));
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
         QVERIFY(countOldRows(2, &dueTable));
         QVERIFY(statisticsNoticeDue(dueTable));
-    }
-    void cleanupTestCase()
-    {
-        server.closeWriteChannel();
-        if (!server.waitForFinished(serverWait))
-            server.kill();
     }
     void cleanup()
     {
@@ -172,7 +160,7 @@ private slots:
         QCOMPARE(QString::fromLatin1(console), line + '\n');
         QCOMPARE(logLines(logPath), QStringList({"start#", line + '#', "stop#"}));
         if (!envelope.isEmpty()) {
-            const QJsonObject record = nextRecord();
+            const QJsonObject record = server.nextRecord();
             QCOMPARE(record["subject"].toString(), QString("Halvex ALERT (maxdel)"));
             QCOMPARE(record["mailFrom"].toString(), QString("halvex@nelta"));
             QCOMPARE(jsonStrings(record["rcptTos"]), envelope);
@@ -180,7 +168,7 @@ private slots:
             QCOMPARE(headerValue(record, "CC"), ccHeader);
             QCOMPARE(record["body"].toString(), noticeBody);
         }
-        expectNoFurtherMail();
+        server.expectNoFurtherMail("end of the batch");
     }
 
     // Within the limit there is no notice at all, whoever could get one.
@@ -195,7 +183,7 @@ private slots:
         CapturedStdout out(dir.filePath("console"));
         reportStatisticsNotice(table, inputs);
         QCOMPARE(out.bytes(), QByteArray());
-        expectNoFurtherMail();
+        server.expectNoFurtherMail("end of the batch");
     }
 
     // A server that cannot be reached: " FAILED!" and the dialogue in the log.
@@ -258,33 +246,8 @@ private:
         return ok && table->countStatement == countSql && table->deleteStatement == deleteSql;
     }
 
-    QByteArray readLine()
-    {
-        while (!server.canReadLine()) {
-            if (!server.waitForReadyRead(serverWait))
-                return "(the server said nothing: " + server.errorString().toUtf8() + ")";
-        }
-        return server.readLine().trimmed();
-    }
-    QJsonObject nextRecord()
-    {
-        const QByteArray line = readLine();
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject())
-            qWarning("not a record: %s", line.constData());
-        return document.object();
-    }
-    // A mail of the test's own: the next record must be this one.
-    void expectNoFurtherMail()
-    {
-        SmtpClient client("127.0.0.1", QString(), QString(), 25);
-        QVERIFY2(client.sendMail("test@nelta", "test@nelta", QString(), "end of the batch", {}),
-                 qPrintable(client.transcript().join('\n')));
-        QCOMPARE(nextRecord()["subject"].toString(), QString("end of the batch"));
-    }
-
     QTemporaryDir dir;
-    QProcess server;
+    SmtpSinkProcess server;
     StatisticsTable dueTable;
     int runs = 0;
 };

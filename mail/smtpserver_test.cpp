@@ -3,11 +3,10 @@
 // as the independent decoder.  The decoded subject and body must be the
 // original text exactly.
 #include "mail/smtpclient.h"
+#include "testing/smtpsinkprocess.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -49,17 +48,8 @@ class SmtpServerTest : public QObject
 private slots:
     void initTestCase()
     {
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(HALVEX_TEST_PYTHON, {HALVEX_SOURCE_DIR "/mail/smtp_sink.py"});
-        QVERIFY2(server.waitForStarted(serverWait), qPrintable(server.errorString()));
-        QCOMPARE(readLine(), QByteArray("ready"));
-    }
-
-    void cleanupTestCase()
-    {
-        server.closeWriteChannel();
-        if (!server.waitForFinished(serverWait))
-            server.kill();
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
     }
 
     void message_data()
@@ -98,7 +88,7 @@ private slots:
         QVERIFY2(client.sendMail("halvex@nelta", "ops@nelta", "duty@nelta, chief@nelta", subject, bodyLines),
                  qPrintable(client.transcript().join('\n')));
 
-        const QJsonObject record = nextRecord();
+        const QJsonObject record = server.nextRecord();
         QCOMPARE(record["mailFrom"].toString(), QString("halvex@nelta"));
         QCOMPARE(record["rcptTos"].toArray(), QJsonArray({"ops@nelta", "duty@nelta", "chief@nelta"}));
         QCOMPARE(record["charset"].toString(), QString("windows-1251"));
@@ -126,7 +116,7 @@ private slots:
         const QString chinese = QString::fromUtf8("地震台站 OBN");
         QVERIFY2(client.sendMail("halvex@nelta", "ops@nelta", "", chinese, {chinese, QString::fromUtf8("и ещё")}),
                  qPrintable(client.transcript().join('\n')));
-        const QJsonObject first = nextRecord();
+        const QJsonObject first = server.nextRecord();
         QCOMPARE(first["charset"].toString(), QString("utf-8"));
         QCOMPARE(first["subject"].toString(), chinese);
         QCOMPARE(first["body"].toString(), decodedBody({chinese, QString::fromUtf8("и ещё")}));
@@ -138,7 +128,7 @@ private slots:
         QVERIFY(transcript.first().endsWith(" connected"));
         QVERIFY(transcript.at(1).startsWith("220 "));
         QCOMPARE(transcript.at(transcript.size() - 2), QString("QUIT"));
-        const QJsonObject second = nextRecord();
+        const QJsonObject second = server.nextRecord();
         QCOMPARE(second["charset"].toString(), QString("utf-8"));
         QCOMPARE(second["subject"].toString(), cyrillic);
         QCOMPARE(second["body"].toString(), decodedBody({cyrillic}));
@@ -146,25 +136,7 @@ private slots:
     }
 
 private:
-    QByteArray readLine()
-    {
-        while (!server.canReadLine()) {
-            if (!server.waitForReadyRead(serverWait))
-                return "(the server said nothing: " + server.errorString().toUtf8() + ")";
-        }
-        return server.readLine().trimmed();
-    }
-
-    QJsonObject nextRecord()
-    {
-        const QByteArray line = readLine();
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject())
-            qWarning("not a record: %s", line.constData());
-        return document.object();
-    }
-
-    QProcess server;
+    SmtpSinkProcess server;
 };
 
 QTEST_GUILESS_MAIN(SmtpServerTest)
