@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build-bench}
 rounds=${2:-3}
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target halvexdl halvexdl_bench >/dev/null
+cmake --build "$build" --target halvexdl halvexdl_bench drawingphase_bench >/dev/null
 library=$(find "$build/halvexdl" -maxdepth 1 -name 'libhalvexdl.so' | head -n 1)
 work=$(mktemp -d "${TMPDIR:-/tmp}/halvexdl_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -65,12 +65,16 @@ measure() {
     cat "$work/time.txt" >>"$work/limit.txt"
     round=$((round + 1))
   done
+  # The program's own drawing phase: its main thread's processor time
+  # against the library's.
+  "$build/bench/drawingphase_bench" "$library" "$work/stat.ini" 2>/dev/null | tail -n 1 >"$work/phase.txt"
   ours=$(median <"$work/ours.txt"); limit=$(median <"$work/limit.txt"); rss=$(sort -n "$work/rss.txt" | tail -n 1)
   printf '%3d days, %8d rows: halvexdl %6.2f s (%s), limit %5.2f s, ratio %.2f, peak RSS %.1f MiB, %d channels\n' \
     "$days" "$rows" "$ours" "$(cat "$work/run.txt")" "$limit" "$(echo "$ours $limit" | awk '{ print $1 / $2 }')" \
     "$(echo "$rss" | awk '{ print $1 / 1024 }')" "$(wc -l <"$work/limit.out")"
+  echo "          drawing phase: $(cat "$work/phase.txt") (processor seconds of the main thread against the library's)"
 }
 
 measure 30
 measure 90
-echo "targets: ratio at most 2; peak RSS under 64 MiB and flat from 30 to 90 days"
+echo "targets: ratio at most 2; peak RSS under 64 MiB and flat from 30 to 90 days; drawing phase share under 5 %"
