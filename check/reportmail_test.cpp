@@ -7,6 +7,7 @@
 #include "check/reports.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
+#include "mail/scriptedpeer.h"
 #include "mail/smtpclient.h"
 #include "testing/smtpsinkprocess.h"
 #include "testing/stdoutcapture.h"
@@ -83,7 +84,7 @@ private:
         QString subject;
         bool inData = false;
         QByteArray line;
-        while (readLine(socket, line)) {
+        while (readPeerLine(socket, line, stopping)) {
             if (inData) {
                 if (line == ".") {
                     inData = false;
@@ -105,26 +106,7 @@ private:
         return subject;
     }
 
-    bool readLine(QTcpSocket &socket, QByteArray &line)
-    {
-        for (;;) {
-            if (socket.canReadLine()) {
-                line = socket.readLine();
-                line.chop(line.endsWith("\r\n") ? 2 : 1);
-                return true;
-            }
-            if (socket.state() != QAbstractSocket::ConnectedState || stopping)
-                return false;
-            socket.waitForReadyRead(50);
-        }
-    }
-
-    static void send(QTcpSocket &socket, const QByteArray &reply)
-    {
-        socket.write(reply + "\r\n");
-        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
-        }
-    }
+    static void send(QTcpSocket &socket, const QByteArray &reply) { writePeerBytes(socket, reply + "\r\n"); }
 
     QList<bool> accepts;
     QSemaphore ready;

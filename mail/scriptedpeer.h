@@ -1,6 +1,7 @@
-// For the mail client's tests: a small SMTP peer that follows a script, on a
-// thread of its own so that the client under test can block on the main
-// thread.  It listens on a free port of the given address.
+// For the mail tests: a small SMTP peer that follows a script, on a thread
+// of its own so that the client under test can block on the main thread.  It
+// listens on a free port of the given address.  Its line reading and writing
+// serve the other peers of the tests too.
 #pragma once
 
 #include <QHostAddress>
@@ -12,6 +13,34 @@
 
 #include <atomic>
 #include <memory>
+
+// The next line from the client, its line end removed; false once the
+// client is gone or the peer is told to stop.
+inline bool readPeerLine(QTcpSocket &socket, QByteArray &line, const std::atomic<bool> &stopping)
+{
+    for (;;) {
+        if (socket.canReadLine()) {
+            line = socket.readLine();
+            line.chop(line.endsWith("\r\n") ? 2 : 1);
+            return true;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState || stopping)
+            return false;
+        socket.waitForReadyRead(50);
+    }
+}
+
+// Writes the bytes and waits until they are out; false when the client
+// stops taking them.
+inline bool writePeerBytes(QTcpSocket &socket, const QByteArray &bytes)
+{
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(2000))
+            return false;
+    }
+    return true;
+}
 
 // The peer sends the first scripted entry as the greeting and then one entry
 // for each line it receives (a message counts as one line, ended by "."); with
@@ -67,7 +96,7 @@ protected:
         send(*socket, nextEntry(QString()));
         bool inData = false;
         QByteArray line;
-        while (readLine(*socket, line)) {
+        while (readPeerLine(*socket, line, stopping)) {
             if (inData) {
                 if (line == ".") {
                     inData = false;
@@ -99,53 +128,29 @@ private:
         return command == "QUIT" ? QStringLiteral("221 bye\n") : QString();
     }
 
-    bool readLine(QTcpSocket &socket, QByteArray &line)
-    {
-        for (;;) {
-            if (socket.canReadLine()) {
-                line = socket.readLine();
-                line.chop(line.endsWith("\r\n") ? 2 : 1);
-                return true;
-            }
-            if (socket.state() != QAbstractSocket::ConnectedState || stopping)
-                return false;
-            socket.waitForReadyRead(50);
-        }
-    }
-
-    static bool write(QTcpSocket &socket, const QByteArray &bytes)
-    {
-        socket.write(bytes);
-        while (socket.bytesToWrite() > 0) {
-            if (!socket.waitForBytesWritten(2000))
-                return false;
-        }
-        return true;
-    }
-
     void send(QTcpSocket &socket, const QString &entry)
     {
         if (entry == "<lines>") {
             const QByteArray chunk = QByteArray("250-flood\r\n").repeated(100);
-            for (int i = 0; i < 1000 && write(socket, chunk); ++i) {
+            for (int i = 0; i < 1000 && writePeerBytes(socket, chunk); ++i) {
             }
         } else if (entry == "<bytes>") {
             const QByteArray chunk(65536, 'x');
-            for (int i = 0; i < 64 && write(socket, chunk); ++i) {
+            for (int i = 0; i < 64 && writePeerBytes(socket, chunk); ++i) {
             }
         } else if (entry.startsWith("<trickle>")) {
             const QByteArray text = entry.mid(9).toLatin1().replace("\n", "\r\n");
-            for (qsizetype i = 0; i < text.size() && !stopping && write(socket, text.mid(i, 1)); ++i)
+            for (qsizetype i = 0; i < text.size() && !stopping && writePeerBytes(socket, text.mid(i, 1)); ++i)
                 msleep(100);
         } else if (entry.endsWith("<close>")) {
-            write(socket, entry.chopped(7).toLatin1().replace("\n", "\r\n"));
+            writePeerBytes(socket, entry.chopped(7).toLatin1().replace("\n", "\r\n"));
             socket.disconnectFromHost();
         } else {
             const QStringList pieces = entry.split('|');
             for (int i = 0; i < pieces.size(); ++i) {
                 if (i > 0)
                     msleep(100);  // lets the client see the reply in two reads
-                write(socket, pieces[i].toLatin1().replace("\n", "\r\n"));
+                writePeerBytes(socket, pieces[i].toLatin1().replace("\n", "\r\n"));
             }
         }
     }
