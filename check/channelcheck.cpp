@@ -62,20 +62,6 @@ bool survivesAsKey(const QString &chan, const QString &markKey)
            && !markKey.contains(QLatin1Char('/'));
 }
 
-// A code for the log line about codes that cannot be kept: control
-// characters shown as \xNN, so the code cannot break the log's lines.
-QString visibleCode(const QString &code)
-{
-    QString shown;
-    for (const QChar c : code) {
-        if (c.category() == QChar::Other_Control)
-            shown += QLatin1String("\\x") + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 // A stored number: decimal text with an optional fraction; anything else,
 // infinities and NaN included, counts as absent.
 bool readMark(const std::optional<QString> &text, double *mark)

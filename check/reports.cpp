@@ -29,7 +29,8 @@ QString utcOffsetText()
 // the channel has data, measured from the span's end.
 QString findingLine(const StationWarnings &station, int i, double spanEnd)
 {
-    QString line = tra(Msg::StationChannelLine, station.sta, station.channels.at(i), station.lcodes.at(i));
+    QString line = tra(Msg::StationChannelLine, visibleCode(station.sta), visibleCode(station.channels.at(i)),
+                       visibleCode(station.lcodes.at(i)));
     const double time = station.times.at(i);
     if (time < neverHadDataLimit)
         return line + tra(Msg::NoData);

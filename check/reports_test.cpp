@@ -160,6 +160,11 @@ private slots:
             "Station OBN, channel BHZ, location code 00: data up to \"12:00:00 15.01.2009\" (+00:00)"};
         QTest::newRow("data at the span's end") << WarningList{atSpanEnd} << 0 << atSpanEndLines
                                                 << logged(atSpanEndLines);
+        // Codes from the database cannot break a line: a line break and a
+        // "[X]" in a location code would have made a log line of their own.
+        StationWarnings forged = stationOf("OB\tN", NoDataFinding, {{"BHZ\r", "0\n[X]", neverHadDataTime}});
+        const QStringList forgedLines{"Station OB\\x09N, channel BHZ\\x0d, location code 0\\x0a[X]: no data"};
+        QTest::newRow("control characters in codes") << WarningList{forged} << 0 << forgedLines << logged(forgedLines);
     }
     void composeAsText()
     {

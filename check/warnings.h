@@ -48,3 +48,9 @@ using WarningList = QList<StationWarnings>;
 // run: each mark and state text restored, or removed when it was absent.  For
 // findings whose mail did not go out, so that the next run warns again.
 void takeBackFindings(QNSettings &ini, const StationWarnings &station);
+
+// A code from the database as the log, the console and the mails show it:
+// control characters as \xNN, so that a code can never break or forge a
+// line (a line break and "[X]" in a location code would give a log line
+// without a stamp).
+QString visibleCode(const QString &code);
