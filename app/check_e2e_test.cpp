@@ -43,24 +43,9 @@ bool hasLine(const QStringList &lines, const QString &text)
     return false;
 }
 
-QStringList linesStartingWith(const QStringList &lines, const QString &start)
-{
-    QStringList found;
-    for (const QString &line : lines)
-        if (line.startsWith(start))
-            found << line;
-    return found;
-}
-
 int countOf(const QStringList &lines, const QString &text)
 {
     return int(lines.count(text));
-}
-
-QString describe(const HalvexResult &result)
-{
-    return QStringLiteral("console:\n") + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText()
-           + QStringLiteral("\nini:\n") + QString::fromLatin1(result.ini);
 }
 
 }  // namespace

@@ -26,21 +26,6 @@ QStringList subjectsOf(const QList<ReceivedMail> &mails)
     return subjects;
 }
 
-QString describe(const HalvexResult &result)
-{
-    return QStringLiteral("console:\n") + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText()
-           + QStringLiteral("\nini:\n") + QString::fromLatin1(result.ini);
-}
-
-QStringList linesStartingWith(const QStringList &lines, const QString &start)
-{
-    QStringList found;
-    for (const QString &line : lines)
-        if (line.startsWith(start))
-            found << line;
-    return found;
-}
-
 // Every line of the ini is a section header or a key line (a key may get a
 // blank in front, so that it reads as no header), and no section or key is
 // there twice: what a store that kept a code it cannot hold would break.

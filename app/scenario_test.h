@@ -86,6 +86,23 @@ inline QStringList iniLines(const QByteArray &bytes)
     return lines;
 }
 
+// The lines that start with start, in order.
+inline QStringList linesStartingWith(const QStringList &lines, const QString &start)
+{
+    QStringList found;
+    for (const QString &line : lines)
+        if (line.startsWith(start))
+            found << line;
+    return found;
+}
+
+// What a run left behind, for the message of a failed check.
+inline QString describe(const HalvexResult &result)
+{
+    return QStringLiteral("console:\n") + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText()
+           + QStringLiteral("\nini:\n") + QString::fromLatin1(result.ini);
+}
+
 // A database, the ini of the next run, and runs of the real binary in which
 // the ini file goes on from where the last run left it.
 class Scenario

@@ -37,12 +37,6 @@ QStringList loggedTranscript(const QStringList &log)
     return log.mid(start + 1, end - start - 1);
 }
 
-QString describe(const HalvexResult &result)
-{
-    return QStringLiteral("console:\n") + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText()
-           + QStringLiteral("\nini:\n") + QString::fromLatin1(result.ini);
-}
-
 // Three stations whose data stopped two hours before the span's end, each
 // with the mark and state 1 of an earlier run that found data.
 struct ThreeAbsent
