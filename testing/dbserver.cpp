@@ -1,4 +1,5 @@
 #include "testing/dbserver.h"
+#include "testing/odbcsource.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,35 +215,23 @@ bool DbServer::writeOdbcFiles(QString *error) const
 
 QMap<QString, QString> DbServer::environment() const
 {
-    return {{QStringLiteral("ODBCINI"), odbcDir_ + QLatin1String("/odbc.ini")},
-            {QStringLiteral("ODBCSYSINI"), odbcDir_}};
+    return odbcEnvironment(odbcDir_);
 }
 
 void DbServer::useInThisProcess() const
 {
-    const QMap<QString, QString> variables = environment();
-    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-        qputenv(it.key().toLocal8Bit().constData(), QFile::encodeName(it.value()));
+    useOdbcEnvironment(environment());
 }
 
 QString DbServer::literal(const QVariant &value) const
 {
-    if (value.isNull())
-        return QStringLiteral("NULL");
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return QString::number(value.toLongLong());
-    case QMetaType::Double:
-        // 17 digits give the double back exactly.
-        return QString::number(value.toDouble(), 'g', 17);
-    default: {
-        const QString hex = QString::fromLatin1(value.toString().toUtf8().toHex());
-        if (kind_ == MariaDb)
-            return QLatin1String("_utf8mb4 X'") + hex + QLatin1Char('\'');
-        return QLatin1String("convert_from(decode('") + hex + QLatin1String("', 'hex'), 'UTF8')");
-    }
-    }
+    QString literal;
+    if (plainLiteral(value, &literal))
+        return literal;
+    const QString hex = QString::fromLatin1(value.toString().toUtf8().toHex());
+    if (kind_ == MariaDb)
+        return QLatin1String("_utf8mb4 X'") + hex + QLatin1Char('\'');
+    return QLatin1String("convert_from(decode('") + hex + QLatin1String("', 'hex'), 'UTF8')");
 }
 
 bool DbServer::execute(const QString &sql, QString *error)

@@ -1,4 +1,5 @@
 #include "testing/neltadb.h"
+#include "testing/odbcsource.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,31 +35,21 @@ QString NeltaDb::databasePath() const
 
 QMap<QString, QString> NeltaDb::environment() const
 {
-    return {{QStringLiteral("ODBCINI"), dir_ + QLatin1String("/odbc.ini")},
-            {QStringLiteral("ODBCSYSINI"), dir_}};
+    return odbcEnvironment(dir_);
 }
 
 void NeltaDb::useInThisProcess() const
 {
-    const QMap<QString, QString> variables = environment();
-    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-        qputenv(it.key().toLocal8Bit().constData(), QFile::encodeName(it.value()));
+    useOdbcEnvironment(environment());
 }
 
 QString NeltaDb::literal(const QVariant &value)
 {
-    if (value.isNull())
-        return QStringLiteral("NULL");
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return QString::number(value.toLongLong());
-    case QMetaType::Double:
-        return QString::number(value.toDouble(), 'g', 17);
-    default:
-        return QLatin1String("CAST(X'") + QString::fromLatin1(value.toString().toUtf8().toHex())
-               + QLatin1String("' AS TEXT)");
-    }
+    QString literal;
+    if (plainLiteral(value, &literal))
+        return literal;
+    return QLatin1String("CAST(X'") + QString::fromLatin1(value.toString().toUtf8().toHex())
+           + QLatin1String("' AS TEXT)");
 }
 
 bool NeltaDb::create(const QList<SiteChanRow> &siteChan, const QList<FileListRow> &fileList, QString *error)
