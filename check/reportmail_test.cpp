@@ -164,23 +164,6 @@ QString bodyOf(const QStringList &lines)
     return body;
 }
 
-QString headerValue(const QJsonObject &record, const QString &name)
-{
-    for (const QJsonValue &header : record["headers"].toArray()) {
-        if (header[0].toString() == name)
-            return header[1].toString().trimmed();
-    }
-    return QStringLiteral("(none)");
-}
-
-QStringList jsonStrings(const QJsonValue &value)
-{
-    QStringList strings;
-    for (const QJsonValue &item : value.toArray())
-        strings << item.toString();
-    return strings;
-}
-
 // The part of the log between the transcript's start and end lines, stamps
 // and end marks removed; the stamped lines around it must be whole.
 QStringList loggedTranscript(const QString &log)

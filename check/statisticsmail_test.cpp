@@ -39,23 +39,6 @@ const QString noticeBody = QStringLiteral(
     "SQL to count those records:\r\n"
     "select count(*) from statis WHERE checktime<{ts '2009-01-01 00:00:00'}\r\n");
 
-QString headerValue(const QJsonObject &record, const QString &name)
-{
-    for (const QJsonValue &header : record["headers"].toArray()) {
-        if (header[0].toString() == name)
-            return header[1].toString().trimmed();
-    }
-    return QStringLiteral("(none)");
-}
-
-QStringList jsonStrings(const QJsonValue &value)
-{
-    QStringList strings;
-    for (const QJsonValue &item : value.toArray())
-        strings << item.toString();
-    return strings;
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);

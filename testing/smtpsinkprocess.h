@@ -12,10 +12,12 @@
 #include "mail/smtpclient.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QtTest>
 
 class SmtpSinkProcess
@@ -86,3 +88,23 @@ private:
 
     QProcess process_;
 };
+
+// The value as sent of a record's first header field of that name, blanks
+// around it removed, or "(none)".
+inline QString headerValue(const QJsonObject &record, const QString &name)
+{
+    for (const QJsonValue &header : record["headers"].toArray()) {
+        if (header[0].toString() == name)
+            return header[1].toString().trimmed();
+    }
+    return QStringLiteral("(none)");
+}
+
+// A record's list of strings, such as its envelope recipients.
+inline QStringList jsonStrings(const QJsonValue &value)
+{
+    QStringList strings;
+    for (const QJsonValue &item : value.toArray())
+        strings << item.toString();
+    return strings;
+}
