@@ -13,7 +13,6 @@ packages="
   mariadb-server mariadb-client odbc-mariadb
   postgresql postgresql-client odbc-postgresql
   man-db groff lintian dpkg-dev
-  man-db groff lintian dpkg-dev
   prometheus chromium fonts-dejavu-core time
 "
 
