@@ -434,7 +434,15 @@ bool QNSettings::save()
     // writing it would destroy the rest.
     if (!ok_)
         return false;
-    if (!replaceFile(encode(codec_, render())))
+    QByteArray bytes = encode(codec_, render());
+    // Windows-1251 text that begins like a Unicode byte-order mark ("яю",
+    // "п»ї") would be read as UTF-16 or UTF-8 by the next load; a leading
+    // empty line, which the part before the first header keeps, keeps the
+    // file what it is.
+    if (!byteOrderMark_
+        && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xEF\xBB\xBF")))
+        bytes.prepend('\n');
+    if (!replaceFile(bytes))
         return false;
     modified_ = false;
     setError(QFileDevice::NoError, QString());

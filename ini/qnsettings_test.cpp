@@ -248,6 +248,15 @@ private slots:
         QTest::newRow("read section at the end still follows the empty line")
             << QByteArray("[A]\nk=1\n[B]\nb=1\n") << Changes{{"X/k", QString()}, {"a/k", "2"}}
             << QByteArray("[A]\nk=2\n\n[B]\nb=1\n\n");
+        // Windows-1251 text that would begin like a byte-order mark ("яю",
+        // "п»ї") and so be read as UTF-16 or UTF-8 next time starts after
+        // an empty line instead.
+        QTest::newRow("top part that begins like a UTF-16 mark")
+            << bytes("[]\n\xff\xfe=1\n[A]\nk=1\n") << Changes{{"a/k", "2"}}
+            << bytes("\n\xff\xfe=1\n[A]\nk=2\n");
+        QTest::newRow("top part that begins like a UTF-8 mark")
+            << bytes("[A]\nk=v\n[]\n\xef\xbb\xbfx\n") << Changes{{"a/k", "2"}}
+            << bytes("\n\xef\xbb\xbfx\n[A]\nk=2\n");
         const QByteArray longValue(1 << 20, 'v');
         QTest::newRow("1 MB line") << QByteArray("[A]\nlong=" + longValue + "\nk=1\n") << Changes{{"a/k", "2"}}
                                    << QByteArray("[A]\nlong=" + longValue + "\nk=2\n");
@@ -259,6 +268,9 @@ private slots:
         QFETCH(QByteArray, expected);
         QCOMPARE(saveWith(file, changes), expected);
         QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
+        // What was saved loads again as the same kind of file.
+        QNSettings again(ini, QNSettings::ReadOnly);
+        QVERIFY2(again.isOk(), qPrintable(again.lastErrorText()));
     }
 
     // A key line whose trimmed key looks like a header or a comment must not
