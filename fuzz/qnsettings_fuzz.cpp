@@ -160,7 +160,13 @@ void checkSameContent(const Content &expected, const Content &saved, const QStri
         fuzzCheck(kept[i]->name.toCaseFolded() == found[i]->name.toCaseFolded(),
                   "the saved file keeps the order of the sections", where);
         fuzzCheck(kept[i]->values == found[i]->values, "the saved file keeps every key and value", where);
-        fuzzCheck(kept[i]->plainLines == found[i]->plainLines, "the saved file keeps every other line, in order",
+        QStringList foundLines = found[i]->plainLines;
+        // A top part that would begin like a byte-order mark is written after
+        // an empty line, so that it keeps its encoding.
+        if (i == 0 && foundLines.size() == kept[i]->plainLines.size() + 1 && foundLines.first().isEmpty()
+            && !kept[i]->plainLines.startsWith(QString()))
+            foundLines.removeFirst();
+        fuzzCheck(kept[i]->plainLines == foundLines, "the saved file keeps every other line, in order",
                   where + QStringLiteral("\n[%1] became [%2]")
                               .arg(kept[i]->plainLines.join(QStringLiteral("|")),
                                    found[i]->plainLines.join(QStringLiteral("|"))));
