@@ -4,11 +4,13 @@
 #
 #   prepare-ini CONFIG LIVE
 #
-# LIVE becomes: CONFIG as it is, then every section of the previous LIVE
-# whose name CONFIG does not have (the station sections with the channels'
-# time marks and states, which only the program writes).  A section that
-# CONFIG has replaces the one of LIVE, so a changed option applies from the
-# next run and no mark is lost.  Section names are matched as halvex
+# LIVE becomes: CONFIG as it is, then every station section of the previous
+# LIVE whose name CONFIG does not have (the channels' time marks and states,
+# which only the program writes).  The program's own sections (SYSTEM,
+# DATABASE, MAIL, LOG, STATS, GROUPn) come from CONFIG alone, so an option
+# or a whole section removed there is gone from the next run on; a station
+# section that CONFIG has replaces the one of LIVE, and no other mark is
+# lost.  Section names are matched as halvex
 # matches them: the text between "[" and the first "]", trimmed, in any
 # letter case; a header that repeats a name continues that section.  Lines
 # before the first header of LIVE belong to the configuration and are
@@ -27,19 +29,28 @@ if [ ! -r "$config" ] || [ ! -f "$config" ]; then
   echo "prepare-ini: cannot read the configuration $config" >&2
   exit 1
 fi
+if [ -d "$live" ]; then
+  echo "prepare-ini: $live is a directory" >&2
+  exit 1
+fi
 
-umask 027
-next="$live.prepare"
+# A name of its own beside LIVE, made afresh: nothing planted there is
+# written through.
+next=$(mktemp "$live.XXXXXX")
 trap 'rm -f "$next"' EXIT
+chmod 0640 "$next"
 if [ -e "$live" ]; then
   set -- "$config" "$live"
 else
   set -- "$config"
 fi
 
-LC_ALL=C awk '
+LC_ALL=C awk -v config="$config" '
   # The name of a section header line, or a single "\n" for any other line.
+  # A UTF-8 byte-order mark in front of the first line is no part of it.
   function header(line,   end, name) {
+    if (FNR == 1)
+      sub(/^\357\273\277/, "", line)
     if (substr(line, 1, 1) != "[")
       return "\n"
     end = index(substr(line, 2), "]")
@@ -49,8 +60,8 @@ LC_ALL=C awk '
     gsub(/^[ \t\r\f\v]+|[ \t\r\f\v]+$/, "", name)
     return tolower(name)
   }
-  FNR == 1 { part++ }
-  part == 1 {
+  # The configuration by its name, so that an empty one is still told apart.
+  FILENAME == config {
     name = header($0)
     if (name != "\n")
       configured[name] = 1
@@ -60,7 +71,8 @@ LC_ALL=C awk '
   {
     name = header($0)
     if (name != "\n") {
-      keep = name != "" && !(name in configured)
+      keep = name != "" && !(name in configured) \
+             && name !~ /^(system|database|mail|log|stats|group[0-9]+)$/
       if (keep)
         print ""
     }

@@ -108,6 +108,15 @@ private slots:
             {"CR LF lines and Windows-1251 bytes pass unchanged", "[SYSTEM]\r\nSTA=OBN\r\n; \xc7\xe0\xec\xe5\xf2\xea\xe0\r\n",
              "[System]\r\nSTA=OLD\r\n[OBN]\r\nBHZ:=1\r\n",
              "[SYSTEM]\r\nSTA=OBN\r\n; \xc7\xe0\xec\xe5\xf2\xea\xe0\r\n\n[OBN]\r\nBHZ:=1\r\n"},
+            // The program's own sections come from the configuration alone:
+            // one taken out of it is gone from the next run on.
+            {"a section removed from the configuration does not come back", "[SYSTEM]\nSTA=*\n",
+             "[SYSTEM]\nSTA=*\n[MAIL]\nTO=former@example.org\n[GROUP1]\nSTATION=OLD\n[Stats]\nDIR=old\n[OBN]\nBHZ:=1\n",
+             "[SYSTEM]\nSTA=*\n\n[OBN]\nBHZ:=1\n"},
+            {"a byte-order mark before the first header", "\xef\xbb\xbf[DATABASE]\nODBC=new\n",
+             "[DATABASE]\nODBC=old\n[OBN]\nBHZ:=1\n", "\xef\xbb\xbf[DATABASE]\nODBC=new\n\n[OBN]\nBHZ:=1\n"},
+            {"an empty configuration keeps the marks alone", "", "[DATABASE]\nPASSWORD=old\n[OBN]\nBHZ:=1\n",
+             "\n[OBN]\nBHZ:=1\n"},
         };
         const QStringList awks = installedAwks();
         QVERIFY(!awks.isEmpty());
