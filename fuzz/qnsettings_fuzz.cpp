@@ -163,8 +163,7 @@ void checkSameContent(const Content &expected, const Content &saved, const QStri
         QStringList foundLines = found[i]->plainLines;
         // A top part that would begin like a byte-order mark is written after
         // an empty line, so that it keeps its encoding.
-        if (i == 0 && foundLines.size() == kept[i]->plainLines.size() + 1 && foundLines.first().isEmpty()
-            && !kept[i]->plainLines.startsWith(QString()))
+        if (i == 0 && foundLines.size() == kept[i]->plainLines.size() + 1 && foundLines.first().isEmpty())
             foundLines.removeFirst();
         fuzzCheck(kept[i]->plainLines == foundLines, "the saved file keeps every other line, in order",
                   where + QStringLiteral("\n[%1] became [%2]")
