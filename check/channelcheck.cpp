@@ -1,6 +1,7 @@
 #include "check/channelcheck.h"
 
 #include "db/qact.h"
+#include "db/sqlstring.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
 #include "text/messages.h"
@@ -19,12 +20,6 @@ namespace {
 constexpr int longStatementLimit = 320;
 
 const QString stateSuffix = QStringLiteral("_TYPE");
-
-QString doubledQuotes(const QString &value)
-{
-    QString doubled = value;
-    return doubled.replace(QLatin1Char('\''), QLatin1String("''"));
-}
 
 // A code without the blanks that pad it to its column's width.
 QString withoutPadding(const QString &code)

@@ -1,5 +1,6 @@
 #include "check/stationselection.h"
 
+#include "db/sqlstring.h"
 #include "log/output.h"
 #include "text/messages.h"
 #include "text/tokens.h"
@@ -25,13 +26,6 @@ QString mapWildcards(const QString &code, bool *like)
     }
     *like = changed > 0;
     return mapped;
-}
-
-QString sqlString(const QString &value)
-{
-    QString doubled = value;
-    doubled.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + doubled + QLatin1Char('\'');
 }
 
 QString comparison(const QString &field, const QString &value, bool like)

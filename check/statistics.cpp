@@ -2,6 +2,7 @@
 
 #include "check/reports.h"
 #include "db/qact.h"
+#include "db/sqlstring.h"
 #include "log/output.h"
 #include "mail/smtpclient.h"
 #include "text/messages.h"
@@ -24,12 +25,6 @@ constexpr int decimalPlaces = 8;
 const QString createTemplate = QStringLiteral(
     "CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
     "maxtime ***,maxitime double,checktime ***,flags integer,primary key (id))");
-
-QString quoted(const QString &value)
-{
-    QString doubled = value;
-    return QLatin1Char('\'') + doubled.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-}
 
 // Counts the old rows into table.statisCount; false with *error.
 bool countOldRows(QSqlQuery &query, StatisticsTable &table, QString *error)
@@ -135,9 +130,9 @@ bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const QStrin
                       const QString &lcode, bool lcodeIsNull, double lastTime, bool neverHadData, int state)
 {
     QString sql = QLatin1String("insert into statis (id,sta,chan,lcode,maxtime,maxitime,checktime,flags) values (")
-                  + QString::number(table.nextId) + QLatin1Char(',') + quoted(sta) + QLatin1Char(',')
-                  + quoted(chan) + QLatin1Char(',');
-    sql += lcodeIsNull ? QStringLiteral("null,") : quoted(lcode) + QLatin1Char(',');
+                  + QString::number(table.nextId) + QLatin1Char(',') + sqlString(sta) + QLatin1Char(',')
+                  + sqlString(chan) + QLatin1Char(',');
+    sql += lcodeIsNull ? QStringLiteral("null,") : sqlString(lcode) + QLatin1Char(',');
     if (neverHadData)
         sql += QLatin1String("null,null,");
     else
