@@ -16,10 +16,12 @@
 #include "text/language.h"
 #include "text/messages.h"
 #include "timeutil/clock.h"
+#include "timeutil/period.h"
 #include "timeutil/timeconv.h"
 #include "timeutil/timeexpr.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTextCodec>
 
@@ -31,6 +33,10 @@ namespace {
 const QString defaultIniPath = QStringLiteral("./halvex.ini");
 const QString defaultLogPath = QStringLiteral("./halvex.log");
 const double spanLineDarkPast = -99999999;
+// How long a run waits for another run on the same ini by default: beyond
+// the usual scheduler interval, yet bounded, so that runs do not pile up
+// behind one that hangs.
+const double defaultLockWait = 600;
 
 void setUpConventions(RunState &state)
 {
@@ -59,6 +65,7 @@ int shutDown(RunState &state, int exitCode)
     // The drawing library may still log while it is stopped.
     closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), [&state] { state.drawing.reset(); });
     state.ini.reset();
+    state.iniLock.reset();
     return exitCode;
 }
 
@@ -121,9 +128,56 @@ void openLogFromIni(RunState &state)
     openRunLog(optionText(state, QStringLiteral("log"), defaultLogPath));
 }
 
-bool loadMainIni(RunState &state, const QString &path)
+// -lockwait, from the command line only: it counts before the ini is read.
+double lockWait(const RunState &state)
 {
-    state.ini = std::make_unique<QNSettings>(path, QNSettings::ReadWrite);
+    const QString text = onCommandLine(state, QStringLiteral("lockwait"))
+                             ? optionText(state, QStringLiteral("lockwait"))
+                             : QString();
+    double seconds = 0;
+    return parsePeriod(text, false, &seconds, nullptr) ? seconds : defaultLockWait;
+}
+
+QString secondsText(double seconds)
+{
+    return QString::number(qRound64(seconds));
+}
+
+// Waits for another run on the same ini.  What happened is told once the
+// log of the ini is open: lockNote is that line, empty when the lock was
+// free.  False: the wait passed its bound.
+bool lockMainIni(RunState &state, const QString &path, QString *lockNote)
+{
+    state.iniLock = std::make_unique<RunLock>(path);
+    const double wait = lockWait(state);
+    QElapsedTimer waited;
+    waited.start();
+    bool busy = false;
+    const RunLock::Outcome outcome = state.iniLock->acquire(wait, [&] {
+        busy = true;
+        print(tra(Msg::IniLockBusy, state.iniLock->lockPath(), secondsText(wait)));
+    });
+    const QString lockPath = state.iniLock->lockPath();
+    switch (outcome) {
+    case RunLock::Locked:
+        if (busy)
+            *lockNote = tra(Msg::IniLockTaken, lockPath, secondsText(waited.elapsed() / 1000.0));
+        return true;
+    case RunLock::Unavailable:
+        // The ini's own directory refuses the lock file, so a save there
+        // fails as well and is reported: nothing is gained by refusing the run.
+        *lockNote = tra(Msg::IniLockUnavailable, lockPath, state.iniLock->lastErrorText());
+        return true;
+    case RunLock::TimedOut:
+        break;
+    }
+    *lockNote = tra(Msg::IniLockTimedOut, lockPath, secondsText(wait));
+    return false;
+}
+
+bool loadMainIni(RunState &state, const QString &path, QNSettings::Access access)
+{
+    state.ini = std::make_unique<QNSettings>(path, access);
     if (state.ini->isOk())
         return true;
     print(tra(Msg::IniOpenError, path));
@@ -298,7 +352,15 @@ int runProgram(int argc, char **argv)
 
     const bool langMissing = selectLanguage(optionText(state, QStringLiteral("lang")));
     openEarlyLog(state);
-    if (!loadMainIni(state, optionText(state, QStringLiteral("ini"), defaultIniPath)))
+    const QString iniPath = optionText(state, QStringLiteral("ini"), defaultIniPath);
+    // Help only reads the ini, which the store never leaves half written, so
+    // it does not wait for a run.  A run whose wait passed its bound still
+    // reads the ini, for the language and the log that are to hear of it.
+    QString helpWord;
+    const bool help = helpRequested(state, &helpWord);
+    QString lockNote;
+    const bool locked = help || lockMainIni(state, iniPath, &lockNote);
+    if (!loadMainIni(state, iniPath, locked ? QNSettings::ReadWrite : QNSettings::ReadOnly))
         return shutDown(state, 1);
     QNSettings &ini = *state.ini;
     if (langMissing) {
@@ -306,9 +368,12 @@ int runProgram(int argc, char **argv)
         selectLanguage(optionText(state, QStringLiteral("lang")));
     }
     openLogFromIni(state);
+    if (!lockNote.isEmpty())
+        print(lockNote);
+    if (!locked)
+        return shutDown(state, 1);
 
-    QString helpWord;
-    if (helpRequested(state, &helpWord)) {
+    if (help) {
         showHelpFor(helpWord);
         // No stop line and no trimming; the ini has only been read, so
         // releasing its store writes nothing.

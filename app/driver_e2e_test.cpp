@@ -40,7 +40,9 @@ private slots:
         QVERIFY(result.logText().contains(QRegularExpression(
             QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] Halvex v1\\.5 started, log-file opened#\n"))));
         QCOMPARE(result.ini, plainIni);
-        QVERIFY(QDir(result.dir->path()).entryList({QStringLiteral("halvex.ini.*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        // Nothing but the lock file of the runs stays beside the ini.
+        QCOMPARE(QDir(result.dir->path()).entryList({QStringLiteral("halvex.ini.*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList{QStringLiteral("halvex.ini.lock")});
     }
 
     void secondRunAppendsToTheLog()

@@ -387,6 +387,8 @@ private slots:
         QVERIFY(listing.open(QIODevice::ReadOnly));
         QStringList names = QString::fromUtf8(listing.readAll()).split('\n', Qt::SkipEmptyParts);
         names.removeAll("filler");
+        // The lock file of the runs, where the file system could take it.
+        names.removeAll("halvex.ini.lock");
         QCOMPARE(names, QStringList{"halvex.ini"});
     }
 

@@ -245,7 +245,10 @@ private slots:
             if (!line.isEmpty() && !line.startsWith(QLatin1String("*")) && !line.startsWith(QLatin1String("  Halvex")))
                 QVERIFY2(containsInOrder(log, {line}, &missing), qPrintable(line));
         QCOMPARE(result.ini, iniText);
-        QVERIFY(QDir(result.dir->path()).entryList({QStringLiteral("halvex.ini.*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        // Nothing but the lock file of the runs stays beside the ini.
+        QStringList leftBeside = QDir(result.dir->path()).entryList({QStringLiteral("halvex.ini.*")}, QDir::AllEntries | QDir::Hidden);
+        leftBeside.removeAll(QStringLiteral("halvex.ini.lock"));
+        QCOMPARE(leftBeside, QStringList());
     }
 
     // Many missing groups: one message each, no sections written into the

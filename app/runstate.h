@@ -16,6 +16,7 @@
 #include "app/runsettings.h"
 #include "check/warnings.h"
 #include "ini/qnsettings.h"
+#include "ini/runlock.h"
 #include "stats/dbthread.h"
 #include "timeutil/period.h"
 
@@ -38,6 +39,9 @@ struct RunState
     // The main ini file: options, and the per-channel marks written by the
     // channel check; saved explicitly at shutdown.
     std::unique_ptr<QNSettings> ini;
+    // Held from before the ini is read until the run has ended; null for
+    // help, which only reads.
+    std::unique_ptr<RunLock> iniLock;
 
     // The examined span, UTC seconds; spanStart is never after spanEnd.
     double spanStart = 0;

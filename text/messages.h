@@ -76,4 +76,8 @@ inline const QString DrawingStoppedDbError = QStringLiteral("57");
 inline const QString DrawingDoneIn = QStringLiteral("58");
 inline const QString IniSaveError = QStringLiteral("59");
 inline const QString CodesNotKeptInIni = QStringLiteral("60");
+inline const QString IniLockBusy = QStringLiteral("61");
+inline const QString IniLockTaken = QStringLiteral("62");
+inline const QString IniLockTimedOut = QStringLiteral("63");
+inline const QString IniLockUnavailable = QStringLiteral("64");
 }  // namespace Msg

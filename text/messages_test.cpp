@@ -74,7 +74,7 @@ private slots:
     void unknownKeyIsReportedAndReplaced_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::newRow("number beyond the table") << "61";
+        QTest::newRow("number beyond the table") << "65";
         QTest::newRow("letter case counts") << "DONE";
         QTest::newRow("empty key") << "";
     }
@@ -116,7 +116,7 @@ private slots:
     void bothTablesCarryTheSameKeysInOrder()
     {
         QStringList expected;
-        for (int key = 0; key <= 60; ++key) {
+        for (int key = 0; key <= 64; ++key) {
             expected << QString::number(key);
             if (key == 21)
                 expected << QStringLiteral("done") << QStringLiteral("failed");
