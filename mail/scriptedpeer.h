@@ -47,8 +47,10 @@ inline bool writePeerBytes(QTcpSocket &socket, const QByteArray &bytes)
 // the script used up it answers QUIT and stays silent otherwise.  An entry is
 // sent with "\n" as CR LF, in pieces split at "|" with a pause between them;
 // "" sends nothing, "<lines>" floods continuation lines, "<bytes>" one
-// endless line, "<trickle>" before a text sends it a byte every 100 ms, and
-// "<close>" after a text (or alone) hangs up once the text is out.  An entry
+// endless line, "<huge>" one line of 8 MB with its line end, "<drip>"
+// continuation lines one every 20 ms for as long as the client listens,
+// "<trickle>" before a text sends it a byte every 100 ms, and "<close>"
+// after a text (or alone) hangs up once the text is out.  An entry
 // "<early>" and a text, due at the end of a message, goes out instead after
 // the message's first earlyLines lines, and then the peer reads no more.
 class ScriptedPeer : public QThread
@@ -56,8 +58,10 @@ class ScriptedPeer : public QThread
 public:
     static constexpr int earlyLines = 1000;
 
-    explicit ScriptedPeer(const QStringList &script, const QHostAddress &address = QHostAddress::LocalHost)
-        : script(script), address(address)
+    // Port 0 takes a free one.
+    explicit ScriptedPeer(const QStringList &script, const QHostAddress &address = QHostAddress::LocalHost,
+                          quint16 port = 0)
+        : script(script), address(address), port(port)
     {
     }
 
@@ -82,7 +86,7 @@ protected:
     void run() override
     {
         QTcpServer server;
-        server.listen(address, 0);
+        server.listen(address, port);
         port = server.serverPort();
         ready.release();
         while (!server.waitForNewConnection(50)) {
@@ -138,6 +142,11 @@ private:
             const QByteArray chunk(65536, 'x');
             for (int i = 0; i < 64 && writePeerBytes(socket, chunk); ++i) {
             }
+        } else if (entry == "<huge>") {
+            writePeerBytes(socket, QByteArray(8 << 20, 'x') + "\r\n");
+        } else if (entry == "<drip>") {
+            while (!stopping && writePeerBytes(socket, "250-drip\r\n"))
+                msleep(20);
         } else if (entry.startsWith("<trickle>")) {
             const QByteArray text = entry.mid(9).toLatin1().replace("\n", "\r\n");
             for (qsizetype i = 0; i < text.size() && !stopping && writePeerBytes(socket, text.mid(i, 1)); ++i)

@@ -5,6 +5,7 @@
 #include "mail/smtpclient.h"
 #include "timeutil/clock.h"
 
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -292,6 +293,38 @@ private slots:
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{"421 busy\n", "<lines>"}
             << false << QStringList{failed, "421 busy"} << QStringList{"QUIT"};
 
+        QStringList drip{connected, "220 peer ready", "EHLO localhost"};
+        for (int i = 0; i < 100; ++i)
+            drip << "250-drip";
+        QTest::newRow("continuation lines dripping in for ever")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<drip>"} << false
+            << drip + QStringList{tooLong} << QStringList{"EHLO localhost"};
+        QTest::newRow("a line of eight megabytes with its line end")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<huge>"} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", tooLong} << QStringList{"EHLO localhost"};
+
+        // Binary noise, control characters and a NUL among it, taken as
+        // Windows-1251 text like any reply.
+        const QByteArray noise("\xff\xfe\0 \x1b[2J\x07 noise", 15);
+        const QString noiseText = QTextCodec::codecForName("windows-1251")->toUnicode(noise);
+        const QString noiseReply = QString::fromLatin1(noise) + "\n";
+        QTest::newRow("noise as the greeting")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{noiseReply} << false
+            << QStringList{failed, noiseText} << QStringList{"QUIT"};
+        QTest::newRow("noise as the replies to EHLO and HELO")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient
+            << QStringList{greeting, noiseReply, noiseReply} << false
+            << QStringList{connected, "220 peer ready", "EHLO localhost", noiseText, "HELO localhost", noiseText}
+            << QStringList{"EHLO localhost", "HELO localhost", "QUIT"};
+        // No fourth character that is a blank: not a final line, so the
+        // client waits for one until its timeout.
+        const QByteArray openNoise("\xff\xfe\xfd\xfc\x01", 5);
+        QTest::newRow("noise that is never a final line")
+            << peer << "" << "f@x" << "a@x" << "" << false << impatient
+            << QStringList{QString::fromLatin1(openNoise) + "\n"} << false
+            << QStringList{failed, QTextCodec::codecForName("windows-1251")->toUnicode(openNoise), timeoutLine, "*"}
+            << QStringList{"QUIT"};
+
         const QString lineBreak = "Message not sent: the sender or a recipient address contains a line break";
         QTest::newRow("line break in the sender")
             << peer << "" << "f@x>\r\nRCPT TO: <evil@x" << "a@x" << "" << false << patient << QStringList{greeting}
@@ -386,6 +419,52 @@ private slots:
         QCOMPARE(transcript.mid(0, 2), QStringList({connectLine("127.0.0.1", " failed"), timeoutLine}));
     }
 
+    // Peers that keep a reply coming slower than the line and byte bounds
+    // notice: the whole-reply deadline ends each wait, so the dialogue ends
+    // after a few timeouts, whatever the peer would still send.
+    void slowPeers_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QStringList>("start");  // the transcript's first lines
+        QTest::addColumn<QStringList>("received");
+        QTest::addColumn<int>("timeouts");
+
+        const QString connected = connectLine("127.0.0.1", " connected");
+        QTest::newRow("continuation lines dripping in after EHLO")
+            << QStringList{greeting, "<drip>"} << QStringList{connected, "220 peer ready", "EHLO localhost", "250-drip"}
+            << QStringList{"EHLO localhost", "HELO localhost", "QUIT"} << 2;
+        QTest::newRow("an endless line trickling in after MAIL FROM")
+            << QStringList{greeting, ehloReply, "<trickle>" + QString(100000, 'x')}
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+                           "MAIL FROM: <f@x>", timeoutLine}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"} << 2;
+    }
+    void slowPeers()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QStringList, start);
+        QFETCH(QStringList, received);
+        QFETCH(int, timeouts);
+
+        ScriptedPeer peer(script);
+        const quint16 port = peer.begin();
+        bool sent = true;
+        QStringList transcript;
+        {
+            SmtpClient client("127.0.0.1", QString(), QString(), port);
+            client.setTimeout(300);
+            sent = client.sendMail("f@x", "a@x", "", "Test", {"body"});
+            transcript = client.transcript();
+        }
+        peer.finish();
+        QVERIFY(!sent);
+        QCOMPARE(transcript.mid(0, start.size()), start);
+        QCOMPARE(transcript.count(timeoutLine), timeouts);
+        QCOMPARE(transcript.value(transcript.size() - 2), timeoutLine);
+        QVERIFY2(transcript.size() < 100, qPrintable(transcript.join('\n')));
+        QCOMPARE(peer.commands, received);
+    }
+
     // A message far larger than the socket buffers: the server takes it
     // whole, or refuses it part way through and reads no more of it; that
     // refusal is heard at once and is the transcript's last line, not a
@@ -402,6 +481,8 @@ private slots:
                                      << QStringList{".", "250 ok", "QUIT", "221 bye"} << true;
         QTest::newRow("refused part way") << upToData + QStringList{"<early>552 message too big\n"} << false
                                           << QStringList{".", "552 message too big"} << false;
+        QTest::newRow("hung up part way") << upToData + QStringList{"<early><close>"} << false
+                                          << QStringList{".", hangUpLine, "*"} << false;
     }
     void largeMessage()
     {
@@ -423,7 +504,12 @@ private slots:
         }
         peer.finish();
         QCOMPARE(sent, result);
-        QCOMPARE(transcript.mid(transcript.size() - tail.size()), tail);
+        QStringList actualTail = transcript.mid(transcript.size() - tail.size());
+        for (qsizetype i = 0; i < tail.size() && i < actualTail.size(); ++i) {
+            if (tail[i] == "*" && !actualTail[i].isEmpty())
+                actualTail[i] = "*";
+        }
+        QCOMPARE(actualTail, tail);
         QVERIFY(!transcript.contains(timeoutLine));
         QCOMPARE(peer.commands, sentUpToData + (result ? QStringList{"QUIT"} : QStringList{}));
         QCOMPARE(peer.dataLines.size(), whole ? transcript.indexOf(".") - transcript.indexOf("354 go") - 1
