@@ -143,36 +143,48 @@ QString secondsText(double seconds)
     return QString::number(qRound64(seconds));
 }
 
-// Waits for another run on the same ini.  What happened is told once the
-// log of the ini is open: lockNote is that line, empty when the lock was
-// free.  False: the wait passed its bound.
-bool lockMainIni(RunState &state, const QString &path, QString *lockNote)
+// How the wait for another run on the same ini went.
+struct LockWait
+{
+    RunLock::Outcome outcome = RunLock::Locked;
+    bool busy = false;      // another run held the lock when this one came
+    double bound = 0;       // seconds
+    double waited = 0;      // seconds
+};
+
+LockWait lockMainIni(RunState &state, const QString &path)
 {
     state.iniLock = std::make_unique<RunLock>(path);
-    const double wait = lockWait(state);
-    QElapsedTimer waited;
-    waited.start();
-    bool busy = false;
-    const RunLock::Outcome outcome = state.iniLock->acquire(wait, [&] {
-        busy = true;
-        print(tra(Msg::IniLockBusy, state.iniLock->lockPath(), secondsText(wait)));
+    LockWait wait;
+    wait.bound = lockWait(state);
+    QElapsedTimer timer;
+    timer.start();
+    wait.outcome = state.iniLock->acquire(wait.bound, [&] {
+        wait.busy = true;
+        print(tra(Msg::IniLockBusy, state.iniLock->lockPath(), secondsText(wait.bound)));
     });
-    const QString lockPath = state.iniLock->lockPath();
-    switch (outcome) {
+    wait.waited = timer.elapsed() / 1000.0;
+    return wait;
+}
+
+// Told once the language and the log of the ini are known.  A lock file that
+// cannot be opened does not stop the run: the ini's own directory refuses
+// it, so a save there fails as well and is reported.
+void reportLockWait(const RunState &state, const LockWait &wait)
+{
+    const QString lockPath = state.iniLock ? state.iniLock->lockPath() : QString();
+    switch (wait.outcome) {
     case RunLock::Locked:
-        if (busy)
-            *lockNote = tra(Msg::IniLockTaken, lockPath, secondsText(waited.elapsed() / 1000.0));
-        return true;
+        if (wait.busy)
+            print(tra(Msg::IniLockTaken, lockPath, secondsText(wait.waited)));
+        break;
     case RunLock::Unavailable:
-        // The ini's own directory refuses the lock file, so a save there
-        // fails as well and is reported: nothing is gained by refusing the run.
-        *lockNote = tra(Msg::IniLockUnavailable, lockPath, state.iniLock->lastErrorText());
-        return true;
+        print(tra(Msg::IniLockUnavailable, lockPath, state.iniLock->lastErrorText()));
+        break;
     case RunLock::TimedOut:
+        print(tra(Msg::IniLockTimedOut, lockPath, secondsText(wait.bound)));
         break;
     }
-    *lockNote = tra(Msg::IniLockTimedOut, lockPath, secondsText(wait));
-    return false;
 }
 
 bool loadMainIni(RunState &state, const QString &path, QNSettings::Access access)
@@ -358,8 +370,8 @@ int runProgram(int argc, char **argv)
     // reads the ini, for the language and the log that are to hear of it.
     QString helpWord;
     const bool help = helpRequested(state, &helpWord);
-    QString lockNote;
-    const bool locked = help || lockMainIni(state, iniPath, &lockNote);
+    const LockWait wait = help ? LockWait() : lockMainIni(state, iniPath);
+    const bool locked = wait.outcome != RunLock::TimedOut;
     if (!loadMainIni(state, iniPath, locked ? QNSettings::ReadWrite : QNSettings::ReadOnly))
         return shutDown(state, 1);
     QNSettings &ini = *state.ini;
@@ -368,8 +380,7 @@ int runProgram(int argc, char **argv)
         selectLanguage(optionText(state, QStringLiteral("lang")));
     }
     openLogFromIni(state);
-    if (!lockNote.isEmpty())
-        print(lockNote);
+    reportLockWait(state, wait);
     if (!locked)
         return shutDown(state, 1);
 

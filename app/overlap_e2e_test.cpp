@@ -1,9 +1,326 @@
-// Being written.
+// Runs that overlap on one ini file, as a scheduler starts them when a run
+// still waits for a slow database: the second waits for the first and goes
+// on from the marks the first saved; a wait that passes its bound ends the
+// run with the ini untouched.  The real binary in one directory, the SQLite
+// ODBC driver (its database held locked by a second process to make it
+// slow), and a real SMTP server on 127.0.0.1:25 in a private network
+// namespace (see CMakeLists.txt).
+#include "app/scenario_test.h"
+#include "testing/mailsink.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QtTest>
+
+namespace {
+
+const int waitMs = 60000;
+
+const QStringList mailIni{"[MAIL]", "MS=127.0.0.1", "FROM=halvex@nelta", "TO=ops@nelta"};
+
+// A run of the real binary in a directory that other runs share.
+class SharedRun
+{
+public:
+    SharedRun(const QString &dir, const QMap<QString, QString> &env, const QStringList &args)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TZ", "UTC");
+        environment.insert("HOME", dir);
+        for (auto it = env.cbegin(); it != env.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir);
+        process.start(halvexBinary(), args);
+    }
+    ~SharedRun()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // Waits until the console shows a line that begins with start.
+    bool waitForLine(const QString &start)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < waitMs) {
+            console += process.readAllStandardOutput();
+            if (linesStartingWith(linesOf(consoleText()), start).size() > 0)
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(1000);
+        }
+        return false;
+    }
+    // True when the run ended by itself with exitCode.
+    bool finishesWith(int exitCode)
+    {
+        const bool finished = process.waitForFinished(waitMs) && process.exitStatus() == QProcess::NormalExit;
+        console += process.readAllStandardOutput();
+        return finished && process.exitCode() == exitCode;
+    }
+    QString consoleText() const { return QTextCodec::codecForName("IBM 866")->toUnicode(console); }
+
+    QProcess process;
+    QByteArray console;
+};
+
+// A second process that holds a lock until it is let go: the database in
+// an exclusive transaction (readers wait for it), or the runs' lock file.
+class Holder
+{
+public:
+    bool holdDatabase(const QString &databasePath)
+    {
+        process.start("sqlite3", {databasePath});
+        process.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        return waitHeld();
+    }
+    bool holdLockFile(const QString &path)
+    {
+        // One process from the lock to the kill: the shell becomes the sleep.
+        process.start("sh", {"-c", "exec 9>>\"$0\" && flock --exclusive 9 && echo held && exec sleep 600", path});
+        return waitHeld();
+    }
+    void letGo()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.write("COMMIT;\n");
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    ~Holder() { letGo(); }
+
+private:
+    bool waitHeld()
+    {
+        while (!process.readAllStandardOutput().contains("held"))
+            if (!process.waitForReadyRead(waitMs))
+                return false;
+        return true;
+    }
+    QProcess process;
+};
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList subjectsAndStations(const QList<ReceivedMail> &mails)
+{
+    QStringList seen;
+    for (const ReceivedMail &mail : mails)
+        for (const QString &line : linesOf(mail.body))
+            if (line.startsWith("Station "))
+                seen << mail.subject + " | " + line.section(',', 0, 1);
+    seen.sort();
+    return seen;
+}
+
+const QString busyStart = QStringLiteral("Another run holds the lock file \"");
+const QString takenStart = QStringLiteral("This run got the lock file \"");
+const QString timedOutStart = QStringLiteral("The lock file \"");
+
+}  // namespace
 
 class OverlapE2eTest : public QObject
 {
     Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(sink.start(&error), qPrintable(error));
+    }
+
+    // Two stations, each checked by its own run on the one ini.  The first
+    // run waits inside the database while the second is started; the
+    // second waits for the first and reads the marks it saved, so the ini
+    // ends with the marks of both, and a third run over both warns about
+    // nothing again.
+    void overlappingRunsKeepEveryMark()
+    {
+        QTemporaryDir dir;
+        NeltaDb db(dir.path());
+        const double now = utcNow();
+        QList<SiteChanRow> siteChan;
+        QList<FileListRow> fileList;
+        for (const QString sta : {"AAA", "BBB"}) {
+            for (const QString chan : {"BHZ", "BHN", "BHE"}) {
+                siteChan << SiteChanRow{sta, chan, QVariant()};
+                // BHE has had no data for two hours, before the span; the others are current.
+                fileList << dataUpTo(sta, chan, QVariant(), chan == "BHE" ? now - 7200 : now - 60);
+            }
+        }
+        QString error;
+        QVERIFY2(db.create(siteChan, fileList, &error), qPrintable(error));
+        QVERIFY(writeFile(dir.filePath("halvex.ini"), iniOf(mailIni)));
+        const QStringList common{"-tstart=-1:0:0", "-tend=+0:0:0", "-t1=1h-1d"};
+
+        Holder database;
+        QVERIFY(database.holdDatabase(db.databasePath()));
+        SharedRun first(dir.path(), db.environment(), QStringList{"-sta=AAA"} + common);
+        QVERIFY2(first.waitForLine("Connecting to '"), qPrintable(first.consoleText()));
+        SharedRun second(dir.path(), db.environment(), QStringList{"-sta=BBB"} + common);
+        QVERIFY2(second.waitForLine(busyStart), qPrintable(second.consoleText()));
+        database.letGo();
+
+        QVERIFY2(first.finishesWith(0), qPrintable(first.consoleText()));
+        QVERIFY2(second.finishesWith(0), qPrintable(second.consoleText()));
+        QCOMPARE(linesStartingWith(linesOf(first.consoleText()), busyStart), QStringList());
+        QCOMPARE(linesStartingWith(linesOf(second.consoleText()), takenStart).size(), 1);
+
+        const QByteArray ini = readFile(dir.filePath("halvex.ini"));
+        for (const QString sta : {"AAA", "BBB"}) {
+            for (const QString chan : {"BHZ", "BHN", "BHE"}) {
+                const QString type = chan == "BHE" ? "0" : "1";
+                QCOMPARE(Scenario::valueIn(ini, sta + "/" + chan + ":_TYPE"), std::optional<QString>(type));
+                QVERIFY2(Scenario::valueIn(ini, sta + "/" + chan + ":").value_or("").toDouble() > 0, ini.constData());
+            }
+        }
+        QCOMPARE(subjectsAndStations(sink.take()),
+                 (QStringList{"Halvex ALERT (AAA_no data) | Station AAA, channel BHE",
+                              "Halvex ALERT (BBB_no data) | Station BBB, channel BHE"}));
+
+        SharedRun third(dir.path(), db.environment(), QStringList{"-sta=*"} + common);
+        QVERIFY2(third.finishesWith(0), qPrintable(third.consoleText()));
+        QCOMPARE(subjectsAndStations(sink.take()), QStringList());
+        QCOMPARE(readFile(dir.filePath("halvex.ini")).count("_TYPE="), 6);
+    }
+
+    // Another run holds the lock past the bound: the run tells where it
+    // tells anything (the log named by the ini hears it too), leaves the
+    // ini as it was, checks nothing and ends with 1.
+    void waitPassesItsBound_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("iniExtra");
+        QTest::addColumn<QString>("logName");
+        QTest::addColumn<QStringList>("consoleLines");  // the lock's lines
+        QTest::addColumn<QStringList>("logLines");  // between the start and the stop line
+        QTest::addColumn<QString>("stopLine");
+        // The lock file is named by its whole path; @ stands for the directory.
+        const QString lock = "\"@/halvex.ini.lock\"";
+        QTest::newRow("log named by the ini, no wait")
+            << QStringList{"-lockwait=0"} << QStringList{"[LOG]", "LOG=from-ini.log"} << "from-ini.log"
+            << QStringList{"Another run holds the lock file " + lock
+                               + " of its ini-file: this run waits for it, at most 0 s.",
+                           "The lock file " + lock
+                               + " of the ini-file was still held by another run after 0 s: this run ends and "
+                                 "leaves the ini-file unchanged."}
+            << QStringList{"The lock file " + lock
+                           + " of the ini-file was still held by another run after 0 s: this run ends and leaves "
+                             "the ini-file unchanged."}
+            << "Halvex v1.5 stopping, log-file closing";
+        QTest::newRow("log on the command line, Russian from the ini")
+            << QStringList{"-lockwait=1", "-log=cmd.log"} << QStringList{"[SYSTEM]", "LANG=ru:UTF-8"} << "cmd.log"
+            << QStringList{"Another run holds the lock file " + lock
+                               + " of its ini-file: this run waits for it, at most 1 s.",
+                           QString::fromUtf8("Файл блокировки ") + lock
+                               + QString::fromUtf8(" ini-файла всё ещё занят другим запуском после ожидания 1 с: "
+                                                   "этот запуск завершается, не изменив ini-файл.")}
+            << QStringList{"Another run holds the lock file " + lock
+                               + " of its ini-file: this run waits for it, at most 1 s.",
+                           QString::fromUtf8("Файл блокировки ") + lock
+                               + QString::fromUtf8(" ini-файла всё ещё занят другим запуском после ожидания 1 с: "
+                                                   "этот запуск завершается, не изменив ini-файл.")}
+            << QString::fromUtf8("Halvex v1.5 прекращает работу, файл журнала закрывается");
+    }
+    void waitPassesItsBound()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, iniExtra);
+        QFETCH(QString, logName);
+        QFETCH(QStringList, consoleLines);
+        QFETCH(QStringList, logLines);
+        QFETCH(QString, stopLine);
+
+        QTemporaryDir dir;
+        const QString real = QFileInfo(dir.path()).canonicalFilePath();
+        consoleLines.replaceInStrings("@", real);
+        logLines.replaceInStrings("@", real);
+        NeltaDb db(dir.path());
+        QString error;
+        QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {dataUpTo("OBN", "BHZ", QVariant(), utcNow() - 60)}, &error),
+                 qPrintable(error));
+        const QByteArray iniBefore = iniOf(mailIni + iniExtra + QStringList{"[OBN]", "BHZ:=1797000000", "BHZ:_TYPE=0"});
+        QVERIFY(writeFile(dir.filePath("halvex.ini"), iniBefore));
+        Holder other;
+        QVERIFY(other.holdLockFile(dir.filePath("halvex.ini.lock")));
+
+        SharedRun run(dir.path(), db.environment(), args + QStringList{"-sta=OBN", "-tstart=-1:0:0", "-tend=+0:0:0"});
+        QVERIFY2(run.finishesWith(1), qPrintable(run.consoleText()));
+        const QString console = QString::fromUtf8(run.console);
+        QStringList lockLines = linesStartingWith(linesOf(console), "Another run holds")
+                                + linesStartingWith(linesOf(console), "The lock file")
+                                + linesStartingWith(linesOf(console), QString::fromUtf8("Файл блокировки"));
+        QCOMPARE(lockLines, consoleLines);
+        QVERIFY2(!console.contains("Connecting to"), qPrintable(console));
+        QCOMPARE(readFile(dir.filePath("halvex.ini")), iniBefore);
+        QCOMPARE(sink.take().size(), 0);
+
+        HalvexResult logged;
+        logged.log = readFile(dir.filePath(logName));
+        const QStringList log = logged.logLines();
+        QVERIFY2(log.size() >= 2, qPrintable(logged.logText()));
+        QCOMPARE(log.last(), stopLine);
+        QCOMPARE(log.mid(1, log.size() - 2), logLines);
+    }
+
+    // Help only reads the ini: it does not wait for the run that holds it.
+    void helpDoesNotWait()
+    {
+        QTemporaryDir dir;
+        Holder other;
+        QVERIFY(other.holdLockFile(dir.filePath("halvex.ini.lock")));
+        SharedRun help(dir.path(), {}, {"-?", "-lockwait"});
+        QVERIFY2(help.finishesWith(0), qPrintable(help.consoleText()));
+        QVERIFY2(help.consoleText().startsWith("-lockwait  "), qPrintable(help.consoleText()));
+    }
+
+    // A link planted where the lock file belongs is not followed: the run
+    // says it goes on without the lock, and does its work.
+    void plantedLockLinkIsRefused()
+    {
+        QTemporaryDir dir;
+        NeltaDb db(dir.path());
+        QString error;
+        QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {dataUpTo("OBN", "BHZ", QVariant(), utcNow() - 60)}, &error),
+                 qPrintable(error));
+        QVERIFY(writeFile(dir.filePath("halvex.ini"), iniOf(mailIni)));
+        QVERIFY(QFile::link(dir.filePath("victim"), dir.filePath("halvex.ini.lock")));
+        SharedRun run(dir.path(), db.environment(), {"-sta=OBN", "-tstart=-1:0:0", "-tend=+0:0:0"});
+        QVERIFY2(run.finishesWith(0), qPrintable(run.consoleText()));
+        const QStringList lines =
+            linesStartingWith(linesOf(run.consoleText()), "Could not open the lock file \""
+                                                              + QFileInfo(dir.path()).canonicalFilePath()
+                                                              + "/halvex.ini.lock\" of the ini-file (");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith("): this run goes on without it."), qPrintable(lines.first()));
+        QVERIFY(!QFileInfo::exists(dir.filePath("victim")));
+        QCOMPARE(Scenario::valueIn(readFile(dir.filePath("halvex.ini")), "OBN/BHZ:_TYPE"), std::optional<QString>("1"));
+    }
+
+private:
+    MailSink sink;
 };
 
 QTEST_GUILESS_MAIN(OverlapE2eTest)
