@@ -37,6 +37,7 @@ const double spanLineDarkPast = -99999999;
 // the usual scheduler interval, yet bounded, so that runs do not pile up
 // behind one that hangs.
 const double defaultLockWait = 600;
+const double longestLockWait = 365 * 86400.0;
 
 void setUpConventions(RunState &state)
 {
@@ -135,7 +136,10 @@ double lockWait(const RunState &state)
                              ? optionText(state, QStringLiteral("lockwait"))
                              : QString();
     double seconds = 0;
-    return parsePeriod(text, false, &seconds, nullptr) ? seconds : defaultLockWait;
+    if (!parsePeriod(text, false, &seconds, nullptr))
+        return defaultLockWait;
+    // A negative wait is none; any wait is shorter than a year.
+    return seconds > 0 ? qMin(seconds, longestLockWait) : 0;
 }
 
 QString secondsText(double seconds)

@@ -72,7 +72,8 @@ RunLock::Outcome RunLock::acquire(double waitSeconds, const std::function<void()
         whileBusy();
     QElapsedTimer waited;
     waited.start();
-    const qint64 limit = qint64(waitSeconds * 1000);
+    // NaN and negative waits are none; the bound keeps the product in range.
+    const qint64 limit = waitSeconds > 0 ? qint64(qMin(waitSeconds, 1e12) * 1000) : 0;
     while (waited.elapsed() < limit) {
         QThread::msleep(ulong(qBound<qint64>(1, limit - waited.elapsed(), qint64(retryMilliseconds))));
         if (tryLock(m_fd))

@@ -73,6 +73,8 @@ private slots:
         QTest::addColumn<double>("waitSeconds");
         QTest::newRow("no wait") << 0.0;
         QTest::newRow("a short wait") << 0.3;
+        QTest::newRow("a negative wait") << -5.0;
+        QTest::newRow("not a number") << qQNaN();
     }
     void waitEndsAtItsBound()
     {
