@@ -190,8 +190,11 @@ void sendBatch(const QString &header, const SendOperation &send, const std::func
     if (transcript.isEmpty())
         return;
     logOut(tra(Msg::EmailLogStart));
+    // The server's replies are its own bytes: shown like codes, so that a
+    // carriage return or an escape sequence in a reply cannot garble or
+    // forge a log line.
     for (const QString &line : transcript)
-        logOut(line);
+        logOut(visibleCode(line));
     logOut(tra(Msg::EmailLogEnd));
 }
 
