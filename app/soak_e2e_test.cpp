@@ -408,6 +408,7 @@ void SoakE2eTest::scheduledRuns()
                                                   "-tend=" + absoluteTime(spanEnd)});
         runSeconds << timer.elapsed() / 1000.0;
         QVERIFY2(result.finished && result.exitCode == 0, qPrintable(where + describe(result)));
+        QVERIFY2(result.errors.isEmpty(), qPrintable(where + "standard error: " + QString::fromLocal8Bit(result.errors)));
         const QString resultLine = QStringLiteral("Empties = %1, restored = %2").arg(empties).arg(restored);
         QVERIFY2(result.consoleText().contains(resultLine),
                  qPrintable(where + "expected " + resultLine + "\n" + result.consoleText()));
@@ -491,9 +492,12 @@ void SoakE2eTest::scheduledRuns()
     qInfo("soak figures: findings no data %d, restored %d, future %d, f-restored %d; repeated warnings %d; "
           "data at the span's start %d",
           kinds[0], kinds[1], kinds[2], kinds[3], repeats, edges);
-    qInfo("soak figures: ini bytes after the first run %lld, at a tenth %lld, at half %lld, last %lld, max %lld "
-          "(bound %lld)",
-          iniFirst, iniSizes.at(tenth - 1), iniSizes.at(runs / 2), iniSizes.last(), iniMax, iniBound);
+    QStringList iniOverTime;
+    for (int run = 0; run < runs; run += tenth)
+        iniOverTime << QStringLiteral("%1:%2").arg(run).arg(iniSizes.at(run));
+    iniOverTime << QStringLiteral("%1:%2").arg(runs - 1).arg(iniSizes.last());
+    qInfo("soak figures: ini bytes after the first run %lld, max %lld (bound %lld); by run %s", iniFirst, iniMax,
+          iniBound, qPrintable(iniOverTime.join(' ')));
     qInfo("soak figures: log max %lld bytes, limit %lld, trimmed in %d runs", logMax, logLimit, trims);
     qInfo("soak figures: run time median first tenth %.3f s, last tenth %.3f s", median(runSeconds.mid(0, tenth)),
           median(runSeconds.mid(runs - tenth)));
