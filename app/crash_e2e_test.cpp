@@ -545,6 +545,10 @@ void CrashE2eTest::killedRunsLeaveWholeState()
         const QByteArray afterKill = readFile(iniPath);
         QString defect = modeDefect(iniPath);
         QVERIFY2(defect.isEmpty(), qPrintable(what + QStringLiteral(": ") + defect));
+        // Only the rename that ends the save puts the new file in place.
+        QVERIFY2((afterKill != ini) == (record.saveEnd >= 0),
+                 qPrintable(what + (record.saveEnd >= 0 ? QStringLiteral(": the save was renamed onto the ini, yet the old one is there")
+                                                        : QStringLiteral(": the ini changed before its save was renamed onto it"))));
         if (afterKill == ini) {
             ++oldIni;
         } else {
