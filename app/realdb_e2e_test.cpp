@@ -11,6 +11,7 @@
 #include "testing/runharness.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,7 +19,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -206,6 +210,98 @@ QString stationOf(const QString &maxStatement)
     return maxStatement.mid(maxPattern.size()).section(QLatin1Char('\''), 0, 0);
 }
 
+// The processes of the server listening on port: MariaDB's one process, or
+// PostgreSQL's postmaster and every process it started (the session of a
+// client is one of them).
+QList<qint64> serverProcesses(DbServer::Kind kind, int port)
+{
+    const auto fileOf = [](qint64 pid, const char *name) {
+        return readBytes(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    };
+    QList<qint64> all;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number)
+            all << pid;
+    }
+    const QByteArray comm = kind == DbServer::MariaDb ? "mariadbd\n" : "postgres\n";
+    const QList<QByteArray> portArgs = kind == DbServer::MariaDb
+                                           ? QList<QByteArray>{"--port=" + QByteArray::number(port)}
+                                           : QList<QByteArray>{"-p", QByteArray::number(port)};
+    qint64 main = 0;
+    for (qint64 pid : std::as_const(all))
+        if (fileOf(pid, "comm") == comm && fileOf(pid, "cmdline").split('\0').mid(1).join('\0').contains(portArgs.join('\0')))
+            main = pid;
+    if (main == 0)
+        return {};
+    QList<qint64> found{main};
+    for (qint64 pid : std::as_const(all)) {
+        const QByteArray status = fileOf(pid, "status");
+        const qsizetype at = status.indexOf("\nPPid:\t");
+        if (at >= 0 && status.mid(at + 7).split('\n').first().trimmed().toLongLong() == main)
+            found << pid;
+    }
+    return found;
+}
+
+// Stops the server's processes, as a hung machine or a debugger would, and
+// lets them go on when it goes out of scope.
+class Stall
+{
+public:
+    bool begin(DbServer::Kind kind, int port, QString *error)
+    {
+        pids_ = serverProcesses(kind, port);
+        if (pids_.isEmpty()) {
+            *error = QStringLiteral("no server process found");
+            return false;
+        }
+        for (qint64 pid : std::as_const(pids_))
+            if (::kill(pid_t(pid), SIGSTOP) != 0) {
+                *error = QStringLiteral("SIGSTOP %1: %2").arg(pid).arg(QString::fromLocal8Bit(strerror(errno)));
+                return false;
+            }
+        return true;
+    }
+    ~Stall()
+    {
+        for (qint64 pid : std::as_const(pids_))
+            ::kill(pid_t(pid), SIGCONT);
+    }
+
+private:
+    QList<qint64> pids_;
+};
+
+// A data source of its own for the server, with the driver's timeouts: the
+// section name, written into the odbc.ini of the server (whose own section
+// start() keeps writing).
+QString boundedSource(const DbServer &db, const QString &odbcDir, int seconds)
+{
+    const QString name = db.dsn() + QLatin1String("_bounded");
+    const QString path = odbcDir + QLatin1String("/odbc.ini");
+    QStringList kept;
+    bool inSection = false;
+    for (const QString &line : QString::fromUtf8(readBytes(path)).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith('['))
+            inSection = line == '[' + name + ']';
+        if (!inSection)
+            kept << line;
+    }
+    const QString timeout = QString::number(seconds);
+    kept << '[' + name + ']' << "Driver=" + db.name();
+    if (db.kind() == DbServer::MariaDb)
+        kept << "Server=" + db.host() << "Port=" + QString::number(db.port()) << "Database=" + db.database()
+             << "CONN_TIMEOUT=" + timeout << "READ_TIMEOUT=" + timeout << "WRITE_TIMEOUT=" + timeout;
+    else  // libpq bounds the connection only; nothing bounds a reply
+        kept << "Servername=" + db.host() << "Port=" + QString::number(db.port()) << "Database=" + db.database()
+             << "pqopt=connect_timeout=" + timeout;
+    if (!writeBytes(path, (kept.join('\n') + '\n').toUtf8()))
+        qFatal("cannot write %s", qPrintable(path));
+    return name;
+}
+
 }  // namespace
 
 class RealDbE2eTest : public QObject
@@ -230,6 +326,8 @@ private slots:
     void codesWithQuotes();
     void serverGoneMidRun_data();
     void serverGoneMidRun();
+    void serverStalled_data();
+    void serverStalled();
 
 private:
     static void kinds()
@@ -815,6 +913,152 @@ void RealDbE2eTest::serverGoneMidRun()
     QCOMPARE(linesAfter(next.logLines(), failed, 1), QStringList{"No results due to the error (see the log)!"});
     QCOMPARE(next.ini, result.ini);
     QCOMPARE(sink_.take().size(), 0);
+}
+
+void RealDbE2eTest::serverStalled_data()
+{
+    QTest::addColumn<DbServer::Kind>("kind");
+    QTest::addColumn<bool>("beforeRun");  // stalled before the run connects, else in the middle of the walk
+    QTest::addRow("MariaDB: stalled in the middle of the walk") << DbServer::MariaDb << false;
+    QTest::addRow("MariaDB: stalled before the run") << DbServer::MariaDb << true;
+    QTest::addRow("PostgreSQL: stalled before the run") << DbServer::PostgreSql << true;
+    // Nothing in the PostgreSQL driver bounds the wait for a reply, and the
+    // program sets no bound of its own: this run hangs until it is killed.
+    if (qEnvironmentVariableIntValue("HALVEX_HOSTILE_LONG") == 1)
+        QTest::addRow("PostgreSQL: stalled in the middle of the walk") << DbServer::PostgreSql << false;
+}
+
+// The server hangs (its processes stopped, so the machine still takes the
+// connection and the bytes but nothing answers) while the run walks its
+// channels, or before it connects.  With the driver's timeouts in the data
+// source, the statement that meets the hung server fails after them: the
+// walk stops there, the channels judged before keep their marks, what they
+// showed is reported and mailed, and the run ends with 0.  A run that meets
+// it at its connection says " FAILED!" and leaves the ini as it was.
+void RealDbE2eTest::serverStalled()
+{
+    QFETCH(DbServer::Kind, kind);
+    QFETCH(bool, beforeRun);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+    const int driverTimeout = 3;
+    const QString source = boundedSource(db, odbcDir_.path(), driverTimeout);
+
+    const int dataChannels = 5000;
+    const double spanEnd = std::floor(utcNow());
+    QString error;
+    QVERIFY2(db.create({{"AAA", "BHZ", QVariant()}, {"AAB", "BHZ", "00"}, {"ZZZ", "BHZ", QVariant()}},
+                       {dataUpTo("AAA", "BHZ", QVariant(), spanEnd - 10800), dataUpTo("ZZZ", "BHZ", QVariant(), spanEnd - 10800)},
+                       &error),
+             qPrintable(error));
+    QStringList siteChan;
+    QStringList fileList;
+    for (int i = 0; i < dataChannels; ++i) {
+        const QString sta = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
+        siteChan << QStringLiteral("('%1','BHZ',NULL)").arg(sta);
+        fileList << QStringLiteral("('%1','BHZ',NULL,%2,%3,600)")
+                        .arg(sta, QString::number(spanEnd - 900, 'f', 0), QString::number(spanEnd - 300, 'f', 0));
+    }
+    QVERIFY2(db.execute("INSERT INTO SITECHAN (STA,CHAN,LCODE) VALUES " + siteChan.join(',') + ";\n"
+                            + "INSERT INTO FILELIST (STA,CH,LCODE,TBEGIN,TEND,TQTY) VALUES " + fileList.join(',') + ";\n",
+                        &error),
+             qPrintable(error));
+
+    QByteArray ini = operatorIni(kind, {"[ZZZ]", "BHZ:=1797000000.5", "BHZ:_TYPE=1"});
+    ini.replace("ODBC=" + db.dsn().toUtf8() + "\r\n", "ODBC=" + source.toUtf8() + "\r\n");
+    const QStringList args{"-v=2", "-tstart=" + absoluteTime(spanEnd - 1800), "-tend=" + absoluteTime(spanEnd)};
+
+    HalvexResult result;
+    result.dir = std::make_shared<QTemporaryDir>();
+    QVERIFY(result.dir->isValid());
+    QVERIFY(writeBytes(result.path("halvex.ini"), ini));
+    QProcess process;
+    process.setWorkingDirectory(result.dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "UTC");
+    env.insert("HOME", result.dir->path());
+    const QMap<QString, QString> odbc = db.environment();
+    for (auto it = odbc.cbegin(); it != odbc.cend(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+
+    Stall stall;
+    QElapsedTimer timer;
+    timer.start();
+    if (beforeRun && !stall.begin(kind, db.port(), &error))
+        QSKIP(qPrintable(error));
+    const double before = utcNow();
+    process.start(halvexBinary(), args);
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    if (!beforeRun) {
+        // The third MAX statement in the log: the first two channels are judged.
+        int maxLines = 0;
+        while (maxLines < 3 && process.state() == QProcess::Running && timer.elapsed() < runTimeoutMs) {
+            QThread::msleep(2);
+            maxLines = int(readBytes(result.path("halvex.log")).count("SELECT MAX("));
+        }
+        QVERIFY2(maxLines >= 3, "the run never reached its third channel");
+        if (!stall.begin(kind, db.port(), &error)) {
+            process.kill();
+            process.waitForFinished();
+            QSKIP(qPrintable(error));
+        }
+        qInfo("%s stopped after %lld ms", kindName(kind), timer.elapsed());
+    }
+    if (!process.waitForFinished(runTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        QFAIL(qPrintable(QStringLiteral("the run hung on the stopped server; its log ends:\n")
+                         + QString::fromLatin1(readBytes(result.path("halvex.log")).right(600))));
+    }
+    const double after = utcNow();
+    qInfo("%s: the run ended %lld ms after its start", kindName(kind), timer.elapsed());
+    result.finished = process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = process.exitCode();
+    result.console = process.readAllStandardOutput();
+    result.errors = process.readAllStandardError();
+    result.log = result.file("halvex.log");
+    result.ini = result.file("halvex.ini");
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+
+    const QStringList log = result.logLines();
+    if (beforeRun) {
+        const QString failed = QStringLiteral("Connecting to '%1' with user name 'nelta'... FAILED!").arg(source);
+        QCOMPARE(linesAfter(log, failed, 1), QStringList{"No results due to the error (see the log)!"});
+        QCOMPARE(result.ini, ini);
+        QCOMPARE(sink_.take().size(), 0);
+        return;
+    }
+
+    // The failing statement is the last MAX statement of the log, with the
+    // driver's error text after it.
+    const QStringList statements = maxStatementsOf(log);
+    const int judgedCount = int(statements.size()) - 1;
+    qInfo("%s: %d channels judged before the walk stopped", kindName(kind), judgedCount);
+    QVERIFY2(judgedCount >= 2 && judgedCount < dataChannels + 2, qPrintable(describe(result)));
+    const QString errorText = log.value(log.indexOf(statements.last()) + 1);
+    QVERIFY2(!errorText.isEmpty() && !errorText.startsWith("Result:"), qPrintable(describe(result)));
+    qInfo("%s: the failing statement's error: %s", kindName(kind), qPrintable(errorText));
+    QVERIFY2(result.consoleText().contains(errorText), qPrintable(describe(result)));
+
+    const QString spanText = spanLine(spanEnd - 1800, spanEnd, "30:00");
+    const QString aaaLine = reportLine("AAA", "BHZ", "NULL", dataFinding(spanEnd - 10800, "-03:00:00"));
+    const QString aabLine = reportLine("AAB", "BHZ", "00", noDataFinding());
+    QCOMPARE(linesAfter(log, QStringLiteral("Result:"), 3), (QStringList{"Empties = 2", aaaLine, aabLine}));
+    const QList<ReceivedMail> mails = sink_.take();
+    QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)"}));
+    QCOMPARE(linesOf(mails.at(1).body).mid(1), (QStringList{spanText, aabLine}));
+
+    for (int i = 0; i < judgedCount; ++i) {
+        const QString sta = stationOf(statements.at(i));
+        const QString path = sta + (sta == "AAB" ? "/BHZ:00" : "/BHZ:");
+        QVERIFY2(markWrittenBetween(result.ini, path, before, after), qPrintable(path + QLatin1String("\n") + describe(result)));
+        QCOMPARE(iniValue(result.ini, path + "_TYPE"), std::optional<QString>(sta.startsWith('S') ? "1" : "0"));
+    }
+    QCOMPARE(iniValue(result.ini, stationOf(statements.last()) + "/BHZ:_TYPE"), std::nullopt);
+    QCOMPARE(iniValue(result.ini, "ZZZ/BHZ:"), std::optional<QString>("1797000000.5"));
+    QCOMPARE(QString::fromLatin1(result.ini).count("_TYPE="), judgedCount + 1);
 }
 
 QTEST_GUILESS_MAIN(RealDbE2eTest)
