@@ -1,9 +1,316 @@
-// Being written.
+// Whole runs whose disk fails them while they go: a file system that fills
+// up or turns read-only, an ini file or a log that vanishes, is renamed or
+// becomes a directory, at the two moments a run writes what it must keep:
+// the save of the ini with the new channel marks, and the trim of the log.
+// Whatever happens, what was there before stays whole, the failure is told
+// where the program tells anything, and the run ends as always.
+//
+// Each run gets a mount namespace of its own (unshare -m, or -rm where only
+// a user namespace is allowed), so that it can have small file systems of
+// its own.  The run is held at its warning mail: a peer on 127.0.0.1:25
+// takes the connection and hangs up only once the launcher has done the
+// fault, so the fault falls after the ini was read and the marks changed,
+// and before the save and the trim.  The save on a file system that is
+// read-only or full from the start is in faults_e2e_test.cpp
+// (iniSaveFails).
+#include "app/scenario_test.h"
+
+#include <QDir>
+#include <QProcess>
 #include <QtTest>
+
+namespace {
+
+const QStringList mailIni{"[MAIL]", "MS=127.0.0.1", "FROM=halvex@nelta", "TO=ops@nelta"};
+const QByteArray startLine = "Halvex v1.5 started, log-file opened#\n";
+const QByteArray stopLine = "Halvex v1.5 stopping, log-file closing#\n";
+const QString saveErrorStart = QStringLiteral("Could not save ini-file \"conf/halvex.ini\" with this error message: ");
+const QByteArray stampShape = "00:00:00 00.00.0000 #[";
+
+// The way into a mount namespace of our own that may mount a tmpfs; empty
+// when this machine allows none.
+QStringList mountNamespace()
+{
+    static const QStringList found = [] {
+        QTemporaryDir probeDir;
+        for (const QStringList &candidate : {QStringList{"unshare", "-m"}, QStringList{"unshare", "-rm"}}) {
+            const QStringList probe{"mount", "-t", "tmpfs", "halvex-probe", probeDir.path()};
+            QProcess process;
+            process.start(candidate.first(), candidate.mid(1) + probe);
+            if (process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0)
+                return candidate;
+        }
+        return QStringList();
+    }();
+    return found;
+}
+
+// A peer on 127.0.0.1:25 that takes one connection, says so with the file
+// "held" in dir, and hangs up once the file "go" is there.
+const char holdingPeer[] = R"(
+import os, socket, sys, time
+out = sys.argv[1]
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(('127.0.0.1', 25))
+server.listen(1)
+print('listening', flush=True)
+server.settimeout(300)
+connection, _ = server.accept()
+open(os.path.join(out, 'held'), 'w').close()
+deadline = time.time() + 300
+while not os.path.exists(os.path.join(out, 'go')) and time.time() < deadline:
+    time.sleep(0.01)
+connection.close()
+)";
+
+// Stamped log lines of an earlier run, numbered, some 60 bytes each, up to
+// about size bytes, all stamped at time.
+QByteArray oldLogLines(const QDateTime &time, int size)
+{
+    const QByteArray head = time.toString(QStringLiteral("HH:mm:ss dd.MM.yyyy")).toLatin1() + " #[HALVEX] old line ";
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += head + QByteArray::number(i) + " " + QByteArray(i % 23, '.') + "#\n";
+    return bytes;
+}
+
+bool startsWithStamp(const QByteArray &bytes)
+{
+    if (bytes.size() < stampShape.size())
+        return false;
+    for (int i = 0; i < stampShape.size(); ++i) {
+        const bool digit = bytes[i] >= '0' && bytes[i] <= '9';
+        if (stampShape[i] == '0' ? !digit : bytes[i] != stampShape[i])
+            return false;
+    }
+    return true;
+}
+
+// Why bytes are not the old log (or a tail of it that starts at a line) with
+// one whole run's lines after it, from its start line to its stop line;
+// empty when they are.
+QString notOldThenRun(const QByteArray &bytes, const QByteArray &old, bool tailOfOld)
+{
+    const int start = int(bytes.indexOf(startLine));
+    if (start < 19)
+        return QStringLiteral("no start line");
+    const int runBegins = start - 19 - 3 - 8;  // stamp, " #[", "HALVEX] "
+    if (runBegins < 0 || !startsWithStamp(bytes.mid(runBegins)))
+        return QStringLiteral("the start line is not a line of its own");
+    const QByteArray before = bytes.left(runBegins);
+    if (tailOfOld ? !old.endsWith(before) || (!before.isEmpty() && !startsWithStamp(before)) : before != old)
+        return QStringLiteral("the old lines are not kept as they were: ") + QString::fromLatin1(before.left(200));
+    if (!bytes.endsWith(stopLine))
+        return QStringLiteral("no stop line at the end: ") + QString::fromLatin1(bytes.right(300));
+    return QString();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The names in a directory, without those a test put there to fill it.
+QStringList namesIn(const QString &path)
+{
+    QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                             QDir::Name);
+    names.removeAll(QStringLiteral("filler"));
+    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &name) { return name.startsWith("inode"); }),
+                names.end());
+    return names;
+}
+
+// A run of the real program with a fault done while it is held at its mail.
+// The working directory has conf/ (the ini, -ini=conf/halvex.ini) and logs/
+// (whatever the case puts there); setUp makes them what the case needs (a
+// tmpfs of its own, say), fault runs while the run is held.  Both are shell
+// lines run in the working directory, $OUT naming a directory outside the
+// namespace.  Afterwards the working directory as the run left it is in
+// out/after.
+struct FaultRun
+{
+    QString setUp;
+    QString fault;
+    QMap<QString, QByteArray> logs;  // file names in logs/ and their content
+};
+
+enum class Launch { Done, Skipped };
+
+Launch runWithFault(Scenario &scenario, const QStringList &args, const FaultRun &faultRun, const QString &out,
+                    HalvexResult *result, QString *why)
+{
+    const QStringList unshare = mountNamespace();
+    if (unshare.isEmpty()) {
+        *why = QStringLiteral("no mount namespace of our own here (unshare -m and -rm are refused)");
+        return Launch::Skipped;
+    }
+    QProcess peer;
+    peer.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(holdingPeer), out});
+    if (!peer.waitForReadyRead(30000) || !peer.readLine().startsWith("listening")) {
+        *why = QStringLiteral("the holding peer did not start: ") + QString::fromLocal8Bit(peer.readAllStandardError());
+        return Launch::Skipped;
+    }
+
+    // Exit code 77: the file systems could not be set up or the fault not
+    // be done; 78: the run never reached its mail.
+    const QString script = "here=$(pwd -P)\n"
+                           "mkdir -p seed conf logs && mv halvex.ini seed/ || exit 77\n"
+                           + faultRun.setUp + "\n"
+                           "cd \"$here\" && cp seed/halvex.ini conf/ && cp -R seed/logs/. logs/ || exit 77\n"
+                           "\"$@\" & run=$!\n"
+                           "while [ ! -e \"$OUT/held\" ] && kill -0 $run 2>/dev/null; do sleep 0.01; done\n"
+                           "if [ ! -e \"$OUT/held\" ]; then wait $run; exit 78; fi\n"
+                           "(" + faultRun.fault + ") || { touch \"$OUT/go\"; wait $run; exit 77; }\n"
+                           "touch \"$OUT/go\"\n"
+                           "rc=0; wait $run || rc=$?\n"
+                           "rm -rf seed && cp -a . \"$OUT/after\"\n"
+                           "exit $rc\n";
+    HalvexRun run;
+    run.env.insert(QStringLiteral("OUT"), out);
+    run.launcher = unshare + QStringList{"sh", "-c", script, "sh"};
+    run.timeoutMs = 100000;
+    for (auto it = faultRun.logs.cbegin(); it != faultRun.logs.cend(); ++it)
+        run.files.insert("seed/logs/" + it.key(), it.value());
+    if (faultRun.logs.isEmpty())
+        run.files.insert(QStringLiteral("seed/logs/.keep"), QByteArray());
+    *result = scenario.run(QStringList{"-ini=conf/halvex.ini"} + args, run);
+    peer.kill();
+    peer.waitForFinished();
+    if (result->finished && result->exitCode == 77) {
+        *why = QStringLiteral("the file systems could not be set up: ") + QString::fromLocal8Bit(result->errors);
+        return Launch::Skipped;
+    }
+    return Launch::Done;
+}
+
+// Two channels: BHN has data, so its mark moves on; BHZ's data stopped, so
+// a warning is due at once and the run holds at its mail.  The peer hangs
+// up, the mail fails, and BHZ's mark and state are put back as they were.
+bool prepareRuns(Scenario &scenario, const QStringList &iniExtra, QString *error)
+{
+    scenario.args = QStringList{"-sta=OBN", "-tstart=-1:0:0", "-tend=+0:0:0", "-t1=1h-15n"};
+    scenario.ini = iniOf(mailIni + QStringList{"[OBN]", "BHN:=1797000000", "BHN:_TYPE=1", "BHZ:=1797000000",
+                                               "BHZ:_TYPE=1"}
+                         + iniExtra);
+    const double now = utcNow();
+    return scenario.setUp({{"OBN", "BHN", QVariant()}, {"OBN", "BHZ", QVariant()}},
+                          {dataUpTo("OBN", "BHN", QVariant(), now - 60), dataUpTo("OBN", "BHZ", QVariant(), now - 7200)},
+                          error);
+}
+
+// Comments and keys that nothing reads, some 12 KB of them: all of it must
+// survive, and a temporary of it does not fit into a few free pages.
+QStringList annotations()
+{
+    QStringList lines{"[ANN]"};
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("; note %1 on the station, kept as written").arg(i)
+              << QStringLiteral("KEY%1=value %1").arg(i);
+    return lines;
+}
+
+// The first line of old, BHN's mark aside, that now lacks (in order).
+QString linesLost(const QByteArray &old, const QByteArray &now)
+{
+    const QStringList nowLines = iniLines(now);
+    int at = 0;
+    for (const QString &line : iniLines(old)) {
+        if (line.startsWith(QLatin1String("BHN:=")))
+            continue;
+        at = int(nowLines.indexOf(line, at));
+        if (at < 0)
+            return line;
+    }
+    return QString();
+}
+
+}  // namespace
 
 class DiskfaultsE2eTest : public QObject
 {
     Q_OBJECT
+
+private slots:
+    // The ini file meets its fault after the marks changed.  Where the save
+    // fails, message 59 names the file and the error on the console and in
+    // the log, the old file stays whole and no temporary is left; where the
+    // file or its directory was only taken away, a new file holds all of the
+    // old one and the new marks, and the moved file is as it was.
+    void iniSave_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");     // the end of message 59; empty: the save succeeds
+        QTest::addColumn<QString>("oldIniAt");  // where the old ini is afterwards
+        QTest::addColumn<QStringList>("inConf");
+
+        const QString tmpfsConf = QStringLiteral("mount -t tmpfs -o size=64k,nr_inodes=16 halvex-test conf || exit 77");
+        QTest::newRow("full: no inode left for the temporary")
+            << tmpfsConf << "i=0; while touch conf/inode$i 2>/dev/null; do i=$((i+1)); done; [ $i -gt 0 ]"
+            << "QFile::OpenError: No space left on device" << "conf/halvex.ini"
+            << QStringList{"halvex.ini", "halvex.ini.lock"};
+        QTest::newRow("full: room for a part of the temporary")
+            << tmpfsConf
+            << "dd if=/dev/zero of=conf/filler bs=4096 2>/dev/null; truncate -s -8K conf/filler"
+            << "QFile::WriteError: No space left on device" << "conf/halvex.ini"
+            << QStringList{"halvex.ini", "halvex.ini.lock"};
+        QTest::newRow("ini deleted") << QString() << "rm conf/halvex.ini" << QString() << QString()
+                                     << QStringList{"halvex.ini", "halvex.ini.lock"};
+        QTest::newRow("ini renamed") << QString() << "mv conf/halvex.ini conf/halvex.ini.moved" << QString()
+                                     << "conf/halvex.ini.moved"
+                                     << QStringList{"halvex.ini", "halvex.ini.lock", "halvex.ini.moved"};
+        QTest::newRow("ini replaced by a directory")
+            << QString() << "mv conf/halvex.ini conf/halvex.ini.moved && mkdir conf/halvex.ini"
+            << "QFile::RenameError: Is a directory" << "conf/halvex.ini.moved"
+            << QStringList{"halvex.ini", "halvex.ini.lock", "halvex.ini.moved"};
+        QTest::newRow("its directory renamed")
+            << QString() << "mv conf conf.moved" << "QFile::OpenError: No such file or directory"
+            << "conf.moved/halvex.ini" << QStringList();
+    }
+    void iniSave()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        QFETCH(QString, oldIniAt);
+        QFETCH(QStringList, inConf);
+
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        Scenario scenario;
+        QString why;
+        QVERIFY2(prepareRuns(scenario, annotations(), &why), qPrintable(why));
+        const QByteArray iniBefore = scenario.ini;
+        HalvexResult result;
+        if (runWithFault(scenario, {}, {setUp, fault, {}}, out.path(), &result, &why) == Launch::Skipped)
+            QSKIP(qPrintable(why));
+        QVERIFY2(result.finished, result.errors.constData());
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.consoleText().contains("Empties = 1"), qPrintable(describe(result)));
+
+        const QString after = out.filePath("after");
+        const QStringList console = linesStartingWith(linesOf(result.consoleText()), saveErrorStart);
+        HalvexResult logged;
+        logged.log = readFile(after + "/halvex.log");
+        const QStringList log = logged.logLines();
+        QCOMPARE(log.value(log.size() - 1), QString("Halvex v1.5 stopping, log-file closing"));
+        if (error.isEmpty()) {
+            QCOMPARE(console, QStringList());
+            const QByteArray saved = readFile(after + "/conf/halvex.ini");
+            QCOMPARE(linesLost(iniBefore, saved), QString());
+            QVERIFY2(Scenario::valueIn(saved, "OBN/BHN:").value_or("1797000000") != "1797000000", saved.constData());
+        } else {
+            QCOMPARE(console, QStringList{saveErrorStart + error});
+            QCOMPARE(linesStartingWith(log, saveErrorStart), console);
+        }
+        if (!oldIniAt.isEmpty())
+            QCOMPARE(readFile(after + "/" + oldIniAt), iniBefore);
+        QCOMPARE(namesIn(after + "/conf"), inConf);
+    }
 };
 
 QTEST_GUILESS_MAIN(DiskfaultsE2eTest)
