@@ -253,6 +253,8 @@ void SoakE2eTest::scheduledRuns()
     int trims = 0;
     int kinds[4] = {0, 0, 0, 0};
     int repeats = 0;        // warnings of a channel whose state stayed
+    int futureRepeats = 0;
+    QList<int> repeatsByPair(pairs.size(), 0);
     int edges = 0;          // data exactly at the span's start
     qint64 logMax = 0;
     qint64 iniBound = 0;
@@ -335,27 +337,32 @@ void SoakE2eTest::scheduledRuns()
             } else if (found == Future) {
                 if (channel.state != Future || sinceMark >= futureInterval) {
                     repeats += channel.state == Future;
+                    futureRepeats += channel.state == Future;
                     markExpected[i] = true;
                     record(channel, i, 2, *last);
                     ++empties;
                 }
             } else {
                 bool due = channel.state != NoData;
+                int pairIndex = -1;
                 if (!due) {
                     QVERIFY2(channel.markRun >= 0, qPrintable(where + channel.name() + " has a state but no mark"));
                     // A channel that never had data is absent for longer than
                     // the last pair covers.
                     const double absence = last ? spanEnd - *last : pairs.last().p1 + 1;
-                    Pair pair = pairs.last();
-                    for (const Pair &candidate : pairs)
-                        if (candidate.p1 >= absence) {
-                            pair = candidate;
+                    pairIndex = int(pairs.size()) - 1;
+                    for (int p = 0; p < pairs.size(); ++p)
+                        if (pairs.at(p).p1 >= absence) {
+                            pairIndex = p;
                             break;
                         }
-                    due = sinceMark >= pair.p2;
+                    due = sinceMark >= pairs.at(pairIndex).p2;
                 }
                 if (due) {
-                    repeats += channel.state == NoData;
+                    if (pairIndex >= 0) {
+                        ++repeats;
+                        ++repeatsByPair[pairIndex];
+                    }
                     markExpected[i] = true;
                     record(channel, i, 0, last ? *last : never);
                     ++empties;
@@ -489,9 +496,10 @@ void SoakE2eTest::scheduledRuns()
     const int tenth = std::max(1, runs / 10);
     qInfo("soak figures: runs %d, channels %d, transitions %d, mails %d, findings %d", runs, int(channels.size()),
           transitions, mailCount, findingCount);
-    qInfo("soak figures: findings no data %d, restored %d, future %d, f-restored %d; repeated warnings %d; "
-          "data at the span's start %d",
-          kinds[0], kinds[1], kinds[2], kinds[3], repeats, edges);
+    qInfo("soak figures: findings no data %d, restored %d, future %d, f-restored %d; data at the span's start %d",
+          kinds[0], kinds[1], kinds[2], kinds[3], edges);
+    qInfo("soak figures: repeated warnings %d: future %d, no data by pair T1..T4 %d %d %d %d", repeats,
+          futureRepeats, repeatsByPair.at(0), repeatsByPair.at(1), repeatsByPair.at(2), repeatsByPair.at(3));
     QStringList iniOverTime;
     for (int run = 0; run < runs; run += tenth)
         iniOverTime << QStringLiteral("%1:%2").arg(run).arg(iniSizes.at(run));
