@@ -1,5 +1,5 @@
 // Runs of the real binary killed with SIGKILL at random moments, as a
-// scheduler's timeout or a power-off of the process would: every run walks a
+// scheduler's timeout or the out-of-memory killer would: every run walks a
 // few thousand channels of the SQLite data source, rewrites every mark, mails
 // the channels without data to a real SMTP server on 127.0.0.1:25 (in a
 // private network namespace, see CMakeLists.txt) and saves the ini file.
@@ -331,10 +331,10 @@ private:
     int notify_ = -1;
 };
 
-double environmentNumber(const char *name, double fallback)
+quint64 environmentNumber(const char *name, quint64 fallback)
 {
     bool ok = false;
-    const double value = qEnvironmentVariable(name).toDouble(&ok);
+    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
     return ok ? value : fallback;
 }
 
@@ -373,7 +373,7 @@ private:
 
 void CrashE2eTest::killedRunsLeaveWholeState()
 {
-    const quint64 seed = quint64(environmentNumber("HALVEX_CRASH_SEED", double(defaultSeed)));
+    const quint64 seed = environmentNumber("HALVEX_CRASH_SEED", defaultSeed);
     const int kills = int(environmentNumber("HALVEX_CRASH_KILLS", defaultKills));
     qInfo("crash: seed %llu (replay with HALVEX_CRASH_SEED=%llu), %d kills", seed, seed, kills);
     std::mt19937_64 random(seed);
@@ -580,6 +580,9 @@ void CrashE2eTest::killedRunsLeaveWholeState()
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         lengthSum += measured.length;
         ++lengthCount;
+        if (killed % 100 == 0)
+            qInfo("crash: %d kills in %.0f s, %d files left beside the ini", killed, total.elapsed() / 1000.0,
+                  int(strays.size()));
     }
     QVERIFY2(killed == kills, qPrintable(QStringLiteral("only %1 of %2 runs were killed").arg(killed).arg(killed + missed)));
 
