@@ -22,8 +22,8 @@
 namespace {
 
 const QStringList mailIni{"[MAIL]", "MS=127.0.0.1", "FROM=halvex@nelta", "TO=ops@nelta"};
-const QByteArray startLine = "Halvex v1.5 started, log-file opened#\n";
-const QByteArray stopLine = "Halvex v1.5 stopping, log-file closing#\n";
+const QByteArray runStartLine = "Halvex v1.5 started, log-file opened#\n";
+const QByteArray runStopLine = "Halvex v1.5 stopping, log-file closing#\n";
 const QString saveErrorStart = QStringLiteral("Could not save ini-file \"conf/halvex.ini\" with this error message: ");
 const QByteArray stampShape = "00:00:00 00.00.0000 #[";
 
@@ -47,7 +47,10 @@ QStringList mountNamespace()
 }
 
 // A peer on 127.0.0.1:25 that takes one connection, says so with the file
-// "held" in dir, and hangs up once the file "go" is there.
+// "held" in the directory it is given, and once the file "go" is there
+// sends an unfinished greeting of some 4.5 KB and hangs up: more than one
+// page of log lines after the fault, which the run's mail transcript puts
+// into the log.
 const char holdingPeer[] = R"(
 import os, socket, sys, time
 out = sys.argv[1]
@@ -62,6 +65,8 @@ open(os.path.join(out, 'held'), 'w').close()
 deadline = time.time() + 300
 while not os.path.exists(os.path.join(out, 'go')) and time.time() < deadline:
     time.sleep(0.01)
+for i in range(45):
+    connection.sendall(b'220-greeting line %02d ' % i + b'.' * 76 + b'\r\n')
 connection.close()
 )";
 
@@ -88,22 +93,17 @@ bool startsWithStamp(const QByteArray &bytes)
     return true;
 }
 
-// Why bytes are not the old log (or a tail of it that starts at a line) with
-// one whole run's lines after it, from its start line to its stop line;
-// empty when they are.
-QString notOldThenRun(const QByteArray &bytes, const QByteArray &old, bool tailOfOld)
+// Why bytes are not the old log (or a tail of it that starts at a line)
+// followed by one run's lines from its start line on; empty when they are.
+QString oldLinesLost(const QByteArray &bytes, const QByteArray &old, bool tailOfOld)
 {
-    const int start = int(bytes.indexOf(startLine));
-    if (start < 19)
-        return QStringLiteral("no start line");
+    const int start = int(bytes.indexOf(runStartLine));
     const int runBegins = start - 19 - 3 - 8;  // stamp, " #[", "HALVEX] "
-    if (runBegins < 0 || !startsWithStamp(bytes.mid(runBegins)))
-        return QStringLiteral("the start line is not a line of its own");
+    if (start < 0 || runBegins < 0 || !startsWithStamp(bytes.mid(runBegins)))
+        return QStringLiteral("no start line of its own: ") + QString::fromLatin1(bytes.left(300));
     const QByteArray before = bytes.left(runBegins);
     if (tailOfOld ? !old.endsWith(before) || (!before.isEmpty() && !startsWithStamp(before)) : before != old)
-        return QStringLiteral("the old lines are not kept as they were: ") + QString::fromLatin1(before.left(200));
-    if (!bytes.endsWith(stopLine))
-        return QStringLiteral("no stop line at the end: ") + QString::fromLatin1(bytes.right(300));
+        return QStringLiteral("the old lines are not kept as they were: ") + QString::fromLatin1(before.left(300));
     return QString();
 }
 
@@ -136,6 +136,7 @@ struct FaultRun
     QString setUp;
     QString fault;
     QMap<QString, QByteArray> logs;  // file names in logs/ and their content
+    QString runUnder;                // shell lines run just before the program, for it alone
 };
 
 enum class Launch { Done, Skipped };
@@ -161,7 +162,7 @@ Launch runWithFault(Scenario &scenario, const QStringList &args, const FaultRun 
                            "mkdir -p seed conf logs && mv halvex.ini seed/ || exit 77\n"
                            + faultRun.setUp + "\n"
                            "cd \"$here\" && cp seed/halvex.ini conf/ && cp -R seed/logs/. logs/ || exit 77\n"
-                           "\"$@\" & run=$!\n"
+                           "(" + faultRun.runUnder + "\nexec \"$@\") & run=$!\n"
                            "while [ ! -e \"$OUT/held\" ] && kill -0 $run 2>/dev/null; do sleep 0.01; done\n"
                            "if [ ! -e \"$OUT/held\" ]; then wait $run; exit 78; fi\n"
                            "(" + faultRun.fault + ") || { touch \"$OUT/go\"; wait $run; exit 77; }\n"
@@ -286,7 +287,7 @@ private slots:
         QVERIFY2(prepareRuns(scenario, annotations(), &why), qPrintable(why));
         const QByteArray iniBefore = scenario.ini;
         HalvexResult result;
-        if (runWithFault(scenario, {}, {setUp, fault, {}}, out.path(), &result, &why) == Launch::Skipped)
+        if (runWithFault(scenario, {}, {setUp, fault, {}, {}}, out.path(), &result, &why) == Launch::Skipped)
             QSKIP(qPrintable(why));
         QVERIFY2(result.finished, result.errors.constData());
         QCOMPARE(result.exitCode, 0);
@@ -310,6 +311,87 @@ private slots:
         if (!oldIniAt.isEmpty())
             QCOMPARE(readFile(after + "/" + oldIniAt), iniBefore);
         QCOMPARE(namesIn(after + "/conf"), inConf);
+    }
+
+    // The one log, over its limit, meets its fault while the run writes to
+    // it.  The trim then either cuts it to a tail within the limit or leaves
+    // it whole; the run's lines are in the file it wrote to, each whole, and
+    // the old lines before them are kept as they were.
+    void logTrimBySize_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("runUnder");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("runLogAt");  // the file the run's lines end in; empty: none is left
+        QTest::addColumn<bool>("trimmed");      // that file cut to the limit, else whole
+        QTest::addColumn<bool>("stopLine");     // it ends with the stop line
+        QTest::addColumn<QStringList>("inLogs");
+
+        QTest::newRow("no fault") << QString() << QString() << "true" << "logs/halvex.log" << true << true
+                                  << QStringList{"halvex.log"};
+        QTest::newRow("read-only") << QString() << QString() << "mount --bind logs logs && mount -o remount,bind,ro logs"
+                                   << "logs/halvex.log" << false << true << QStringList{"halvex.log"};
+        // The lines after the fault do not fit, the stop line among them;
+        // the trim needs no room of its own.
+        QTest::newRow("full") << "mount -t tmpfs -o size=128k halvex-test logs || exit 77" << QString()
+                              << "dd if=/dev/zero of=logs/filler bs=4096 2>/dev/null; true" << "logs/halvex.log"
+                              << true << false << QStringList{"halvex.log"};
+        // The log may not grow beyond 20 KB (ulimit -f counts 512 bytes).
+        QTest::newRow("file-size limit below the log") << QString() << "ulimit -f 40" << "true" << "logs/halvex.log"
+                                                       << true << false << QStringList{"halvex.log"};
+        QTest::newRow("deleted") << QString() << QString() << "rm logs/halvex.log" << QString() << false << false
+                                 << QStringList();
+        QTest::newRow("renamed") << QString() << QString() << "mv logs/halvex.log logs/halvex.log.1"
+                                 << "logs/halvex.log.1" << false << true << QStringList{"halvex.log.1"};
+        QTest::newRow("replaced by a directory")
+            << QString() << QString() << "mv logs/halvex.log logs/halvex.log.1 && mkdir logs/halvex.log"
+            << "logs/halvex.log.1" << false << true << QStringList{"halvex.log", "halvex.log.1"};
+    }
+    void logTrimBySize()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(QString, runUnder);
+        QFETCH(QString, fault);
+        QFETCH(QString, runLogAt);
+        QFETCH(bool, trimmed);
+        QFETCH(bool, stopLine);
+        QFETCH(QStringList, inLogs);
+
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        Scenario scenario;
+        QString why;
+        QVERIFY2(prepareRuns(scenario, {}, &why), qPrintable(why));
+        const QByteArray oldLog = oldLogLines(QDateTime::currentDateTime(), 40000);
+        HalvexResult result;
+        if (runWithFault(scenario, {"-log=logs/halvex.log", "-maxlogsize=16k"},
+                         {setUp, fault, {{"halvex.log", oldLog}}, runUnder}, out.path(), &result, &why)
+            == Launch::Skipped)
+            QSKIP(qPrintable(why));
+        QVERIFY2(result.finished, result.errors.constData());
+        if (!runUnder.isEmpty())
+            QEXPECT_FAIL("", "a log beyond the file-size limit kills the run (SIGXFSZ) at its first line", Abort);
+        QCOMPARE(result.exitCode, 0);
+        const QString after = out.filePath("after");
+        QVERIFY2(Scenario::valueIn(readFile(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
+                     != "1797000000",
+                 qPrintable(describe(result)));
+
+        if (!runLogAt.isEmpty()) {
+            const QByteArray runLog = readFile(after + "/" + runLogAt);
+            QCOMPARE(oldLinesLost(runLog, oldLog, trimmed), QString());
+            QVERIFY2(runLog.endsWith("#\n"), qPrintable("a cut line at the end: " + runLog.right(300)));
+            if (stopLine)
+                QVERIFY2(runLog.endsWith(runStopLine), runLog.right(300).constData());
+            if (trimmed)
+                QVERIFY2(runLog.size() <= 16384, qPrintable(QString::number(runLog.size())));
+        }
+        QCOMPARE(namesIn(after + "/logs"), inLogs);
+        // A trim that could not cut the log would be told on the console.
+        if (!trimmed && runLogAt == "logs/halvex.log") {
+            QEXPECT_FAIL("", "a trim that cannot cut the log tells nobody", Continue);
+            QVERIFY2(result.consoleText().contains("logs/halvex.log"), qPrintable(result.consoleText()));
+        }
     }
 };
 

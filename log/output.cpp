@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -63,8 +64,14 @@ void writeLog(const QString &text, bool endLine, bool stamp)
     // opened for appending, so the line goes to the end as it is now.
     const bool locked = !logLockGivenUp && lockLogFile(logFile->handle());
     logLockGivenUp = !locked;
-    logFile->write(bytes);
-    logFile->flush();
+    const qint64 written = logFile->write(bytes);
+    // A line that does not fit whole (a full disk, a file-size limit) is
+    // taken back: a cut line would run into the next line that does fit, or
+    // into the next run's start line.  Only under the lock is the end of the
+    // file this line's own.
+    struct stat status;
+    if (locked && written > 0 && written < bytes.size() && ::fstat(logFile->handle(), &status) == 0)
+        (void)::ftruncate(logFile->handle(), status.st_size - written);
     if (locked)
         unlockLogFile(logFile->handle());
 }
@@ -137,7 +144,10 @@ void openLog(const QString &path, const QString &startLine)
     QMutexLocker lock(&outputLock);
     logFile.reset();
     auto file = std::make_unique<QFile>(path);
-    if (path.isEmpty() || opensBlocking(path) || !file->open(QIODevice::WriteOnly | QIODevice::Append))
+    // Unbuffered: each line reaches the file in a write of its own, so a
+    // line that does not fit is known while the lock is still held.
+    if (path.isEmpty() || opensBlocking(path)
+        || !file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return;
     logFile = std::move(file);
     logLockGivenUp = false;
