@@ -93,13 +93,14 @@ bool startsWithStamp(const QByteArray &bytes)
     return true;
 }
 
-// Why bytes are not the old log (or a tail of it that starts at a line)
-// followed by one run's lines from its start line on; empty when they are.
+// Why bytes are not the old log (or a tail of it that starts at a line),
+// followed by one run's lines from its start line on where the run could
+// write any; empty when they are.
 QString oldLinesLost(const QByteArray &bytes, const QByteArray &old, bool tailOfOld)
 {
     const int start = int(bytes.indexOf(runStartLine));
-    const int runBegins = start - 19 - 3 - 8;  // stamp, " #[", "HALVEX] "
-    if (start < 0 || runBegins < 0 || !startsWithStamp(bytes.mid(runBegins)))
+    const int runBegins = start < 0 ? int(bytes.size()) : start - 19 - 3 - 8;  // stamp, " #[", "HALVEX] "
+    if (start >= 0 && (runBegins < 0 || !startsWithStamp(bytes.mid(runBegins))))
         return QStringLiteral("no start line of its own: ") + QString::fromLatin1(bytes.left(300));
     const QByteArray before = bytes.left(runBegins);
     if (tailOfOld ? !old.endsWith(before) || (!before.isEmpty() && !startsWithStamp(before)) : before != old)
@@ -244,6 +245,7 @@ private slots:
     void iniSave_data()
     {
         QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("runUnder");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error");     // the end of message 59; empty: the save succeeds
         QTest::addColumn<QString>("oldIniAt");  // where the old ini is afterwards
@@ -251,30 +253,36 @@ private slots:
 
         const QString tmpfsConf = QStringLiteral("mount -t tmpfs -o size=64k,nr_inodes=16 halvex-test conf || exit 77");
         QTest::newRow("full: no inode left for the temporary")
-            << tmpfsConf << "i=0; while touch conf/inode$i 2>/dev/null; do i=$((i+1)); done; [ $i -gt 0 ]"
+            << tmpfsConf << QString() << "i=0; while touch conf/inode$i 2>/dev/null; do i=$((i+1)); done; [ $i -gt 0 ]"
             << "QFile::OpenError: No space left on device" << "conf/halvex.ini"
             << QStringList{"halvex.ini", "halvex.ini.lock"};
         QTest::newRow("full: room for a part of the temporary")
-            << tmpfsConf
+            << tmpfsConf << QString()
             << "dd if=/dev/zero of=conf/filler bs=4096 2>/dev/null; truncate -s -8K conf/filler"
             << "QFile::WriteError: No space left on device" << "conf/halvex.ini"
             << QStringList{"halvex.ini", "halvex.ini.lock"};
-        QTest::newRow("ini deleted") << QString() << "rm conf/halvex.ini" << QString() << QString()
+        QTest::newRow("ini deleted") << QString() << QString() << "rm conf/halvex.ini" << QString() << QString()
                                      << QStringList{"halvex.ini", "halvex.ini.lock"};
-        QTest::newRow("ini renamed") << QString() << "mv conf/halvex.ini conf/halvex.ini.moved" << QString()
+        QTest::newRow("ini renamed") << QString() << QString() << "mv conf/halvex.ini conf/halvex.ini.moved" << QString()
                                      << "conf/halvex.ini.moved"
                                      << QStringList{"halvex.ini", "halvex.ini.lock", "halvex.ini.moved"};
         QTest::newRow("ini replaced by a directory")
-            << QString() << "mv conf/halvex.ini conf/halvex.ini.moved && mkdir conf/halvex.ini"
+            << QString() << QString() << "mv conf/halvex.ini conf/halvex.ini.moved && mkdir conf/halvex.ini"
             << "QFile::RenameError: Is a directory" << "conf/halvex.ini.moved"
             << QStringList{"halvex.ini", "halvex.ini.lock", "halvex.ini.moved"};
         QTest::newRow("its directory renamed")
-            << QString() << "mv conf conf.moved" << "QFile::OpenError: No such file or directory"
+            << QString() << QString() << "mv conf conf.moved" << "QFile::OpenError: No such file or directory"
             << "conf.moved/halvex.ini" << QStringList();
+        // The ini of some 18 KB may not be written beyond 12 KB (ulimit -f
+        // counts 512 bytes); the log stays below that.
+        QTest::newRow("file-size limit below the ini")
+            << QString() << "ulimit -f 24" << "true" << "QFile::WriteError: File too large" << "conf/halvex.ini"
+            << QStringList{"halvex.ini", "halvex.ini.lock"};
     }
     void iniSave()
     {
         QFETCH(QString, setUp);
+        QFETCH(QString, runUnder);
         QFETCH(QString, fault);
         QFETCH(QString, error);
         QFETCH(QString, oldIniAt);
@@ -287,9 +295,12 @@ private slots:
         QVERIFY2(prepareRuns(scenario, annotations(), &why), qPrintable(why));
         const QByteArray iniBefore = scenario.ini;
         HalvexResult result;
-        if (runWithFault(scenario, {}, {setUp, fault, {}, {}}, out.path(), &result, &why) == Launch::Skipped)
+        if (runWithFault(scenario, {}, {setUp, fault, {}, runUnder}, out.path(), &result, &why) == Launch::Skipped)
             QSKIP(qPrintable(why));
         QVERIFY2(result.finished, result.errors.constData());
+        if (!runUnder.isEmpty())
+            QEXPECT_FAIL("", "an ini beyond the file-size limit kills the run (SIGXFSZ) in the middle of its save",
+                         Abort);
         QCOMPARE(result.exitCode, 0);
         QVERIFY2(result.consoleText().contains("Empties = 1"), qPrintable(describe(result)));
 
