@@ -404,6 +404,84 @@ private slots:
             QVERIFY2(result.consoleText().contains("logs/halvex.log"), qPrintable(result.consoleText()));
         }
     }
+
+    // Day files in a log directory, trimmed by age (-maxlogsize=2d: files
+    // dated two days back and older go).  Whatever the fault, the run's own
+    // day file keeps its old lines and gets the run's lines, each whole, and
+    // day files are only ever deleted by age.
+    void dayFilesByAge_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("dir");         // where the day files are afterwards
+        QTest::addColumn<bool>("ownFileKept");
+        QTest::addColumn<bool>("stopLine");
+        QTest::addColumn<QList<int>>("daysKept");  // days back of the day files left
+        QTest::addColumn<bool>("trimFails");
+
+        QTest::newRow("no fault") << QString() << "true" << "logs" << true << true << QList<int>{1, 0} << false;
+        QTest::newRow("read-only") << QString() << "mount --bind logs logs && mount -o remount,bind,ro logs"
+                                   << "logs" << true << true << QList<int>{4, 3, 2, 1, 0} << true;
+        QTest::newRow("full") << "mount -t tmpfs -o size=128k halvex-test logs || exit 77"
+                              << "dd if=/dev/zero of=logs/filler bs=4096 2>/dev/null; true" << "logs" << true << false
+                              << QList<int>{1, 0} << false;
+        QTest::newRow("own day file deleted")
+            << QString() << "rm logs/$(date +%Y_%m_%d).log" << "logs" << false << false << QList<int>{1} << false;
+        QTest::newRow("directory renamed") << QString() << "mv logs logs.moved" << "logs.moved" << true << true
+                                           << QList<int>{4, 3, 2, 1, 0} << false;
+    }
+    void dayFilesByAge()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(QString, fault);
+        QFETCH(QString, dir);
+        QFETCH(bool, ownFileKept);
+        QFETCH(bool, stopLine);
+        QFETCH(QList<int>, daysKept);
+        QFETCH(bool, trimFails);
+
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        Scenario scenario;
+        QString why;
+        QVERIFY2(prepareRuns(scenario, {}, &why), qPrintable(why));
+        // The run's day is that of its zone, UTC.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        auto dayName = [&now](int daysBack) {
+            return now.date().addDays(-daysBack).toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".log");
+        };
+        QMap<QString, QByteArray> logs{{"notes.log", "kept whatever its age\n"}};
+        for (int daysBack = 0; daysBack <= 4; ++daysBack)
+            logs.insert(dayName(daysBack), oldLogLines(now.addDays(-daysBack).toLocalTime(), 600));
+        HalvexResult result;
+        if (runWithFault(scenario, {"-dir=logs", "-maxlogsize=2d"}, {setUp, fault, logs, {}}, out.path(), &result,
+                         &why)
+            == Launch::Skipped)
+            QSKIP(qPrintable(why));
+        QVERIFY2(result.finished, result.errors.constData());
+        QCOMPARE(result.exitCode, 0);
+        const QString after = out.filePath("after");
+        QVERIFY2(Scenario::valueIn(readFile(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
+                     != "1797000000",
+                 qPrintable(describe(result)));
+
+        QStringList names{"notes.log"};
+        for (int daysBack : daysKept)
+            names << dayName(daysBack);
+        names.sort();
+        QCOMPARE(namesIn(after + "/" + dir), names);
+        if (ownFileKept) {
+            const QByteArray own = readFile(after + "/" + dir + "/" + dayName(0));
+            QCOMPARE(oldLinesLost(own, logs.value(dayName(0)), false), QString());
+            QVERIFY2(own.endsWith("#\n"), qPrintable("a cut line at the end: " + own.right(300)));
+            if (stopLine)
+                QVERIFY2(own.endsWith(runStopLine), own.right(300).constData());
+        }
+        if (trimFails) {
+            QEXPECT_FAIL("", "day files that cannot be deleted are not told of", Continue);
+            QVERIFY2(result.consoleText().contains(dayName(4)), qPrintable(result.consoleText()));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(DiskfaultsE2eTest)
