@@ -262,6 +262,7 @@ void SoakE2eTest::scheduledRuns()
     qint64 iniMax = 0;
     int iniLineCount = 0;
     QList<double> runSeconds;
+    QList<int> runMails;
     QList<qint64> iniSizes;
     QByteArray logBefore;
     QList<int> lastClass(channels.size(), Undetermined);
@@ -433,6 +434,7 @@ void SoakE2eTest::scheduledRuns()
             received << mailText(mail.subject, mail.mailFrom, mail.rcptTos, mail.to, mail.cc, body);
         }
         mailCount += int(mails.size());
+        runMails << int(mails.size());
         if (received != expected)
             QFAIL(qPrintable(where + "mails differ from the schedule\nexpected:\n" + expected.join('\n')
                              + "\nreceived:\n" + received.join('\n') + "\nconsole:\n" + result.consoleText()));
@@ -509,6 +511,25 @@ void SoakE2eTest::scheduledRuns()
     qInfo("soak figures: log max %lld bytes, limit %lld, trimmed in %d runs", logMax, logLimit, trims);
     qInfo("soak figures: run time median first tenth %.3f s, last tenth %.3f s", median(runSeconds.mid(0, tenth)),
           median(runSeconds.mid(runs - tenth)));
+    // The time of a run depends on the mails it sends, so the runs that send
+    // none are shown apart, by tenth.
+    QStringList byTenth;
+    for (int first = 0; first + tenth <= runs; first += tenth) {
+        QList<double> quiet;
+        int mailsOfTenth = 0;
+        for (int run = first; run < first + tenth; ++run) {
+            mailsOfTenth += runMails.at(run);
+            if (runMails.at(run) == 0)
+                quiet << runSeconds.at(run);
+        }
+        byTenth << QStringLiteral("%1 s/%2 mails/%3 quiet")
+                       .arg(median(runSeconds.mid(first, tenth)), 0, 'f', 3)
+                       .arg(mailsOfTenth)
+                       .arg(quiet.isEmpty() ? QStringLiteral("none")
+                                            : QString::number(median(quiet), 'f', 3) + QStringLiteral(" s"));
+    }
+    qInfo("soak figures: by tenth (median, mails, median of the runs without mail): %s",
+          qPrintable(byTenth.join(QStringLiteral("; "))));
     QVERIFY2(trims > 0 || runs < 20, "the log was never cut");
 }
 
