@@ -159,8 +159,12 @@ void HostileE2eTest::hostileMailServer()
 
     ScriptedPeer peer(script, QHostAddress(hostilePeer), 25);
     QVERIFY2(peer.begin() == 25, "port 25 is taken");
+    // Up to three replies (EHLO, HELO, QUIT) may each take the client's
+    // whole 60 s.
+    HalvexRun patient;
+    patient.timeoutMs = 240000;
     const double before = utcNow();
-    HalvexResult result = scenario.run();
+    HalvexResult result = scenario.run({}, patient);
     const double after = utcNow();
     peer.finish();
     QVERIFY2(result.finished, qPrintable(describe(result)));
