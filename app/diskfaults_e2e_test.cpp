@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList mailIni{"[MAIL]", "MS=127.0.0.1", "FROM=halvex@nelta", "TO=ops@nelta"};
@@ -120,7 +122,8 @@ QStringList namesIn(const QString &path)
     QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                              QDir::Name);
     names.removeAll(QStringLiteral("filler"));
-    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &name) { return name.startsWith("inode"); }),
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString &name) { return name.startsWith(QLatin1String("inode")); }),
                 names.end());
     return names;
 }
@@ -158,7 +161,8 @@ Launch runWithFault(Scenario &scenario, const QStringList &args, const FaultRun 
     }
 
     // Exit code 77: the file systems could not be set up or the fault not
-    // be done; 78: the run never reached its mail.
+    // be done; 78: the run ended without reaching its mail, so the fault
+    // was never done (the exit code check of the case shows it).
     const QString script = "here=$(pwd -P)\n"
                            "mkdir -p seed conf logs && mv halvex.ini seed/ || exit 77\n"
                            + faultRun.setUp + "\n"
@@ -200,11 +204,12 @@ bool prepareRuns(Scenario &scenario, const QStringList &iniExtra, QString *error
                          + iniExtra);
     const double now = utcNow();
     return scenario.setUp({{"OBN", "BHN", QVariant()}, {"OBN", "BHZ", QVariant()}},
-                          {dataUpTo("OBN", "BHN", QVariant(), now - 60), dataUpTo("OBN", "BHZ", QVariant(), now - 7200)},
+                          {dataUpTo("OBN", "BHN", QVariant(), now - 60),
+                           dataUpTo("OBN", "BHZ", QVariant(), now - 7200)},
                           error);
 }
 
-// Comments and keys that nothing reads, some 12 KB of them: all of it must
+// Comments and keys that nothing reads, some 18 KB of them: all of it must
 // survive, and a temporary of it does not fit into a few free pages.
 QStringList annotations()
 {
@@ -263,8 +268,8 @@ private slots:
             << QStringList{"halvex.ini", "halvex.ini.lock"};
         QTest::newRow("ini deleted") << QString() << QString() << "rm conf/halvex.ini" << QString() << QString()
                                      << QStringList{"halvex.ini", "halvex.ini.lock"};
-        QTest::newRow("ini renamed") << QString() << QString() << "mv conf/halvex.ini conf/halvex.ini.moved" << QString()
-                                     << "conf/halvex.ini.moved"
+        QTest::newRow("ini renamed") << QString() << QString() << "mv conf/halvex.ini conf/halvex.ini.moved"
+                                     << QString() << "conf/halvex.ini.moved"
                                      << QStringList{"halvex.ini", "halvex.ini.lock", "halvex.ini.moved"};
         QTest::newRow("ini replaced by a directory")
             << QString() << QString() << "mv conf/halvex.ini conf/halvex.ini.moved && mkdir conf/halvex.ini"
@@ -302,6 +307,7 @@ private slots:
             QEXPECT_FAIL("", "an ini beyond the file-size limit kills the run (SIGXFSZ) in the middle of its save",
                          Abort);
         QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         QVERIFY2(result.consoleText().contains("Empties = 1"), qPrintable(describe(result)));
 
         const QString after = out.filePath("after");
@@ -340,7 +346,8 @@ private slots:
 
         QTest::newRow("no fault") << QString() << QString() << "true" << "logs/halvex.log" << true << true
                                   << QStringList{"halvex.log"};
-        QTest::newRow("read-only") << QString() << QString() << "mount --bind logs logs && mount -o remount,bind,ro logs"
+        QTest::newRow("read-only") << QString() << QString()
+                                   << "mount --bind logs logs && mount -o remount,bind,ro logs"
                                    << "logs/halvex.log" << false << true << QStringList{"halvex.log"};
         // The lines after the fault do not fit, the stop line among them;
         // the trim needs no room of its own.
@@ -383,6 +390,7 @@ private slots:
         if (!runUnder.isEmpty())
             QEXPECT_FAIL("", "a log beyond the file-size limit kills the run (SIGXFSZ) at its first line", Abort);
         QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         const QString after = out.filePath("after");
         QVERIFY2(Scenario::valueIn(readFile(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
                      != "1797000000",
@@ -460,6 +468,7 @@ private slots:
             QSKIP(qPrintable(why));
         QVERIFY2(result.finished, result.errors.constData());
         QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         const QString after = out.filePath("after");
         QVERIFY2(Scenario::valueIn(readFile(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
                      != "1797000000",
