@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QTextCodec>
 
+#include <cmath>
 #include <csignal>
 #include <utility>
 
@@ -129,6 +130,14 @@ void openLogFromIni(RunState &state)
     openRunLog(optionText(state, QStringLiteral("log"), defaultLogPath));
 }
 
+// The limit of this run's log trim, once the ini is merged in; the default
+// stays without one.
+void applyLogLimit(const RunState &state)
+{
+    if (findOption(state.options, QStringLiteral("maxlogsize")) >= 0)
+        setLogLimit(resolveLogLimit(state.options));
+}
+
 // -lockwait, from the command line only: it counts before the ini is read.
 double lockWait(const RunState &state)
 {
@@ -142,9 +151,11 @@ double lockWait(const RunState &state)
     return seconds > 0 ? qMin(seconds, longestLockWait) : 0;
 }
 
+// Whole seconds, or tenths below ten seconds, so that a short wait does not
+// read as none.
 QString secondsText(double seconds)
 {
-    return QString::number(qRound64(seconds));
+    return QString::number(seconds, 'f', seconds < 10 && seconds != std::floor(seconds) ? 1 : 0);
 }
 
 // How the wait for another run on the same ini went.
@@ -385,8 +396,13 @@ int runProgram(int argc, char **argv)
     }
     openLogFromIni(state);
     reportLockWait(state, wait);
-    if (!locked)
+    if (!locked) {
+        // It ends as any run ends: the log trimmed by the limit that the
+        // command line or the ini gives, not by the default.
+        mergeIniOptions(&options, ini);
+        applyLogLimit(state);
         return shutDown(state, 1);
+    }
 
     if (help) {
         showHelpFor(helpWord);
@@ -399,8 +415,7 @@ int runProgram(int argc, char **argv)
     printBanner();
     buildWarningIntervals(&options, ini, &state.warningIntervals);
     mergeIniOptions(&options, ini);
-    if (findOption(options, QStringLiteral("maxlogsize")) >= 0)
-        setLogLimit(resolveLogLimit(options));
+    applyLogLimit(state);
     if (!resolveStationSource(&options, ini))
         return shutDown(state, 1);
     resolveSettings(options, &state.settings);

@@ -208,7 +208,8 @@ private slots:
 
     // Another run holds the lock past the bound: the run tells where it
     // tells anything (the log named by the ini hears it too), leaves the
-    // ini as it was, checks nothing and ends with 1.
+    // ini as it was, checks nothing and ends with 1.  Its log is trimmed by
+    // the limit given, not by the default 3 MB: the 4 MB of earlier runs stay.
     void waitPassesItsBound_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -220,7 +221,7 @@ private slots:
         // The lock file is named by its whole path; @ stands for the directory.
         const QString lock = "\"@/halvex.ini.lock\"";
         QTest::newRow("log named by the ini, no wait")
-            << QStringList{"-lockwait=0"} << QStringList{"[LOG]", "LOG=from-ini.log"} << "from-ini.log"
+            << QStringList{"-lockwait=0"} << QStringList{"[LOG]", "LOG=from-ini.log", "MAXLOGSIZE=20m"} << "from-ini.log"
             << QStringList{"Another run holds the lock file " + lock
                                + " of its ini-file: this run waits for it, at most 0 s.",
                            "The lock file " + lock
@@ -231,16 +232,17 @@ private slots:
                              "the ini-file unchanged."}
             << "Halvex v1.5 stopping, log-file closing";
         QTest::newRow("log on the command line, Russian from the ini")
-            << QStringList{"-lockwait=1", "-log=cmd.log"} << QStringList{"[SYSTEM]", "LANG=ru:UTF-8"} << "cmd.log"
+            << QStringList{"-lockwait=0.5", "-log=cmd.log", "-maxlogsize=20m"} << QStringList{"[SYSTEM]", "LANG=ru:UTF-8"}
+            << "cmd.log"
             << QStringList{"Another run holds the lock file " + lock
-                               + " of its ini-file: this run waits for it, at most 1 s.",
+                               + " of its ini-file: this run waits for it, at most 0.5 s.",
                            QString::fromUtf8("Файл блокировки ") + lock
-                               + QString::fromUtf8(" ini-файла всё ещё занят другим запуском после ожидания 1 с: "
+                               + QString::fromUtf8(" ini-файла всё ещё занят другим запуском после ожидания 0.5 с: "
                                                    "этот запуск завершается, не изменив ini-файл.")}
             << QStringList{"Another run holds the lock file " + lock
-                               + " of its ini-file: this run waits for it, at most 1 s.",
+                               + " of its ini-file: this run waits for it, at most 0.5 s.",
                            QString::fromUtf8("Файл блокировки ") + lock
-                               + QString::fromUtf8(" ini-файла всё ещё занят другим запуском после ожидания 1 с: "
+                               + QString::fromUtf8(" ini-файла всё ещё занят другим запуском после ожидания 0.5 с: "
                                                    "этот запуск завершается, не изменив ini-файл.")}
             << QString::fromUtf8("Halvex v1.5 прекращает работу, файл журнала закрывается");
     }
@@ -263,6 +265,10 @@ private slots:
                  qPrintable(error));
         const QByteArray iniBefore = iniOf(mailIni + iniExtra + QStringList{"[OBN]", "BHZ:=1797000000", "BHZ:_TYPE=0"});
         QVERIFY(writeFile(dir.filePath("halvex.ini"), iniBefore));
+        QByteArray earlier;
+        for (int i = 0; earlier.size() < 4 * 1024 * 1024; ++i)
+            earlier += "10:00:00 19.12.2026 #[HALVEX] an earlier run's line " + QByteArray::number(i) + "#\n";
+        QVERIFY(writeFile(dir.filePath(logName), earlier));
         Holder other;
         QVERIFY(other.holdLockFile(dir.filePath("halvex.ini.lock")));
 
@@ -279,6 +285,8 @@ private slots:
 
         HalvexResult logged;
         logged.log = readFile(dir.filePath(logName));
+        QVERIFY2(logged.log.startsWith(earlier), qPrintable(QString::number(logged.log.size())));
+        logged.log.remove(0, earlier.size());
         const QStringList log = logged.logLines();
         QVERIFY2(log.size() >= 2, qPrintable(logged.logText()));
         QCOMPARE(log.last(), stopLine);

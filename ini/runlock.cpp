@@ -2,13 +2,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,15 +18,55 @@ namespace {
 const int retryMilliseconds = 100;
 
 // The ini the store will write: a link is followed, as the save follows it.
-QString storedIniPath(const QString &iniPath)
+// Resolved on the bytes of the name, so that a directory named in another
+// encoding than the locale's is still the one the store writes in.
+QByteArray lockFileName(const QString &iniPath)
 {
-    const QString target = QFileInfo(iniPath).canonicalFilePath();
-    return target.isEmpty() ? iniPath : target;
+    const QByteArray given = QFile::encodeName(iniPath);
+    char *resolved = ::realpath(given.constData(), nullptr);
+    const QByteArray target = resolved ? QByteArray(resolved) : given;
+    std::free(resolved);
+    return target + ".lock";
 }
 
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Opens the lock file, creating it when missing.  O_NOFOLLOW: a link
+// planted as the lock file must not create or lock a file elsewhere;
+// O_NONBLOCK: a FIFO planted there must not hold the run in open().  A lock
+// file that this user cannot write is still locked through a read-only
+// descriptor.  -1 with *error set when no regular file could be opened.
+int openLockFile(const QByteArray &path, int *error)
+{
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
+    if (fd >= 0) {
+        // Made here: readable for every user's runs, whatever the umask.
+        ::fchmod(fd, 0644);
+        return fd;
+    }
+    *error = errno;
+    if (errno != EEXIST)
+        return -1;
+    fd = ::open(path.constData(), O_RDWR | flags);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(path.constData(), O_RDONLY | flags);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        *error = errno;
+    else if (S_ISREG(status.st_mode))
+        return fd;
+    else
+        *error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return -1;
 }
 
 // False with errno set when another description holds the lock.
@@ -38,9 +79,28 @@ bool tryLock(int fd)
     return result == 0;
 }
 
+bool waitForLock(int fd, const QElapsedTimer &waited, qint64 limit)
+{
+    while (waited.elapsed() < limit) {
+        QThread::msleep(ulong(qBound<qint64>(1, limit - waited.elapsed(), qint64(retryMilliseconds))));
+        if (tryLock(fd))
+            return true;
+    }
+    return false;
+}
+
+// The locked file is still the one at its name: not removed or replaced
+// while this run waited for it.
+bool stillAtItsName(int fd, const QByteArray &path)
+{
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+           && held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
-RunLock::RunLock(const QString &iniPath) : m_lockPath(storedIniPath(iniPath) + QLatin1String(".lock")) {}
+RunLock::RunLock(const QString &iniPath) : m_lockPath(lockFileName(iniPath)) {}
 
 RunLock::~RunLock()
 {
@@ -50,37 +110,41 @@ RunLock::~RunLock()
 RunLock::Outcome RunLock::acquire(double waitSeconds, const std::function<void()> &whileBusy)
 {
     release();
-    const QByteArray path = QFile::encodeName(m_lockPath);
-    // O_NOFOLLOW: a link planted as the lock file must not create or lock
-    // a file elsewhere.  A lock file that exists in a directory this run
-    // cannot write is still locked through a read-only descriptor.
-    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (m_fd < 0 && (errno == EACCES || errno == EROFS))
-        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (m_fd < 0) {
-        m_error = errnoText(errno);
-        return Unavailable;
-    }
-    if (tryLock(m_fd))
-        return Locked;
-    if (errno != EWOULDBLOCK) {
-        m_error = errnoText(errno);
-        release();
-        return Unavailable;
-    }
-    if (whileBusy)
-        whileBusy();
-    QElapsedTimer waited;
-    waited.start();
     // NaN and negative waits are none; the bound keeps the product in range.
     const qint64 limit = waitSeconds > 0 ? qint64(qMin(waitSeconds, 1e12) * 1000) : 0;
-    while (waited.elapsed() < limit) {
-        QThread::msleep(ulong(qBound<qint64>(1, limit - waited.elapsed(), qint64(retryMilliseconds))));
-        if (tryLock(m_fd))
+    QElapsedTimer waited;
+    waited.start();
+    bool told = false;
+    for (bool first = true;; first = false) {
+        if (!first && waited.elapsed() >= limit)
+            return TimedOut;
+        int error = 0;
+        m_fd = openLockFile(m_lockPath, &error);
+        if (m_fd < 0) {
+            m_error = errnoText(error);
+            return Unavailable;
+        }
+        bool locked = tryLock(m_fd);
+        if (!locked && errno != EWOULDBLOCK) {
+            m_error = errnoText(errno);
+            release();
+            return Unavailable;
+        }
+        if (!locked) {
+            if (!told && whileBusy)
+                whileBusy();
+            told = true;
+            locked = waitForLock(m_fd, waited, limit);
+        }
+        if (!locked) {
+            release();
+            return TimedOut;
+        }
+        if (stillAtItsName(m_fd, m_lockPath))
             return Locked;
+        // Another file has the name now, and the next run would lock that one.
+        release();
     }
-    release();
-    return TimedOut;
 }
 
 void RunLock::release()
@@ -92,7 +156,7 @@ void RunLock::release()
 
 QString RunLock::lockPath() const
 {
-    return m_lockPath;
+    return QFile::decodeName(m_lockPath);
 }
 
 QString RunLock::lastErrorText() const

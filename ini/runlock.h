@@ -7,6 +7,7 @@
 // runs lock two different files of the same name.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -34,7 +35,7 @@ public:
     QString lastErrorText() const;
 
 private:
-    QString m_lockPath;
+    QByteArray m_lockPath;
     QString m_error;
     int m_fd = -1;
 };

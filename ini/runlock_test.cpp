@@ -13,6 +13,7 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,35 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// A second taker in a thread of its own.  On every way out of a test,
+// failed checks too, the holders let go first and the thread is joined.
+class Waiter
+{
+public:
+    Waiter(const QString &ini, std::initializer_list<RunLock *> holders) : holders_(holders)
+    {
+        thread_ = std::thread([this, ini] {
+            RunLock lock(ini);
+            outcome = lock.acquire(600, [this] { ++busyCalls; });
+        });
+    }
+    ~Waiter() { join(); }
+    void join()
+    {
+        for (RunLock *holder : holders_)
+            holder->release();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::atomic<int> busyCalls{0};
+    std::atomic<int> outcome{-1};
+
+private:
+    QList<RunLock *> holders_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -54,18 +84,13 @@ private slots:
         RunLock first(ini);
         QCOMPARE(first.acquire(0, nullptr), RunLock::Locked);
 
-        std::atomic<int> busyCalls{0};
-        std::atomic<int> outcome{-1};
-        std::thread second([&] {
-            RunLock lock(ini);
-            outcome = lock.acquire(600, [&] { ++busyCalls; });
-        });
-        QTRY_COMPARE_WITH_TIMEOUT(busyCalls.load(), 1, 60000);
-        QCOMPARE(outcome.load(), -1);
+        Waiter second(ini, {&first});
+        QTRY_COMPARE_WITH_TIMEOUT(second.busyCalls.load(), 1, 60000);
+        QCOMPARE(second.outcome.load(), -1);
         first.release();
         second.join();
-        QCOMPARE(outcome.load(), int(RunLock::Locked));
-        QCOMPARE(busyCalls.load(), 1);
+        QCOMPARE(second.outcome.load(), int(RunLock::Locked));
+        QCOMPARE(second.busyCalls.load(), 1);
     }
 
     void waitEndsAtItsBound_data()
@@ -137,6 +162,9 @@ private slots:
         QTest::addColumn<QString>("setUp");  // what stands at halvex.ini.lock
         QTest::newRow("missing directory") << "no directory";
         QTest::newRow("planted link") << "link";
+        QTest::newRow("a directory") << "directory";
+        // Opening a FIFO for reading would wait for a writer for ever.
+        QTest::newRow("a FIFO") << "fifo";
     }
     void unopenableLockFile()
     {
@@ -145,14 +173,77 @@ private slots:
         QString ini = dir.filePath("halvex.ini");
         if (setUp == "no directory")
             ini = dir.filePath("missing/halvex.ini");
-        else
+        else if (setUp == "link")
             QVERIFY(QFile::link(dir.filePath("elsewhere"), ini + ".lock"));
+        else if (setUp == "directory")
+            QVERIFY(QDir(dir.path()).mkdir("halvex.ini.lock"));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(ini + ".lock").constData(), 0644), 0);
         RunLock lock(ini);
         bool busy = false;
         QCOMPARE(lock.acquire(600, [&] { busy = true; }), RunLock::Unavailable);
         QVERIFY(!busy);
         QVERIFY(!lock.lastErrorText().isEmpty());
         QVERIFY(!QFile::exists(dir.filePath("elsewhere")));
+    }
+
+    // The lock file was removed while a taker waited for it, and a third
+    // run made a new one: the waiter must not go on with the old file,
+    // which nobody else will ever lock again, but wait for the new one.
+    void replacedLockFileIsTakenAgain()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("halvex.ini");
+        RunLock first(ini);
+        QCOMPARE(first.acquire(0, nullptr), RunLock::Locked);
+        RunLock third(ini);
+        Waiter second(ini, {&first, &third});
+        QTRY_COMPARE_WITH_TIMEOUT(second.busyCalls.load(), 1, 60000);
+        QVERIFY(QFile::remove(ini + ".lock"));
+        QCOMPARE(third.acquire(0, nullptr), RunLock::Locked);
+        first.release();
+        // The waiter now holds the removed file for a moment, finds another
+        // file at the name, and waits for the third run.
+        QTest::qWait(500);
+        QCOMPARE(second.outcome.load(), -1);
+        third.release();
+        second.join();
+        QCOMPARE(second.outcome.load(), int(RunLock::Locked));
+        QCOMPARE(second.busyCalls.load(), 1);
+    }
+
+    // A directory whose name is no UTF-8 (a Windows-1251 "станция"): the
+    // lock file lands beside the ini, not in a directory of mangled name.
+    void directoryNamedInAnotherEncoding()
+    {
+        QTemporaryDir dir;
+        const QByteArray named = QFile::encodeName(dir.path()) + "/\xF1\xF2\xE0\xED\xF6\xE8\xFF";
+        QCOMPARE(::mkdir(named.constData(), 0755), 0);
+        const QString here = QDir::currentPath();
+        QCOMPARE(::chdir(named.constData()), 0);
+        QVERIFY(writeFile(QStringLiteral("halvex.ini"), "[SYSTEM]\r\n"));
+        RunLock lock(QStringLiteral("./halvex.ini"));
+        const RunLock::Outcome outcome = lock.acquire(0, nullptr);
+        struct stat status;
+        const bool beside = ::stat((named + "/halvex.ini.lock").constData(), &status) == 0;
+        QVERIFY(QDir::setCurrent(here));
+        QCOMPARE(outcome, RunLock::Locked);
+        QVERIFY(beside);
+    }
+
+    // A run under a strict umask (a root run by hand with 077) must not
+    // leave a lock file that the scheduled runs of another user cannot open.
+    void newLockFileIsReadableByEveryone()
+    {
+        QTemporaryDir dir;
+        const mode_t before = ::umask(077);
+        RunLock lock(dir.filePath("halvex.ini"));
+        const RunLock::Outcome outcome = lock.acquire(0, nullptr);
+        ::umask(before);
+        QCOMPARE(outcome, RunLock::Locked);
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath("halvex.ini.lock")).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0644);
     }
 
     // An existing lock file in a directory this run cannot write still
