@@ -367,6 +367,9 @@ int runProgram(int argc, char **argv)
     // A console whose reader has gone must not end the run before the marks
     // are saved and the mails sent; failed console writes are ignored.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit (ulimit -f): a write beyond it must fail and
+    // be reported, not kill the run in the middle of the ini save.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("HALVEX"));
     QCoreApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));

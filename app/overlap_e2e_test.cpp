@@ -136,7 +136,6 @@ QStringList subjectsAndStations(const QList<ReceivedMail> &mails)
 
 const QString busyStart = QStringLiteral("Another run holds the lock file \"");
 const QString takenStart = QStringLiteral("This run got the lock file \"");
-const QString timedOutStart = QStringLiteral("The lock file \"");
 
 }  // namespace
 
