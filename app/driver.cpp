@@ -179,6 +179,10 @@ LockWait lockMainIni(RunState &state, const QString &path)
         print(tra(Msg::IniLockBusy, state.iniLock->lockPath(), secondsText(wait.bound)));
     });
     wait.waited = timer.elapsed() / 1000.0;
+    // Under the lock no other run saves: a temporary beside the ini is what
+    // a killed run left.
+    if (wait.outcome == RunLock::Locked)
+        removeLeftSaveTemporaries(path);
     return wait;
 }
 

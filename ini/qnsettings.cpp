@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QTextCodec>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -95,6 +97,10 @@ int syncDirectory(const QString &fileName)
     ::close(fd);
     return result;
 }
+
+// A save's temporary is the target's name, this, and six letters or digits.
+const char *const temporaryInfix = ".saving-";
+const int temporaryRandomLength = 6;
 
 // The file that a save replaces: the ini file itself, or the file that its
 // link, or chain of links, names, so that the link stays and the file it
@@ -514,7 +520,7 @@ bool QNSettings::replaceFile(const QByteArray &data)
     // The ini file holds the database password: the temporary is created
     // private (0600) and exclusively, and gets the final owner and bits only
     // when its data is in.
-    QByteArray temporary = target + ".XXXXXX";
+    QByteArray temporary = target + temporaryInfix + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(QFileDevice::OpenError, qt_error_string(errno));
@@ -579,4 +585,26 @@ void QNSettings::remove(const QString &path)
         if (!entries[i].key.isEmpty())
             target.keyIndex.insert(entries[i].key.toCaseFolded(), int(i));
     modified_ = true;
+}
+
+void removeLeftSaveTemporaries(const QString &fileName)
+{
+    QByteArray target;
+    if (!linkTarget(QFile::encodeName(fileName), &target))
+        return;
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray directory = slash < 0 ? QByteArray(".") : target.left(slash + 1);
+    const QByteArray prefix = target.mid(slash + 1) + temporaryInfix;
+    DIR *entries = ::opendir(directory.constData());
+    if (!entries)
+        return;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() != prefix.size() + temporaryRandomLength || !name.startsWith(prefix))
+            continue;
+        const QByteArray random = name.mid(prefix.size());
+        if (std::all_of(random.cbegin(), random.cend(), [](char c) { return std::isalnum(uchar(c)); }))
+            ::unlinkat(::dirfd(entries), name.constData(), 0);
+    }
+    ::closedir(entries);
 }

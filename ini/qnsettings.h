@@ -84,3 +84,9 @@ private:
     int errorCode_ = 0;
     QString errorText_;
 };
+
+// Removes the temporaries that saves of the file left behind when their
+// process was killed between writing and renaming (each is a whole copy of
+// the file, password and all).  Only while no other process saves the file:
+// the runs call it under the lock that makes them take turns.
+void removeLeftSaveTemporaries(const QString &fileName);

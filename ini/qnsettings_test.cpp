@@ -603,6 +603,47 @@ private slots:
         QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "halvex.ini.ini", "victim"}));
     }
 
+    // What a killed save left (its temporary, a whole copy of the file) is
+    // removed; nothing else beside the file is, however alike its name.  A
+    // linked ini's temporaries are beside the file the link names.
+    void leftSaveTemporariesRemoved_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("the ini itself") << false;
+        QTest::newRow("a link to the ini") << true;
+    }
+    void leftSaveTemporariesRemoved()
+    {
+        QFETCH(bool, linked);
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("real")));
+        const QString real = dir->filePath(QStringLiteral("real"));
+        const QString target = linked ? real + QLatin1String("/obn.ini") : ini;
+        const QString here = QFileInfo(target).absolutePath();
+        const QString name = QFileInfo(target).fileName();
+        QVERIFY(writeBytes(target, "[A]\nk=1\n"));
+        if (linked)
+            QVERIFY(QFile::link(target, ini));
+        const QStringList kept{name, name + ".ini", name + ".lock", name + ".backup", name + ".saving-abc",
+                               name + ".saving-abcdefg", name + ".saving-ab.def", "x" + name + ".saving-abcdef"};
+        for (const QString &other : kept.mid(1))
+            QVERIFY(writeBytes(here + "/" + other, "keep me"));
+        QStringList removed{name + ".saving-Ab12Cd", name + ".saving-000000"};
+        for (const QString &left : removed)
+            QVERIFY(writeBytes(here + "/" + left, "[A]\nk=0\npassword=secret\n"));
+        QVERIFY(QDir(here).mkdir(name + ".saving-dirXYZ"));
+
+        removeLeftSaveTemporaries(ini);
+        QStringList expected = kept + QStringList{name + ".saving-dirXYZ"};
+        if (linked)
+            expected.removeAll(QStringLiteral("halvex.ini"));
+        expected.sort();
+        QStringList found = entries(here);
+        found.removeAll(QStringLiteral("real"));
+        found.sort();
+        QCOMPARE(found, expected);
+        QCOMPARE(readBytes(target), QByteArray("[A]\nk=1\n"));
+    }
+
     void renameFails()
     {
         QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
