@@ -13,6 +13,7 @@
 // and before the save and the trim.  The save on a file system that is
 // read-only or full from the start is in faults_e2e_test.cpp
 // (iniSaveFails).
+#include "testing/filebytes.h"
 #include "app/scenario_test.h"
 
 #include <QDir>
@@ -108,12 +109,6 @@ QString oldLinesLost(const QByteArray &bytes, const QByteArray &old, bool tailOf
     if (tailOfOld ? !old.endsWith(before) || (!before.isEmpty() && !startsWithStamp(before)) : before != old)
         return QStringLiteral("the old lines are not kept as they were: ") + QString::fromLatin1(before.left(300));
     return QString();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The names in a directory, without those a test put there to fill it.
@@ -310,12 +305,12 @@ private slots:
         const QString after = out.filePath("after");
         const QStringList console = linesStartingWith(linesOf(result.consoleText()), saveErrorStart);
         HalvexResult logged;
-        logged.log = readFile(after + "/halvex.log");
+        logged.log = readFileBytes(after + "/halvex.log");
         const QStringList log = logged.logLines();
         QCOMPARE(log.value(log.size() - 1), QString("Halvex v1.5 stopping, log-file closing"));
         if (error.isEmpty()) {
             QCOMPARE(console, QStringList());
-            const QByteArray saved = readFile(after + "/conf/halvex.ini");
+            const QByteArray saved = readFileBytes(after + "/conf/halvex.ini");
             QCOMPARE(linesLost(iniBefore, saved), QString());
             QVERIFY2(Scenario::valueIn(saved, "OBN/BHN:").value_or("1797000000") != "1797000000", saved.constData());
         } else {
@@ -323,7 +318,7 @@ private slots:
             QCOMPARE(linesStartingWith(log, saveErrorStart), console);
         }
         if (!oldIniAt.isEmpty())
-            QCOMPARE(readFile(after + "/" + oldIniAt), iniBefore);
+            QCOMPARE(readFileBytes(after + "/" + oldIniAt), iniBefore);
         QCOMPARE(namesIn(after + "/conf"), inConf);
     }
 
@@ -387,12 +382,12 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         const QString after = out.filePath("after");
-        QVERIFY2(Scenario::valueIn(readFile(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
+        QVERIFY2(Scenario::valueIn(readFileBytes(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
                      != "1797000000",
                  qPrintable(describe(result)));
 
         if (!runLogAt.isEmpty()) {
-            const QByteArray runLog = readFile(after + "/" + runLogAt);
+            const QByteArray runLog = readFileBytes(after + "/" + runLogAt);
             QCOMPARE(oldLinesLost(runLog, oldLog, trimmed), QString());
             QVERIFY2(runLog.endsWith("#\n"), qPrintable("a cut line at the end: " + runLog.right(300)));
             if (stopLine)
@@ -460,7 +455,7 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         const QString after = out.filePath("after");
-        QVERIFY2(Scenario::valueIn(readFile(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
+        QVERIFY2(Scenario::valueIn(readFileBytes(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
                      != "1797000000",
                  qPrintable(describe(result)));
 
@@ -470,7 +465,7 @@ private slots:
         names.sort();
         QCOMPARE(namesIn(after + "/" + dir), names);
         if (ownFileKept) {
-            const QByteArray own = readFile(after + "/" + dir + "/" + dayName(0));
+            const QByteArray own = readFileBytes(after + "/" + dir + "/" + dayName(0));
             QCOMPARE(oldLinesLost(own, logs.value(dayName(0)), false), QString());
             QVERIFY2(own.endsWith("#\n"), qPrintable("a cut line at the end: " + own.right(300)));
             if (stopLine)

@@ -6,6 +6,7 @@
 // slow), and a real SMTP server on 127.0.0.1:25 in a private network
 // namespace (see CMakeLists.txt).
 #include "app/scenario_test.h"
+#include "testing/filebytes.h"
 #include "testing/mailsink.h"
 
 #include <QDir>
@@ -111,18 +112,6 @@ private:
     QProcess process;
 };
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList subjectsAndStations(const QList<ReceivedMail> &mails)
 {
     QStringList seen;
@@ -171,7 +160,7 @@ private slots:
         }
         QString error;
         QVERIFY2(db.create(siteChan, fileList, &error), qPrintable(error));
-        QVERIFY(writeFile(dir.filePath("halvex.ini"), iniOf(mailIni)));
+        QVERIFY(writeFileBytes(dir.filePath("halvex.ini"), iniOf(mailIni)));
         const QStringList common{"-tstart=-1:0:0", "-tend=+0:0:0", "-t1=1h-1d"};
 
         Holder database;
@@ -187,7 +176,7 @@ private slots:
         QCOMPARE(linesStartingWith(linesOf(first.consoleText()), busyStart), QStringList());
         QCOMPARE(linesStartingWith(linesOf(second.consoleText()), takenStart).size(), 1);
 
-        const QByteArray ini = readFile(dir.filePath("halvex.ini"));
+        const QByteArray ini = readFileBytes(dir.filePath("halvex.ini"));
         for (const QString sta : {"AAA", "BBB"}) {
             for (const QString chan : {"BHZ", "BHN", "BHE"}) {
                 const QString type = chan == "BHE" ? "0" : "1";
@@ -202,7 +191,7 @@ private slots:
         SharedRun third(dir.path(), db.environment(), QStringList{"-sta=*"} + common);
         QVERIFY2(third.finishesWith(0), qPrintable(third.consoleText()));
         QCOMPARE(subjectsAndStations(sink.take()), QStringList());
-        QCOMPARE(readFile(dir.filePath("halvex.ini")).count("_TYPE="), 6);
+        QCOMPARE(readFileBytes(dir.filePath("halvex.ini")).count("_TYPE="), 6);
     }
 
     // Another run holds the lock past the bound: the run tells where it
@@ -263,11 +252,11 @@ private slots:
         QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {dataUpTo("OBN", "BHZ", QVariant(), utcNow() - 60)}, &error),
                  qPrintable(error));
         const QByteArray iniBefore = iniOf(mailIni + iniExtra + QStringList{"[OBN]", "BHZ:=1797000000", "BHZ:_TYPE=0"});
-        QVERIFY(writeFile(dir.filePath("halvex.ini"), iniBefore));
+        QVERIFY(writeFileBytes(dir.filePath("halvex.ini"), iniBefore));
         QByteArray earlier;
         for (int i = 0; earlier.size() < 4 * 1024 * 1024; ++i)
             earlier += "10:00:00 19.12.2026 #[HALVEX] an earlier run's line " + QByteArray::number(i) + "#\n";
-        QVERIFY(writeFile(dir.filePath(logName), earlier));
+        QVERIFY(writeFileBytes(dir.filePath(logName), earlier));
         Holder other;
         QVERIFY(other.holdLockFile(dir.filePath("halvex.ini.lock")));
 
@@ -279,11 +268,11 @@ private slots:
                                 + linesStartingWith(linesOf(console), QString::fromUtf8("Файл блокировки"));
         QCOMPARE(lockLines, consoleLines);
         QVERIFY2(!console.contains("Connecting to"), qPrintable(console));
-        QCOMPARE(readFile(dir.filePath("halvex.ini")), iniBefore);
+        QCOMPARE(readFileBytes(dir.filePath("halvex.ini")), iniBefore);
         QCOMPARE(sink.take().size(), 0);
 
         HalvexResult logged;
-        logged.log = readFile(dir.filePath(logName));
+        logged.log = readFileBytes(dir.filePath(logName));
         QVERIFY2(logged.log.startsWith(earlier), qPrintable(QString::number(logged.log.size())));
         logged.log.remove(0, earlier.size());
         const QStringList log = logged.logLines();
@@ -312,7 +301,7 @@ private slots:
         QString error;
         QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {dataUpTo("OBN", "BHZ", QVariant(), utcNow() - 60)}, &error),
                  qPrintable(error));
-        QVERIFY(writeFile(dir.filePath("halvex.ini"), iniOf(mailIni)));
+        QVERIFY(writeFileBytes(dir.filePath("halvex.ini"), iniOf(mailIni)));
         QVERIFY(QFile::link(dir.filePath("victim"), dir.filePath("halvex.ini.lock")));
         SharedRun run(dir.path(), db.environment(), {"-sta=OBN", "-tstart=-1:0:0", "-tend=+0:0:0"});
         QVERIFY2(run.finishesWith(0), qPrintable(run.consoleText()));
@@ -323,7 +312,7 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().endsWith("): this run goes on without it."), qPrintable(lines.first()));
         QVERIFY(!QFileInfo::exists(dir.filePath("victim")));
-        QCOMPARE(Scenario::valueIn(readFile(dir.filePath("halvex.ini")), "OBN/BHZ:_TYPE"), std::optional<QString>("1"));
+        QCOMPARE(Scenario::valueIn(readFileBytes(dir.filePath("halvex.ini")), "OBN/BHZ:_TYPE"), std::optional<QString>("1"));
     }
 
 private:

@@ -6,6 +6,7 @@
 // that does not exist, and lose the server in the middle of the walk.  A
 // server that cannot be started on this machine skips its rows.
 #include "ini/qnsettings.h"
+#include "testing/filebytes.h"
 #include "testing/dbserver.h"
 #include "testing/mailsink.h"
 #include "testing/runharness.h"
@@ -122,24 +123,12 @@ QByteArray iniOf(const QStringList &lines)
     return QTextCodec::codecForName("windows-1251")->fromUnicode(lines.join(QLatin1String("\r\n")) + "\r\n");
 }
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A value of ini bytes ("SECTION/KEY"), as the program's store reads it.
 std::optional<QString> iniValue(const QByteArray &ini, const QString &path)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("read.ini"));
-    if (!writeBytes(file, ini))
+    if (!writeFileBytes(file, ini))
         qFatal("cannot write %s", qPrintable(file));
     QNSettings store(file, QNSettings::ReadOnly);
     if (!store.contains(path))
@@ -153,7 +142,7 @@ QByteArray withMarks(const QByteArray &ini, const QMap<QString, double> &marks)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("rewrite.ini"));
-    if (!writeBytes(file, ini))
+    if (!writeFileBytes(file, ini))
         qFatal("cannot write %s", qPrintable(file));
     {
         QNSettings store(file, QNSettings::ReadWrite);
@@ -161,7 +150,7 @@ QByteArray withMarks(const QByteArray &ini, const QMap<QString, double> &marks)
             store.setValue(it.key(), QString::number(it.value(), 'f', 3));
         store.save();
     }
-    return readBytes(file);
+    return readFileBytes(file);
 }
 
 QStringList subjectsOf(const QList<ReceivedMail> &mails)
@@ -216,7 +205,7 @@ QString stationOf(const QString &maxStatement)
 QList<qint64> serverProcesses(DbServer::Kind kind, int port)
 {
     const auto fileOf = [](qint64 pid, const char *name) {
-        return readBytes(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+        return readFileBytes(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
     };
     QList<qint64> all;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -283,7 +272,7 @@ QString boundedSource(const DbServer &db, const QString &odbcDir, int seconds)
     const QString path = odbcDir + QLatin1String("/odbc.ini");
     QStringList kept;
     bool inSection = false;
-    for (const QString &line : QString::fromUtf8(readBytes(path)).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString &line : QString::fromUtf8(readFileBytes(path)).split('\n', Qt::SkipEmptyParts)) {
         if (line.startsWith('['))
             inSection = line == '[' + name + ']';
         if (!inSection)
@@ -297,7 +286,7 @@ QString boundedSource(const DbServer &db, const QString &odbcDir, int seconds)
     else  // libpq bounds the connection only; nothing bounds a reply
         kept << "Servername=" + db.host() << "Port=" + QString::number(db.port()) << "Database=" + db.database()
              << "pqopt=connect_timeout=" + timeout;
-    if (!writeBytes(path, (kept.join('\n') + '\n').toUtf8()))
+    if (!writeFileBytes(path, (kept.join('\n') + '\n').toUtf8()))
         qFatal("cannot write %s", qPrintable(path));
     return name;
 }
@@ -821,7 +810,7 @@ void RealDbE2eTest::serverGoneMidRun()
     HalvexResult result;
     result.dir = std::make_shared<QTemporaryDir>();
     QVERIFY(result.dir->isValid());
-    QVERIFY(writeBytes(result.path("halvex.ini"), ini));
+    QVERIFY(writeFileBytes(result.path("halvex.ini"), ini));
     QProcess process;
     process.setWorkingDirectory(result.dir->path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -841,7 +830,7 @@ void RealDbE2eTest::serverGoneMidRun()
     int maxLines = 0;
     while (maxLines < 3 && process.state() == QProcess::Running && timer.elapsed() < runTimeoutMs) {
         QThread::msleep(2);
-        maxLines = int(readBytes(result.path("halvex.log")).count("SELECT MAX("));
+        maxLines = int(readFileBytes(result.path("halvex.log")).count("SELECT MAX("));
     }
     QVERIFY2(maxLines >= 3, "the run never reached its third channel");
     QVERIFY2(crash ? db.kill(&error) : db.stop(&error), qPrintable(error));
@@ -971,7 +960,7 @@ void RealDbE2eTest::serverStalled()
     HalvexResult result;
     result.dir = std::make_shared<QTemporaryDir>();
     QVERIFY(result.dir->isValid());
-    QVERIFY(writeBytes(result.path("halvex.ini"), ini));
+    QVERIFY(writeFileBytes(result.path("halvex.ini"), ini));
     QProcess process;
     process.setWorkingDirectory(result.dir->path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -995,7 +984,7 @@ void RealDbE2eTest::serverStalled()
         int maxLines = 0;
         while (maxLines < 3 && process.state() == QProcess::Running && timer.elapsed() < runTimeoutMs) {
             QThread::msleep(2);
-            maxLines = int(readBytes(result.path("halvex.log")).count("SELECT MAX("));
+            maxLines = int(readFileBytes(result.path("halvex.log")).count("SELECT MAX("));
         }
         QVERIFY2(maxLines >= 3, "the run never reached its third channel");
         if (!stall.begin(kind, db.port(), &error)) {
@@ -1009,7 +998,7 @@ void RealDbE2eTest::serverStalled()
         process.kill();
         process.waitForFinished();
         QFAIL(qPrintable(QStringLiteral("the run hung on the stopped server; its log ends:\n")
-                         + QString::fromLatin1(readBytes(result.path("halvex.log")).right(600))));
+                         + QString::fromLatin1(readFileBytes(result.path("halvex.log")).right(600))));
     }
     const double after = utcNow();
     qInfo("%s: the run ended %lld ms after its start", kindName(kind), timer.elapsed());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ini/qnsettings.h"
+#include "testing/filebytes.h"
 #include "testing/neltadb.h"
 #include "testing/runharness.h"
 
@@ -151,7 +152,7 @@ public:
             store.setValue(path, value);
             store.save();
         }
-        ini = readBytes(file);
+        ini = readFileBytes(file);
         QFile::remove(file);
     }
     void setMark(const QString &path, double mark)
@@ -183,14 +184,8 @@ public:
 private:
     static void writeBytes(const QString &path, const QByteArray &bytes)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        if (!writeFileBytes(path, bytes))
             qFatal("cannot write %s", qPrintable(path));
-    }
-    static QByteArray readBytes(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QTemporaryDir dir_;

@@ -18,6 +18,7 @@
 // HALVEX_SOAK_RUNS sets the number of runs (scripts/soak.sh runs 1000),
 // HALVEX_SOAK_SEED the seed.
 #include "app/scenario_test.h"
+#include "testing/filebytes.h"
 #include "testing/mailsink.h"
 
 #include <QElapsedTimer>
@@ -143,12 +144,6 @@ double median(QList<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int envInt(const char *name, int fallback)
@@ -440,7 +435,7 @@ void SoakE2eTest::scheduledRuns()
                              + "\nreceived:\n" + received.join('\n') + "\nconsole:\n" + result.consoleText()));
 
         // The states and marks the run left for the next one.
-        const QByteArray iniBytes = readBytes(iniPath);
+        const QByteArray iniBytes = readFileBytes(iniPath);
         {
             QNSettings store(iniPath, QNSettings::ReadOnly);
             for (int i = 0; i < channels.size(); ++i) {
@@ -481,7 +476,7 @@ void SoakE2eTest::scheduledRuns()
 
         // The log is cut to its limit at the end of every run, at a line's
         // start, and ends with the run's stop line.
-        const QByteArray log = readBytes(logPath);
+        const QByteArray log = readFileBytes(logPath);
         QVERIFY2(log.size() <= logLimit, qPrintable(where + QStringLiteral("log of %1 bytes").arg(log.size())));
         QVERIFY2(QRegularExpression(R"(^\d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} #\[HALVEX\] )")
                      .match(QString::fromLatin1(log.left(40)))

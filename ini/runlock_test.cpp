@@ -3,6 +3,7 @@
 // link is followed to the file the store writes, and a lock file that
 // cannot be opened is reported rather than waited for.
 #include "ini/runlock.h"
+#include "testing/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,12 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A second taker in a thread of its own.  On every way out of a test,
 // failed checks too, the holders let go first and the thread is joined.
@@ -144,7 +139,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("real"));
         const QString target = dir.filePath("real/obn.ini");
-        QVERIFY(writeFile(target, "[SYSTEM]\r\n"));
+        QVERIFY(writeFileBytes(target, "[SYSTEM]\r\n"));
         const QString link = dir.filePath("halvex.ini");
         QVERIFY(QFile::link(target, link));
         RunLock byLink(link);
@@ -221,7 +216,7 @@ private slots:
         QCOMPARE(::mkdir(named.constData(), 0755), 0);
         const QString here = QDir::currentPath();
         QCOMPARE(::chdir(named.constData()), 0);
-        QVERIFY(writeFile(QStringLiteral("halvex.ini"), "[SYSTEM]\r\n"));
+        QVERIFY(writeFileBytes(QStringLiteral("halvex.ini"), "[SYSTEM]\r\n"));
         RunLock lock(QStringLiteral("./halvex.ini"));
         const RunLock::Outcome outcome = lock.acquire(0, nullptr);
         struct stat status;
@@ -254,7 +249,7 @@ private slots:
             QSKIP("file modes do not bind root");
         QTemporaryDir dir;
         const QString ini = dir.filePath("halvex.ini");
-        QVERIFY(writeFile(ini + ".lock", ""));
+        QVERIFY(writeFileBytes(ini + ".lock", ""));
         QVERIFY(QFile::setPermissions(ini + ".lock", QFileDevice::ReadOwner));
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         RunLock lock(ini);

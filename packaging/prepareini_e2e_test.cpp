@@ -4,6 +4,7 @@
 // marks stay, with every awk that Debian offers.  And the cycle that
 // halvex.service runs: a changed configuration applies at the next run
 // while the marks of the earlier runs keep their warnings from repeating.
+#include "testing/filebytes.h"
 #include "testing/neltadb.h"
 #include "testing/runharness.h"
 
@@ -16,18 +17,6 @@
 namespace {
 
 const QString script = QStringLiteral(HALVEX_SOURCE_DIR "/packaging/prepare-ini.sh");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // The awk implementations installed, each as a directory whose "awk" is
 // that one, to put in front of PATH.
@@ -134,14 +123,14 @@ private slots:
         QVERIFY(dir.isValid());
         const QString configPath = dir.filePath(QStringLiteral("config.ini"));
         const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
-        QVERIFY(writeFile(configPath, config));
+        QVERIFY(writeFileBytes(configPath, config));
         if (!live.isNull())
-            QVERIFY(writeFile(livePath, live));
+            QVERIFY(writeFileBytes(livePath, live));
 
         const Prepared result = prepare(configPath, livePath, awk, dir.path());
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(readFile(livePath), expected);
-        QCOMPARE(readFile(configPath), config);
+        QCOMPARE(readFileBytes(livePath), expected);
+        QCOMPARE(readFileBytes(configPath), config);
         // Readable by the owner and the group only: it holds the password.
         QCOMPARE(QFileInfo(livePath).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup),
                  QFileDevice::Permissions());
@@ -153,11 +142,11 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
-        QVERIFY(writeFile(livePath, "[OBN]\nBHZ:=1\n"));
+        QVERIFY(writeFileBytes(livePath, "[OBN]\nBHZ:=1\n"));
         const Prepared result = prepare(dir.filePath(QStringLiteral("missing.ini")), livePath);
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.errors.contains("missing.ini"), result.errors.constData());
-        QCOMPARE(readFile(livePath), QByteArray("[OBN]\nBHZ:=1\n"));
+        QCOMPARE(readFileBytes(livePath), QByteArray("[OBN]\nBHZ:=1\n"));
     }
 
     // Two runs of the service: the first warns about OBN and marks it; the
@@ -179,17 +168,17 @@ private slots:
         const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
         const QByteArray schedule = "TSTART=-10:00\nTEND=+0\nT1=1h-15n\nT2=1d-1h\n";
 
-        QVERIFY(writeFile(configPath, "[SYSTEM]\nSTA=OBN\n" + schedule));
+        QVERIFY(writeFileBytes(configPath, "[SYSTEM]\nSTA=OBN\n" + schedule));
         QCOMPARE(prepare(configPath, livePath).exitCode, 0);
-        const HalvexResult first = runOn(readFile(livePath), db);
+        const HalvexResult first = runOn(readFileBytes(livePath), db);
         QCOMPARE(first.exitCode, 0);
         QVERIFY2(first.consoleText().contains(QStringLiteral("Station OBN, channel BHZ")), qPrintable(first.consoleText()));
         QVERIFY2(first.ini.contains("[OBN]"), first.ini.constData());
-        QVERIFY(writeFile(livePath, first.ini));
+        QVERIFY(writeFileBytes(livePath, first.ini));
 
-        QVERIFY(writeFile(configPath, "[SYSTEM]\nSTA=OBN;ANN\n" + schedule));
+        QVERIFY(writeFileBytes(configPath, "[SYSTEM]\nSTA=OBN;ANN\n" + schedule));
         QCOMPARE(prepare(configPath, livePath).exitCode, 0);
-        const HalvexResult second = runOn(readFile(livePath), db);
+        const HalvexResult second = runOn(readFileBytes(livePath), db);
         QCOMPARE(second.exitCode, 0);
         const QString console = second.consoleText();
         QVERIFY2(console.contains(QStringLiteral("Station ANN, channel BHZ")), qPrintable(console));
