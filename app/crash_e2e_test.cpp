@@ -12,6 +12,7 @@
 // kills is HALVEX_CRASH_KILLS (a few tens by default; scripts/crash.sh runs
 // a thousand).
 #include "app/scenario_test.h"
+#include "testing/filebytes.h"
 #include "testing/mailsink.h"
 
 #include <QDir>
@@ -76,18 +77,6 @@ const QStringList seedIni{"; Halvex under kills", "[SYSTEM]", "STA=*", "TSTART=-
                           // Far above what the runs write: the log is never trimmed.
                           "[LOG]", "MAXLOGSIZE=1024m"};
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // A mark or state line: the key of a channel ends in ":" or ":_TYPE".
 bool isMarkLine(const QByteArray &line)
 {
@@ -120,7 +109,7 @@ struct Marks
 QString readMarks(const QString &scratchDir, const QByteArray &ini, Marks *marks)
 {
     const QString path = scratchDir + QStringLiteral("/read.ini");
-    if (!writeFile(path, ini))
+    if (!writeFileBytes(path, ini))
         return QStringLiteral("cannot write ") + path;
     QNSettings store(path, QNSettings::ReadOnly);
     if (!store.isOk())
@@ -225,8 +214,8 @@ public:
             ::close(notify_);
     }
     bool isValid() const { return notify_ >= 0; }
-    QString console() const { return QString::fromLocal8Bit(readFile(outputDir_ + QStringLiteral("/console"))); }
-    QString errors() const { return QString::fromLocal8Bit(readFile(outputDir_ + QStringLiteral("/errors"))); }
+    QString console() const { return QString::fromLocal8Bit(readFileBytes(outputDir_ + QStringLiteral("/console"))); }
+    QString errors() const { return QString::fromLocal8Bit(readFileBytes(outputDir_ + QStringLiteral("/errors"))); }
 
     RunRecord run(const KillPlan &plan)
     {
@@ -348,7 +337,7 @@ private slots:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(sink.start(&error), qPrintable(error));
+        QVERIFY2(startSink(&error), qPrintable(error));
     }
 
     // Kills at random moments of runs that rewrite 3000 marks; after each,
@@ -357,6 +346,14 @@ private slots:
     void killedRunsLeaveWholeState();
 
 private:
+    // The server keeps every mail in one directory and looks through it for
+    // each new one, so a long sequence gets a fresh server now and then.
+    bool startSink(QString *error)
+    {
+        sink.reset();
+        sink = std::make_unique<MailSink>();
+        return sink->start(error);
+    }
     // Sets FILELIST so the channels with data have data up to a minute ago.
     bool advanceData(QString *error)
     {
@@ -367,7 +364,7 @@ private:
                            error);
     }
 
-    MailSink sink;
+    std::unique_ptr<MailSink> sink;
     std::unique_ptr<NeltaDb> db;
 };
 
@@ -400,7 +397,7 @@ void CrashE2eTest::killedRunsLeaveWholeState()
              qPrintable(error));
 
     const QByteArray seedBytes = iniOf(seedIni);
-    QVERIFY(writeFile(iniPath, seedBytes));
+    QVERIFY(writeFileBytes(iniPath, seedBytes));
     QVERIFY(QFile::setPermissions(iniPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     Launcher launcher(runDir, outputDir.path(), db->environment());
     QVERIFY2(launcher.isValid(), "no inotify");
@@ -410,27 +407,27 @@ void CrashE2eTest::killedRunsLeaveWholeState()
     QByteArray log;
     Marks marks;
     QList<QByteArray> shape;
-    QStringList strays;
     // Every run starts on data that has moved on and with the mails of the
     // runs before it taken.
     auto launch = [&](const KillPlan &plan, RunRecord *record) -> QString {
         QString failure;
         if (!advanceData(&failure))
             return failure;
-        sink.take();
+        sink->take();
         *record = launcher.run(plan);
         return record->spawnError;
     };
     // A run that ended by itself: with 0, whole marks newer than those
     // before it saved, the log kept and a whole run appended to it, every
-    // channel without data mailed, and no file left beside the ini.
+    // channel without data mailed, and nothing beside the ini but its lock
+    // (what killed runs left is removed too).
     auto checkFinished = [&](const RunRecord &record, const QString &label) -> QString {
         const auto failure = [&](const QString &what) {
             return label + QStringLiteral(": ") + what + QStringLiteral("\nconsole:\n") + launcher.console().right(3000)
                    + QStringLiteral("\nerrors:\n") + launcher.errors().right(3000);
         };
-        const QByteArray newIni = readFile(iniPath);
-        const QByteArray newLog = readFile(logPath);
+        const QByteArray newIni = readFileBytes(iniPath);
+        const QByteArray newLog = readFileBytes(logPath);
         Marks newMarks;
         QString defect;
         if (!record.exitedNormally || record.exitCode != 0)
@@ -452,17 +449,15 @@ void CrashE2eTest::killedRunsLeaveWholeState()
         if (!launcher.console().contains(QStringLiteral("Empties = %1").arg(subjects.size())))
             return failure(QStringLiteral("the console shows no \"Empties = %1\"").arg(subjects.size()));
         // A killed run's last mail may reach the server just after its end.
-        const QList<ReceivedMail> mails = sink.take();
+        const QList<ReceivedMail> mails = sink->take();
         QStringList got;
         for (const ReceivedMail &mail : mails.mid(qMax(0, int(mails.size()) - int(subjects.size()))))
             got << mail.subject + (mail.accepted ? QString() : QStringLiteral(" (refused)"));
         if (got != subjects)
             return failure(QStringLiteral("mailed ") + got.join(QStringLiteral(", ")));
-        const QStringList nowStray = strayFiles(runDir);
-        for (const QString &name : nowStray)
-            if (!strays.contains(name))
-                return failure(QStringLiteral("it left ") + name);
-        strays = nowStray;
+        const QStringList strays = strayFiles(runDir);
+        if (!strays.isEmpty())
+            return failure(QStringLiteral("beside the ini afterwards: ") + strays.join(QStringLiteral(", ")));
         ini = newIni;
         log = newLog;
         marks = newMarks;
@@ -500,7 +495,8 @@ void CrashE2eTest::killedRunsLeaveWholeState()
           (measured.saveEnd - measured.saveStart) * 1000, measured.saveStart * 1000);
 
     int killed = 0, missed = 0, beforeSave = 0, duringSave = 0, afterSave = 0, oldIni = 0, newIni = 0;
-    int killsLeavingFiles = 0;
+    int killsLeavingFiles = 0, filesLeft = 0, filesWithPassword = 0;
+    qint64 bytesLeft = 0;
     double lengthSum = 0;
     int lengthCount = 0;
     while (killed < kills && missed <= kills) {
@@ -542,7 +538,7 @@ void CrashE2eTest::killedRunsLeaveWholeState()
 
         // The ini: the whole old file, or a whole new one of the same shape
         // whose marks this run took; its bits kept either way.
-        const QByteArray afterKill = readFile(iniPath);
+        const QByteArray afterKill = readFileBytes(iniPath);
         QString defect = modeDefect(iniPath);
         QVERIFY2(defect.isEmpty(), qPrintable(what + QStringLiteral(": ") + defect));
         // Only the rename that ends the save puts the new file in place.
@@ -565,35 +561,33 @@ void CrashE2eTest::killedRunsLeaveWholeState()
             marks = newMarks;
         }
         // The log: what the earlier runs left is all there, at its start.
-        const QByteArray logAfterKill = readFile(logPath);
+        const QByteArray logAfterKill = readFileBytes(logPath);
         QVERIFY2(logAfterKill.startsWith(log),
                  qPrintable(what + QStringLiteral(": the log lost what earlier runs left (%1 bytes before, %2 now)")
                                        .arg(log.size())
                                        .arg(logAfterKill.size())));
         log = logAfterKill;
-        const QStringList nowStray = strayFiles(runDir);
-        if (nowStray.size() > strays.size())
-            ++killsLeavingFiles;
-        strays = nowStray;
+        // What the kill left beside the ini, for the next run to remove.
+        const QStringList left = strayFiles(runDir);
+        killsLeavingFiles += left.isEmpty() ? 0 : 1;
+        for (const QString &name : left) {
+            const QByteArray bytes = readFileBytes(runDir + QLatin1Char('/') + name);
+            ++filesLeft;
+            bytesLeft += bytes.size();
+            filesWithPassword += bytes.contains("PASSWORD=" + password) ? 1 : 0;
+        }
 
         failure = normalRun(what, &measured);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         lengthSum += measured.length;
         ++lengthCount;
-        if (killed % 100 == 0)
-            qInfo("crash: %d kills in %.0f s, %d files left beside the ini", killed, total.elapsed() / 1000.0,
-                  int(strays.size()));
+        if (killed % 100 == 0) {
+            qInfo("crash: %d kills in %.0f s", killed, total.elapsed() / 1000.0);
+            QVERIFY2(startSink(&error), qPrintable(error));
+        }
     }
     QVERIFY2(killed == kills, qPrintable(QStringLiteral("only %1 of %2 runs were killed").arg(killed).arg(killed + missed)));
 
-    qint64 strayBytes = 0;
-    int strayWithPassword = 0;
-    for (const QString &name : strays) {
-        const QByteArray bytes = readFile(runDir + QLatin1Char('/') + name);
-        strayBytes += bytes.size();
-        if (bytes.contains("PASSWORD=" + password))
-            ++strayWithPassword;
-    }
     qInfo("crash: %d kills in %.1f s (%d more runs ended before their kill); normal runs %.0f ms on average "
           "(%.0f ms at first)",
           killed, total.elapsed() / 1000.0, missed, lengthCount ? lengthSum / lengthCount * 1000 : 0.0,
@@ -602,16 +596,9 @@ void CrashE2eTest::killedRunsLeaveWholeState()
     qInfo("crash: ini after a kill: the old one %d, a whole new one %d (mode 0640 kept every time); "
           "log kept every time; a normal run went on after every kill",
           oldIni, newIni);
-    qInfo("crash: files left in the run directory: %d (%lld bytes, %d holding the database password), "
-          "left by %d kills",
-          int(strays.size()), strayBytes, strayWithPassword, killsLeavingFiles);
-    QVERIFY2(strays.isEmpty(),
-             qPrintable(QStringLiteral("%1 kills left %2 files beside the ini that no later run removes "
-                                       "(%3 of them with the database password): ")
-                            .arg(killsLeavingFiles)
-                            .arg(strays.size())
-                            .arg(strayWithPassword)
-                        + strays.mid(0, 10).join(QStringLiteral(", "))));
+    qInfo("crash: files left beside the ini: %d (%lld bytes, %d of them with the database password), "
+          "by %d kills; each removed by the next run",
+          filesLeft, bytesLeft, filesWithPassword, killsLeavingFiles);
 }
 
 QTEST_GUILESS_MAIN(CrashE2eTest)
