@@ -29,9 +29,18 @@ import threading
 import time
 
 
+# Records are numbered in the order they are saved; a count of its own, so
+# that a long test's thousands of mails do not each list the directory.
+saved_count = 0
+saved_lock = threading.Lock()
+
+
 def save(directory, record):
-    names = [name for name in os.listdir(directory) if name.endswith(".json")]
-    path = os.path.join(directory, "%06d.json" % (len(names) + 1))
+    global saved_count
+    with saved_lock:
+        saved_count += 1
+        number = saved_count
+    path = os.path.join(directory, "%06d.json" % number)
     with open(path + ".part", "w", encoding="utf-8") as file:
         json.dump(record, file)
     os.rename(path + ".part", path)
