@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QTextCodec>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -603,7 +602,12 @@ void removeLeftSaveTemporaries(const QString &fileName)
         if (name.size() != prefix.size() + temporaryRandomLength || !name.startsWith(prefix))
             continue;
         const QByteArray random = name.mid(prefix.size());
-        if (std::all_of(random.cbegin(), random.cend(), [](char c) { return std::isalnum(uchar(c)); }))
+        // ASCII letters and digits, as mkostemp makes them: not the
+        // locale's letters, which in a single-byte locale take in Cyrillic.
+        const auto madeByMkostemp = [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        };
+        if (std::all_of(random.cbegin(), random.cend(), madeByMkostemp))
             ::unlinkat(::dirfd(entries), name.constData(), 0);
     }
     ::closedir(entries);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -164,6 +165,16 @@ QDateTime singleLogAgeLimit(qint64 daysBack)
     return start.addDays(daysBack);
 }
 
+// A file-size limit of the process (ulimit -f) below what is kept would fail
+// the move half way, when the head is already overwritten by the start of
+// the tail: such a log is left as it is.
+bool fitsFileSizeLimit(qint64 kept)
+{
+    struct rlimit fileSize;
+    return ::getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur == RLIM_INFINITY
+           || rlim_t(kept) <= fileSize.rlim_cur;
+}
+
 // Moves the bytes from cut to the end of the file to its start, block by
 // block, and cuts the file after them: the end as it is found, since every
 // byte up to it must stay.  If a block cannot be moved the file is left
@@ -214,7 +225,7 @@ void trimSingleLog(const QString &path)
     qint64 cut = 0;
     const bool found = limit >= 0 ? findSizeCut(file, size, size - limit, &cut)
                                   : findAgeCut(file, singleLogAgeLimit(limit), &cut);
-    if (found && cut > 0)
+    if (found && cut > 0 && fitsFileSizeLimit(size - cut))
         removeHead(file, cut);
 }
 

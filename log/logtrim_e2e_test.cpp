@@ -118,7 +118,12 @@ private slots:
         QVERIFY2(after.endsWith(runStopLine), after.right(200).constData());
         const qint64 runLines = after.size() - after.indexOf(runStartLine) + 19;
         QVERIFY(after.indexOf(runStartLine) >= 19);
-        const QByteArray keptBefore = after.left(after.size() - runLines);
+        QByteArray keptBefore = after.left(after.size() - runLines);
+        // A last line left open is ended before the run's start line.
+        if (!before.isEmpty() && !before.endsWith('\n')) {
+            QVERIFY(keptBefore.endsWith('\n'));
+            keptBefore.chop(1);
+        }
         QVERIFY(before.endsWith(keptBefore));
         if (before.size() + runLines <= limit) {
             QCOMPARE(keptBefore, before);

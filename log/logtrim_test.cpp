@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sched.h>
@@ -201,6 +203,8 @@ private slots:
     void missingLog();
     void unwritableLog_data();
     void unwritableLog();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
     void notARegularFile();
     void unusableLogDirectory();
     void undeletableDayFile();
@@ -618,6 +622,45 @@ void LogTrimTest::unwritableLog()
     setLogLimit(limit);
     trimLog(logPath());
     QCOMPARE(readFile(logPath()), content);
+}
+
+// Under a file-size limit (ulimit -f) below what the trim keeps, moving the
+// tail would fail half way and leave lines twice and one line of two halves;
+// the log stays as it is.  Under a limit above it, the trim goes on.
+void LogTrimTest::fileSizeLimit_data()
+{
+    QTest::addColumn<qint64>("fileSizeLimit");
+    QTest::addColumn<bool>("trimmed");
+    QTest::newRow("below what is kept") << qint64(24 * 1024) << false;
+    QTest::newRow("above what is kept") << qint64(40 * 1024) << true;
+}
+
+void LogTrimTest::fileSizeLimit()
+{
+    QFETCH(qint64, fileSizeLimit);
+    QFETCH(bool, trimmed);
+    QByteArray content;
+    for (int i = 0; content.size() < 48 * 1024; ++i)
+        content += stampedLine(dayRunStart, "earlier line " + QByteArray::number(i));
+    writeFile(logPath(), content);
+    setLogLimit(30 * 1024);
+    struct rlimit before;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = rlim_t(fileSizeLimit);
+    // As in the program: a write beyond the limit fails instead of killing.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    trimLog(logPath());
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    const QByteArray after = readFile(logPath());
+    if (!trimmed) {
+        QCOMPARE(after, content);
+        return;
+    }
+    QVERIFY(after.size() <= 30 * 1024);
+    QVERIFY(content.endsWith(after));
 }
 
 // Opening a pipe would wait for a writer for ever; a directory has no lines.

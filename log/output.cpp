@@ -12,6 +12,7 @@
 #include <QTextCodec>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
@@ -48,7 +49,26 @@ void writeConsole(const QString &text, bool endLine)
     std::fflush(stdout);
 }
 
-void writeLog(const QString &text, bool endLine, bool stamp)
+// True when the log ends in the middle of a line: its last byte is no line
+// feed.  Read through a descriptor of its own: the log's is write-only.
+bool endsInOpenLine(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return false;
+    struct stat status;
+    char last = '\n';
+    const bool open = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+                      && ::pread(descriptor, &last, 1, status.st_size - 1) == 1 && last != '\n';
+    ::close(descriptor);
+    return open;
+}
+
+// firstOfRun: the run's start line, which must begin a line of its own even
+// when another writer left the last line open (a full disk took its end, a
+// run was killed half way, a run that shares the log is between the two
+// pieces of a line).
+void writeLog(const QString &text, bool endLine, bool stamp, bool firstOfRun = false)
 {
     if (!logFile)
         return;
@@ -64,6 +84,8 @@ void writeLog(const QString &text, bool endLine, bool stamp)
     // opened for appending, so the line goes to the end as it is now.
     const bool locked = !logLockGivenUp && lockLogFile(logFile->handle());
     logLockGivenUp = !locked;
+    if (firstOfRun && endsInOpenLine(logFile->fileName()))
+        logFile->write("\n");
     const qint64 written = logFile->write(bytes);
     // A line that does not fit whole (a full disk, a file-size limit) is
     // taken back: a cut line would run into the next line that does fit, or
@@ -151,7 +173,7 @@ void openLog(const QString &path, const QString &startLine)
         return;
     logFile = std::move(file);
     logLockGivenUp = false;
-    writeLog(startLine, true, true);
+    writeLog(startLine, true, true, true);
 }
 
 void closeLog(const QString &stopLine, const std::function<void()> &beforeClosing)

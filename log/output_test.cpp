@@ -199,19 +199,36 @@ private slots:
         QVERIFY(readFile(logPath).contains("] " + logBytes + "#\n"));
     }
 
+    // What was there stays; a last line that another writer left open (a
+    // full disk took its end, a run was killed between the two pieces of a
+    // line) is ended, so that the start line begins a line of its own.
+    void openingAppendsToAnExistingLog_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("kept");  // what precedes the start line's stamp
+        QTest::newRow("whole lines") << QByteArray("old line#\n") << QByteArray("old line#\n");
+        QTest::newRow("an open last line") << QByteArray("old line#\nConnecting to 'nelta'...")
+                                           << QByteArray("old line#\nConnecting to 'nelta'...\n");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
     void openingAppendsToAnExistingLog()
     {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, kept);
         const QString logPath = dir.filePath(QStringLiteral("append.log"));
         QFile old(logPath);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old line#\n");
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write(before);
         old.close();
         openLog(logPath, startLine);
         closeLog(stopLine);
         logOut(QStringLiteral("after close"));
         const QByteArray log = readFile(logPath);
-        QVERIFY(log.startsWith("old line#\n"));
-        QVERIFY(log.mid(10).contains(" #[HALVEX] Halvex v1.5 started, log-file opened#\n"));
+        QVERIFY2(log.startsWith(kept), log.constData());
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d+ #\\[HALVEX\\] Halvex v1\\.5 started, log-file opened#\n"))
+                     .match(QString::fromLatin1(log.mid(kept.size())))
+                     .hasMatch(),
+                 log.constData());
         QVERIFY(!log.contains("after close"));
     }
 
