@@ -291,6 +291,111 @@ QString boundedSource(const DbServer &db, const QString &odbcDir, int seconds)
     return name;
 }
 
+// The runs that lose their server in the middle of the walk: two channels
+// with findings first (AAA without data for three hours, AAB never with
+// any), then enough channels with data that the walk is still going when
+// the server goes, and a last one, ZZZ with its mark, that the walk must
+// not reach.
+const int midWalkDataChannels = 5000;
+const QString midWalkZzzMark = QStringLiteral("1797000000.5");
+
+bool fillMidWalkDatabase(DbServer &db, double spanEnd, QString *error)
+{
+    if (!db.create({{"AAA", "BHZ", QVariant()}, {"AAB", "BHZ", "00"}, {"ZZZ", "BHZ", QVariant()}},
+                   {dataUpTo("AAA", "BHZ", QVariant(), spanEnd - 10800), dataUpTo("ZZZ", "BHZ", QVariant(), spanEnd - 10800)},
+                   error))
+        return false;
+    QStringList siteChan;
+    QStringList fileList;
+    for (int i = 0; i < midWalkDataChannels; ++i) {
+        const QString sta = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
+        siteChan << QStringLiteral("('%1','BHZ',NULL)").arg(sta);
+        fileList << QStringLiteral("('%1','BHZ',NULL,%2,%3,600)")
+                        .arg(sta, QString::number(spanEnd - 900, 'f', 0), QString::number(spanEnd - 300, 'f', 0));
+    }
+    return db.execute("INSERT INTO SITECHAN (STA,CHAN,LCODE) VALUES " + siteChan.join(',') + ";\n"
+                          + "INSERT INTO FILELIST (STA,CH,LCODE,TBEGIN,TEND,TQTY) VALUES " + fileList.join(',') + ";\n",
+                      error);
+}
+
+// A run of the real binary in a directory of its own, watched while it goes.
+class WatchedRun
+{
+public:
+    bool start(const DbServer &db, const QByteArray &ini, const QStringList &args)
+    {
+        result.dir = std::make_shared<QTemporaryDir>();
+        if (!result.dir->isValid() || !writeFileBytes(result.path("halvex.ini"), ini))
+            return false;
+        process.setWorkingDirectory(result.dir->path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TZ", "UTC");
+        env.insert("HOME", result.dir->path());
+        const QMap<QString, QString> odbc = db.environment();
+        for (auto it = odbc.cbegin(); it != odbc.cend(); ++it)
+            env.insert(it.key(), it.value());
+        process.setProcessEnvironment(env);
+        startedAt = utcNow();
+        process.start(halvexBinary(), args);
+        return process.waitForStarted();
+    }
+    // Until the third MAX statement is in the log: the first two channels
+    // are judged.
+    bool reachesThirdChannel(const QElapsedTimer &timer)
+    {
+        int maxLines = 0;
+        while (maxLines < 3 && process.state() == QProcess::Running && timer.elapsed() < runTimeoutMs) {
+            QThread::msleep(2);
+            maxLines = int(readFileBytes(result.path("halvex.log")).count("SELECT MAX("));
+        }
+        return maxLines >= 3;
+    }
+    // False when the run hung: it is killed then.
+    bool finish()
+    {
+        if (!process.waitForFinished(runTimeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        endedAt = utcNow();
+        result.finished = process.exitStatus() == QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+        result.console = process.readAllStandardOutput();
+        result.errors = process.readAllStandardError();
+        result.log = result.file("halvex.log");
+        result.ini = result.file("halvex.ini");
+        return true;
+    }
+
+    HalvexResult result;
+    QProcess process;
+    double startedAt = 0;
+    double endedAt = 0;
+};
+
+// The marks after a walk that stopped at its last MAX statement: a mark of
+// the run and a state for exactly the channels judged before it; the
+// failing channel and those after it are as they were.
+void checkMidWalkMarks(const WatchedRun &run, const QStringList &statements)
+{
+    const QByteArray &ini = run.result.ini;
+    const int judgedCount = int(statements.size()) - 1;
+    for (int i = 0; i < judgedCount; ++i) {
+        const QString sta = stationOf(statements.at(i));
+        const QString path = sta + (sta == "AAB" ? "/BHZ:00" : "/BHZ:");
+        QVERIFY2(markWrittenBetween(ini, path, run.startedAt, run.endedAt),
+                 qPrintable(path + QLatin1String("\n") + describe(run.result)));
+        QCOMPARE(iniValue(ini, path + "_TYPE"), std::optional<QString>(sta.startsWith('S') ? "1" : "0"));
+    }
+    const QString failingStation = stationOf(statements.last());
+    QCOMPARE(iniValue(ini, failingStation + "/BHZ:"), std::nullopt);
+    QCOMPARE(iniValue(ini, failingStation + "/BHZ:_TYPE"), std::nullopt);
+    QCOMPARE(iniValue(ini, "ZZZ/BHZ:"), std::optional<QString>(midWalkZzzMark));
+    QCOMPARE(iniValue(ini, "ZZZ/BHZ:_TYPE"), std::optional<QString>("1"));
+    QCOMPARE(QString::fromLatin1(ini).count("_TYPE="), judgedCount + 1);
+}
+
 }  // namespace
 
 class RealDbE2eTest : public QObject
@@ -781,73 +886,21 @@ void RealDbE2eTest::serverGoneMidRun()
     REQUIRE_SERVER(kind);
     DbServer &db = server(kind);
 
-    // Two channels with findings first, then enough channels with data that
-    // the walk is still going when the server has gone, and a last one that
-    // the walk must not reach.
-    const int dataChannels = 5000;
     const double spanEnd = std::floor(utcNow());
     QString error;
-    QVERIFY2(db.create({{"AAA", "BHZ", QVariant()}, {"AAB", "BHZ", "00"}, {"ZZZ", "BHZ", QVariant()}},
-                       {dataUpTo("AAA", "BHZ", QVariant(), spanEnd - 10800), dataUpTo("ZZZ", "BHZ", QVariant(), spanEnd - 10800)},
-                       &error),
-             qPrintable(error));
-    QStringList siteChan;
-    QStringList fileList;
-    for (int i = 0; i < dataChannels; ++i) {
-        const QString sta = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
-        siteChan << QStringLiteral("('%1','BHZ',NULL)").arg(sta);
-        fileList << QStringLiteral("('%1','BHZ',NULL,%2,%3,600)")
-                        .arg(sta, QString::number(spanEnd - 900, 'f', 0), QString::number(spanEnd - 300, 'f', 0));
-    }
-    QVERIFY2(db.execute("INSERT INTO SITECHAN (STA,CHAN,LCODE) VALUES " + siteChan.join(',') + ";\n"
-                            + "INSERT INTO FILELIST (STA,CH,LCODE,TBEGIN,TEND,TQTY) VALUES " + fileList.join(',') + ";\n",
-                        &error),
-             qPrintable(error));
-
-    const QByteArray ini = operatorIni(kind, {"[ZZZ]", "BHZ:=1797000000.5", "BHZ:_TYPE=1"});
+    QVERIFY2(fillMidWalkDatabase(db, spanEnd, &error), qPrintable(error));
+    const QByteArray ini = operatorIni(kind, {"[ZZZ]", "BHZ:=" + midWalkZzzMark, "BHZ:_TYPE=1"});
     const QStringList args{"-v=2", "-tstart=" + absoluteTime(spanEnd - 1800), "-tend=" + absoluteTime(spanEnd)};
 
-    HalvexResult result;
-    result.dir = std::make_shared<QTemporaryDir>();
-    QVERIFY(result.dir->isValid());
-    QVERIFY(writeFileBytes(result.path("halvex.ini"), ini));
-    QProcess process;
-    process.setWorkingDirectory(result.dir->path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "UTC");
-    env.insert("HOME", result.dir->path());
-    const QMap<QString, QString> odbc = db.environment();
-    for (auto it = odbc.cbegin(); it != odbc.cend(); ++it)
-        env.insert(it.key(), it.value());
-    process.setProcessEnvironment(env);
-    const double before = utcNow();
-    process.start(halvexBinary(), args);
-    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-
-    // The third MAX statement in the log: the first two channels are judged.
+    WatchedRun watched;
+    QVERIFY2(watched.start(db, ini, args), qPrintable(watched.process.errorString()));
     QElapsedTimer timer;
     timer.start();
-    int maxLines = 0;
-    while (maxLines < 3 && process.state() == QProcess::Running && timer.elapsed() < runTimeoutMs) {
-        QThread::msleep(2);
-        maxLines = int(readFileBytes(result.path("halvex.log")).count("SELECT MAX("));
-    }
-    QVERIFY2(maxLines >= 3, "the run never reached its third channel");
+    QVERIFY2(watched.reachesThirdChannel(timer), "the run never reached its third channel");
     QVERIFY2(crash ? db.kill(&error) : db.stop(&error), qPrintable(error));
     qInfo("%s %s after %lld ms", kindName(kind), crash ? "killed" : "stopped", timer.elapsed());
-
-    if (!process.waitForFinished(runTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        QFAIL("the run hung after the server had gone");
-    }
-    const double after = utcNow();
-    result.finished = process.exitStatus() == QProcess::NormalExit;
-    result.exitCode = process.exitCode();
-    result.console = process.readAllStandardOutput();
-    result.errors = process.readAllStandardError();
-    result.log = result.file("halvex.log");
-    result.ini = result.file("halvex.ini");
+    QVERIFY2(watched.finish(), "the run hung after the server had gone");
+    const HalvexResult &result = watched.result;
     QVERIFY2(result.finished, qPrintable(describe(result)));
     QCOMPARE(result.exitCode, 0);
     qInfo("%s %s: the run ended after %lld ms", kindName(kind), crash ? "killed" : "stopped", timer.elapsed());
@@ -858,7 +911,7 @@ void RealDbE2eTest::serverGoneMidRun()
     const QStringList statements = maxStatementsOf(log);
     const int judgedCount = int(statements.size()) - 1;
     qInfo("%s: %d channels judged before the walk stopped", kindName(kind), judgedCount);
-    QVERIFY2(judgedCount >= 2 && judgedCount < dataChannels + 2,
+    QVERIFY2(judgedCount >= 2 && judgedCount < midWalkDataChannels + 2,
              qPrintable(QStringLiteral("%1 MAX statements\n").arg(statements.size()) + describe(result)));
     QCOMPARE(log.count(statements.last()), 1);
     const QString errorText = log.value(log.indexOf(statements.last()) + 1);
@@ -878,21 +931,9 @@ void RealDbE2eTest::serverGoneMidRun()
     QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)"}));
     QCOMPARE(linesOf(mails.at(0).body).mid(1), (QStringList{spanText, aaaLine}));
     QCOMPARE(linesOf(mails.at(1).body).mid(1), (QStringList{spanText, aabLine}));
-
-    // Marks for exactly the channels judged; the failing one and those after
-    // it are as they were.
-    for (int i = 0; i < judgedCount; ++i) {
-        const QString sta = stationOf(statements.at(i));
-        const QString path = sta + (sta == "AAB" ? "/BHZ:00" : "/BHZ:");
-        QVERIFY2(markWrittenBetween(result.ini, path, before, after), qPrintable(path + QLatin1String("\n") + describe(result)));
-        QCOMPARE(iniValue(result.ini, path + "_TYPE"), std::optional<QString>(sta.startsWith('S') ? "1" : "0"));
-    }
-    const QString failingStation = stationOf(statements.last());
-    QCOMPARE(iniValue(result.ini, failingStation + "/BHZ:"), std::nullopt);
-    QCOMPARE(iniValue(result.ini, failingStation + "/BHZ:_TYPE"), std::nullopt);
-    QCOMPARE(iniValue(result.ini, "ZZZ/BHZ:"), std::optional<QString>("1797000000.5"));
-    QCOMPARE(iniValue(result.ini, "ZZZ/BHZ:_TYPE"), std::optional<QString>("1"));
-    QCOMPARE(QString::fromLatin1(result.ini).count("_TYPE="), judgedCount + 1);
+    checkMidWalkMarks(watched, statements);
+    if (QTest::currentTestFailed())
+        return;
 
     // The next run finds the server gone: its connection fails at once.
     const HalvexResult next = run(kind, result.ini, args);
@@ -933,83 +974,37 @@ void RealDbE2eTest::serverStalled()
     const int driverTimeout = 3;
     const QString source = boundedSource(db, odbcDir_.path(), driverTimeout);
 
-    const int dataChannels = 5000;
     const double spanEnd = std::floor(utcNow());
     QString error;
-    QVERIFY2(db.create({{"AAA", "BHZ", QVariant()}, {"AAB", "BHZ", "00"}, {"ZZZ", "BHZ", QVariant()}},
-                       {dataUpTo("AAA", "BHZ", QVariant(), spanEnd - 10800), dataUpTo("ZZZ", "BHZ", QVariant(), spanEnd - 10800)},
-                       &error),
-             qPrintable(error));
-    QStringList siteChan;
-    QStringList fileList;
-    for (int i = 0; i < dataChannels; ++i) {
-        const QString sta = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
-        siteChan << QStringLiteral("('%1','BHZ',NULL)").arg(sta);
-        fileList << QStringLiteral("('%1','BHZ',NULL,%2,%3,600)")
-                        .arg(sta, QString::number(spanEnd - 900, 'f', 0), QString::number(spanEnd - 300, 'f', 0));
-    }
-    QVERIFY2(db.execute("INSERT INTO SITECHAN (STA,CHAN,LCODE) VALUES " + siteChan.join(',') + ";\n"
-                            + "INSERT INTO FILELIST (STA,CH,LCODE,TBEGIN,TEND,TQTY) VALUES " + fileList.join(',') + ";\n",
-                        &error),
-             qPrintable(error));
-
-    QByteArray ini = operatorIni(kind, {"[ZZZ]", "BHZ:=1797000000.5", "BHZ:_TYPE=1"});
+    QVERIFY2(fillMidWalkDatabase(db, spanEnd, &error), qPrintable(error));
+    QByteArray ini = operatorIni(kind, {"[ZZZ]", "BHZ:=" + midWalkZzzMark, "BHZ:_TYPE=1"});
     ini.replace("ODBC=" + db.dsn().toUtf8() + "\r\n", "ODBC=" + source.toUtf8() + "\r\n");
     const QStringList args{"-v=2", "-tstart=" + absoluteTime(spanEnd - 1800), "-tend=" + absoluteTime(spanEnd)};
-
-    HalvexResult result;
-    result.dir = std::make_shared<QTemporaryDir>();
-    QVERIFY(result.dir->isValid());
-    QVERIFY(writeFileBytes(result.path("halvex.ini"), ini));
-    QProcess process;
-    process.setWorkingDirectory(result.dir->path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "UTC");
-    env.insert("HOME", result.dir->path());
-    const QMap<QString, QString> odbc = db.environment();
-    for (auto it = odbc.cbegin(); it != odbc.cend(); ++it)
-        env.insert(it.key(), it.value());
-    process.setProcessEnvironment(env);
 
     Stall stall;
     QElapsedTimer timer;
     timer.start();
     if (beforeRun && !stall.begin(kind, db.port(), &error))
         QSKIP(qPrintable(error));
-    const double before = utcNow();
-    process.start(halvexBinary(), args);
-    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    WatchedRun watched;
+    QVERIFY2(watched.start(db, ini, args), qPrintable(watched.process.errorString()));
     if (!beforeRun) {
-        // The third MAX statement in the log: the first two channels are judged.
-        int maxLines = 0;
-        while (maxLines < 3 && process.state() == QProcess::Running && timer.elapsed() < runTimeoutMs) {
-            QThread::msleep(2);
-            maxLines = int(readFileBytes(result.path("halvex.log")).count("SELECT MAX("));
-        }
-        QVERIFY2(maxLines >= 3, "the run never reached its third channel");
+        QVERIFY2(watched.reachesThirdChannel(timer), "the run never reached its third channel");
         if (!stall.begin(kind, db.port(), &error)) {
-            process.kill();
-            process.waitForFinished();
+            watched.process.kill();
+            watched.process.waitForFinished();
             QSKIP(qPrintable(error));
         }
         qInfo("%s stopped after %lld ms", kindName(kind), timer.elapsed());
     }
-    if (!process.waitForFinished(runTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
+    if (!watched.finish()) {
         if (kind == DbServer::PostgreSql && !beforeRun)
             QEXPECT_FAIL("", "the PostgreSQL driver has no bound on the wait for a reply", Abort);
         QVERIFY2(false, qPrintable(QStringLiteral("the run hung on the stopped server; its log ends:\n")
-                                   + QString::fromLatin1(readFileBytes(result.path("halvex.log")).right(600))));
+                                   + QString::fromLatin1(readFileBytes(watched.result.path("halvex.log")).right(600))));
     }
-    const double after = utcNow();
     qInfo("%s: the run ended %lld ms after its start", kindName(kind), timer.elapsed());
-    result.finished = process.exitStatus() == QProcess::NormalExit;
-    result.exitCode = process.exitCode();
-    result.console = process.readAllStandardOutput();
-    result.errors = process.readAllStandardError();
-    result.log = result.file("halvex.log");
-    result.ini = result.file("halvex.ini");
+    const HalvexResult &result = watched.result;
     QVERIFY2(result.finished, qPrintable(describe(result)));
     QCOMPARE(result.exitCode, 0);
 
@@ -1027,7 +1022,7 @@ void RealDbE2eTest::serverStalled()
     const QStringList statements = maxStatementsOf(log);
     const int judgedCount = int(statements.size()) - 1;
     qInfo("%s: %d channels judged before the walk stopped", kindName(kind), judgedCount);
-    QVERIFY2(judgedCount >= 2 && judgedCount < dataChannels + 2, qPrintable(describe(result)));
+    QVERIFY2(judgedCount >= 2 && judgedCount < midWalkDataChannels + 2, qPrintable(describe(result)));
     const QString errorText = log.value(log.indexOf(statements.last()) + 1);
     QVERIFY2(!errorText.isEmpty() && !errorText.startsWith("Result:"), qPrintable(describe(result)));
     qInfo("%s: the failing statement's error: %s", kindName(kind), qPrintable(errorText));
@@ -1040,16 +1035,7 @@ void RealDbE2eTest::serverStalled()
     const QList<ReceivedMail> mails = sink_.take();
     QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)"}));
     QCOMPARE(linesOf(mails.at(1).body).mid(1), (QStringList{spanText, aabLine}));
-
-    for (int i = 0; i < judgedCount; ++i) {
-        const QString sta = stationOf(statements.at(i));
-        const QString path = sta + (sta == "AAB" ? "/BHZ:00" : "/BHZ:");
-        QVERIFY2(markWrittenBetween(result.ini, path, before, after), qPrintable(path + QLatin1String("\n") + describe(result)));
-        QCOMPARE(iniValue(result.ini, path + "_TYPE"), std::optional<QString>(sta.startsWith('S') ? "1" : "0"));
-    }
-    QCOMPARE(iniValue(result.ini, stationOf(statements.last()) + "/BHZ:_TYPE"), std::nullopt);
-    QCOMPARE(iniValue(result.ini, "ZZZ/BHZ:"), std::optional<QString>("1797000000.5"));
-    QCOMPARE(QString::fromLatin1(result.ini).count("_TYPE="), judgedCount + 1);
+    checkMidWalkMarks(watched, statements);
 }
 
 QTEST_GUILESS_MAIN(RealDbE2eTest)
