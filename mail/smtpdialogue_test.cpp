@@ -399,29 +399,9 @@ private slots:
             QVERIFY(!peer.wasConnected);
     }
 
-    // One deadline covers a whole reply: a peer that keeps it coming a byte
-    // at a time does not hold the client past its timeout.
-    void trickledReply()
-    {
-        ScriptedPeer peer({"<trickle>" + greeting});
-        const quint16 port = peer.begin();
-        bool sent = true;
-        QStringList transcript;
-        {
-            SmtpClient client("127.0.0.1", QString(), QString(), port);
-            client.setTimeout(300);
-            sent = client.sendMail("f@x", "a@x", "", "Test", {"body"});
-            transcript = client.transcript();
-        }
-        peer.finish();
-        QVERIFY(!sent);
-        QCOMPARE(transcript.size(), 3);
-        QCOMPARE(transcript.mid(0, 2), QStringList({connectLine("127.0.0.1", " failed"), timeoutLine}));
-    }
-
     // Peers that keep a reply coming slower than the line and byte bounds
-    // notice: the whole-reply deadline ends each wait, so the dialogue ends
-    // after a few timeouts, whatever the peer would still send.
+    // notice (a byte at a time): one deadline covers a whole reply, so the
+    // dialogue ends after a few timeouts, whatever the peer would still send.
     void slowPeers_data()
     {
         QTest::addColumn<QStringList>("script");
@@ -430,6 +410,9 @@ private slots:
         QTest::addColumn<int>("timeouts");
 
         const QString connected = connectLine("127.0.0.1", " connected");
+        QTest::newRow("a greeting trickling in")
+            << QStringList{"<trickle>" + greeting} << QStringList{connectLine("127.0.0.1", " failed"), timeoutLine}
+            << QStringList{"QUIT"} << 1;
         QTest::newRow("continuation lines dripping in after EHLO")
             << QStringList{greeting, "<drip>"} << QStringList{connected, "220 peer ready", "EHLO localhost", "250-drip"}
             << QStringList{"EHLO localhost", "HELO localhost", "QUIT"} << 2;
