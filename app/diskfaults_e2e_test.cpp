@@ -230,6 +230,18 @@ QString linesLost(const QByteArray &old, const QByteArray &now)
     return QString();
 }
 
+// The run under a fault of the log ended as any run ends, and its ini save
+// (in conf/, away from the fault) took BHN's new mark.
+void checkRunEndedAndSaved(const HalvexResult &result, const QString &after)
+{
+    QVERIFY2(result.finished, result.errors.constData());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.errors.isEmpty(), result.errors.constData());
+    QVERIFY2(Scenario::valueIn(readFileBytes(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
+                 != "1797000000",
+             qPrintable(describe(result)));
+}
+
 }  // namespace
 
 class DiskfaultsE2eTest : public QObject
@@ -378,13 +390,10 @@ private slots:
                          {setUp, fault, {{"halvex.log", oldLog}}, runUnder}, out.path(), &result, &why)
             == Launch::Skipped)
             QSKIP(qPrintable(why));
-        QVERIFY2(result.finished, result.errors.constData());
-        QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         const QString after = out.filePath("after");
-        QVERIFY2(Scenario::valueIn(readFileBytes(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
-                     != "1797000000",
-                 qPrintable(describe(result)));
+        checkRunEndedAndSaved(result, after);
+        if (QTest::currentTestFailed())
+            return;
 
         if (!runLogAt.isEmpty()) {
             const QByteArray runLog = readFileBytes(after + "/" + runLogAt);
@@ -451,13 +460,10 @@ private slots:
                          &why)
             == Launch::Skipped)
             QSKIP(qPrintable(why));
-        QVERIFY2(result.finished, result.errors.constData());
-        QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
         const QString after = out.filePath("after");
-        QVERIFY2(Scenario::valueIn(readFileBytes(after + "/conf/halvex.ini"), "OBN/BHN:").value_or("1797000000")
-                     != "1797000000",
-                 qPrintable(describe(result)));
+        checkRunEndedAndSaved(result, after);
+        if (QTest::currentTestFailed())
+            return;
 
         QStringList names{"notes.log"};
         for (int daysBack : daysKept)
