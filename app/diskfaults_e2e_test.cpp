@@ -2,8 +2,9 @@
 // up or turns read-only, an ini file or a log that vanishes, is renamed or
 // becomes a directory, at the two moments a run writes what it must keep:
 // the save of the ini with the new channel marks, and the trim of the log.
-// Whatever happens, what was there before stays whole, the failure is told
-// where the program tells anything, and the run ends as always.
+// Whatever happens, what was there before stays whole, a failed save is
+// told where the program tells anything (a failed trim is not: it runs
+// after the log is closed), and the run ends as always.
 //
 // Each run gets a mount namespace of its own (unshare -m, or -rm where only
 // a user namespace is allowed), so that it can have small file systems of
@@ -13,8 +14,8 @@
 // and before the save and the trim.  The save on a file system that is
 // read-only or full from the start is in faults_e2e_test.cpp
 // (iniSaveFails).
-#include "testing/filebytes.h"
 #include "app/scenario_test.h"
+#include "testing/filebytes.h"
 
 #include <QDir>
 #include <QProcess>
