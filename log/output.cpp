@@ -12,7 +12,6 @@
 #include <QTextCodec>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
@@ -50,18 +49,15 @@ void writeConsole(const QString &text, bool endLine)
 }
 
 // True when the log ends in the middle of a line: its last byte is no line
-// feed.  Read through a descriptor of its own: the log's is write-only.
-bool endsInOpenLine(const QString &path)
+// feed.  Read through the log's own descriptor, so that it is the file the
+// run writes, whatever is at its name now; a log opened write-only (this
+// user may not read it) is taken to end whole.
+bool endsInOpenLine(int descriptor)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return false;
     struct stat status;
     char last = '\n';
-    const bool open = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
-                      && ::pread(descriptor, &last, 1, status.st_size - 1) == 1 && last != '\n';
-    ::close(descriptor);
-    return open;
+    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+           && ::pread(descriptor, &last, 1, status.st_size - 1) == 1 && last != '\n';
 }
 
 // firstOfRun: the run's start line, which must begin a line of its own even
@@ -84,7 +80,7 @@ void writeLog(const QString &text, bool endLine, bool stamp, bool firstOfRun = f
     // opened for appending, so the line goes to the end as it is now.
     const bool locked = !logLockGivenUp && lockLogFile(logFile->handle());
     logLockGivenUp = !locked;
-    if (firstOfRun && endsInOpenLine(logFile->fileName()))
+    if (firstOfRun && endsInOpenLine(logFile->handle()))
         logFile->write("\n");
     const qint64 written = logFile->write(bytes);
     // A line that does not fit whole (a full disk, a file-size limit) is
@@ -167,9 +163,11 @@ void openLog(const QString &path, const QString &startLine)
     logFile.reset();
     auto file = std::make_unique<QFile>(path);
     // Unbuffered: each line reaches the file in a write of its own, so a
-    // line that does not fit is known while the lock is still held.
+    // line that does not fit is known while the lock is still held.  Read
+    // access, where this user has it, only to see how the file ends.
+    const QIODevice::OpenMode appending = QIODevice::Append | QIODevice::Unbuffered;
     if (path.isEmpty() || opensBlocking(path)
-        || !file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        || (!file->open(QIODevice::ReadWrite | appending) && !file->open(QIODevice::WriteOnly | appending)))
         return;
     logFile = std::move(file);
     logLockGivenUp = false;
