@@ -19,7 +19,6 @@ namespace {
 // Longer station statements are named on the console by message 0 only.
 constexpr int longStatementLimit = 320;
 
-const QString stateSuffix = QStringLiteral("_TYPE");
 
 // A code without the blanks that pad it to its column's width.
 QString withoutPadding(const QString &code)
@@ -161,7 +160,7 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     const QString section = withoutPadding(result.sta);
     const QString chan = withoutPadding(result.chan);
     channel.markKey = chan + QLatin1Char(':') + withoutPadding(result.lcode);
-    channel.stateKey = channel.markKey + stateSuffix;
+    channel.stateKey = stateKeyOf(channel.markKey);
     channel.kept = survivesAsSection(section) && survivesAsKey(chan, channel.markKey);
 
     if (!channel.kept) {

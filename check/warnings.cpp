@@ -10,7 +10,7 @@ void takeBackFindings(QNSettings &ini, const StationWarnings &station)
     for (auto stored = station.before.crbegin(); stored != station.before.crend(); ++stored) {
         if (!stored->kept)
             continue;
-        const QString stateKey = stored->markKey + QLatin1String("_TYPE");
+        const QString stateKey = stateKeyOf(stored->markKey);
         if (stored->mark)
             ini.setValue(stored->markKey, *stored->mark);
         else

@@ -17,13 +17,19 @@ constexpr double neverHadDataLimit = -100000000000.0;
 // The time recorded for a channel that has never had data.
 constexpr double neverHadDataTime = -100000000001.0;
 
+// The key of a channel's state beside its mark key: "BHZ:00" -> "BHZ:00_TYPE".
+inline QString stateKeyOf(const QString &markKey)
+{
+    return markKey + QLatin1String("_TYPE");
+}
+
 enum FindingKind { NoDataFinding = 0, RestoredFinding = 1, FutureFinding = 2, FutureRestoredFinding = 3 };
 
 // What the main ini held for a recorded channel before this run wrote it:
 // the texts of its mark and state keys, absent when the key was not there.
 struct StoredMark
 {
-    QString markKey;   // e.g. "BHZ:00"; the state key is markKey + "_TYPE"
+    QString markKey;   // e.g. "BHZ:00"; the state key is stateKeyOf(markKey)
     std::optional<QString> mark;
     std::optional<QString> state;
     // False when the channel's codes cannot be an ini section and key: the

@@ -146,8 +146,7 @@ QString percent(const Texts &texts, int part, int whole)
 {
     // Cut, not rounded: 100 only when every check counts.
     const double share = std::floor(1000.0 * part / whole) / 10;
-    return QLocale(texts.language() == Language::Russian ? QLocale::Russian : QLocale::English).toString(share, 'f', 1)
-           + QStringLiteral("&nbsp;%");
+    return texts.decimal(share, 1) + QStringLiteral("&nbsp;%");
 }
 
 QString availability(const Texts &texts, const WindowCount &window)

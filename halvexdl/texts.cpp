@@ -29,6 +29,9 @@ QString Texts::get(const char *key, const QStringList &arguments) const
     const auto found = texts.constFind(QLatin1String(key));
     if (found == texts.constEnd())
         return QLatin1Char('?') + QLatin1String(key) + QLatin1Char('?');
+    // Most lookups (labels, formats) have nothing to fill.
+    if (arguments.isEmpty())
+        return *found;
     // One pass, so that an argument holding a placeholder stays as it is.
     static const QRegularExpression placeholder(QStringLiteral("###([0-9])###"));
     const QString &text = *found;
@@ -45,6 +48,11 @@ QString Texts::get(const char *key, const QStringList &arguments) const
     }
     filled += QStringView(text).mid(from);
     return filled;
+}
+
+QString Texts::decimal(double value, int digits) const
+{
+    return locale.toString(value, 'f', digits);
 }
 
 QString Texts::utcTime(double instant, const char *formatKey) const

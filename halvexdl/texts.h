@@ -26,6 +26,8 @@ public:
     QString utcTime(double instant, const char *formatKey) const;
     // "2 d 3 h", "3 h 10 min", "5 min", "12 s": the two largest units.
     QString duration(double seconds) const;
+    // A number in the language's form, with digits after the decimal point.
+    QString decimal(double value, int digits) const;
     // The language's code for the html lang attribute.
     QString htmlLanguage() const;
 
