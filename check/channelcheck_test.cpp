@@ -4,6 +4,7 @@
 // of the walk, the statistics seam, and codes from the database that the
 // ini file cannot hold.
 #include "check/channelcheck.h"
+#include "testing/filebytes.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
 #include "testing/neltadb.h"
@@ -37,23 +38,11 @@ const QList<WarningInterval> shrinking = {{10800, 1800}, {86400, 900}};
 
 const QString allRows = QStringLiteral("SELECT STA,CHAN,LCODE FROM SITECHAN ORDER BY STA,CHAN,LCODE;");
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // The log's lines without stamps and end marks.
 QStringList logLines(const QString &path)
 {
     static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] "));
-    QStringList lines = QTextCodec::codecForName("windows-1251")->toUnicode(readBytes(path)).split(QLatin1Char('\n'));
+    QStringList lines = QTextCodec::codecForName("windows-1251")->toUnicode(readFileBytes(path)).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     for (QString &line : lines) {
@@ -99,7 +88,7 @@ public:
         }
         db_.useInThisProcess();
         QFile::remove(iniPath());
-        if (!iniText.isEmpty() && !writeBytes(iniPath(), iniText))
+        if (!iniText.isEmpty() && !writeFileBytes(iniPath(), iniText))
             return false;
         marks_ = std::make_unique<QNSettings>(iniPath(), QNSettings::ReadWrite);
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
@@ -747,7 +736,7 @@ private slots:
             QVERIFY(before.markKey.isEmpty());
         }
         QVERIFY(rig.reloadIni());
-        QCOMPARE(readBytes(rig.iniPath()), QByteArray("; marks\n[OBN]\nBHZ:=1700000000.123\nBHZ:_TYPE=1\n"));
+        QCOMPARE(readFileBytes(rig.iniPath()), QByteArray("; marks\n[OBN]\nBHZ:=1700000000.123\nBHZ:_TYPE=1\n"));
 
         const QStringList parts = shown.split(QLatin1Char('|'));
         const QString notice = QStringLiteral("SITECHAN gave codes that cannot be kept in the ini file (station \"%1\", "

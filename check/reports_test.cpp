@@ -3,6 +3,7 @@
 // once per time zone: the "Local run-time" header and the log stamps follow
 // the zone.  The mails are tested in reportmail_test.
 #include "check/reportcases_test.h"
+#include "testing/filebytes.h"
 #include "check/reports.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
@@ -83,12 +84,6 @@ QStringList logged(const QStringList &lines)
 QString textOf(const QStringList &lines)
 {
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -260,7 +255,7 @@ private slots:
                 logLines << logPrefix() + line + '#';
         }
         logLines << logPrefix() + "stop#";
-        QCOMPARE(QString::fromLatin1(readFile(logPath)), textOf(logLines));
+        QCOMPARE(QString::fromLatin1(readFileBytes(logPath)), textOf(logLines));
     }
 
 private:

@@ -4,6 +4,7 @@
 // TO when ADMTO names nobody.  Runs in a private network namespace (see
 // CMakeLists.txt), in UTC.
 #include "check/statistics.h"
+#include "testing/filebytes.h"
 #include "log/output.h"
 #include "mail/smtpclient.h"
 #include "testing/neltadb.h"
@@ -39,17 +40,11 @@ const QString noticeBody = QStringLiteral(
     "SQL to count those records:\r\n"
     "select count(*) from statis WHERE checktime<{ts '2009-01-01 00:00:00'}\r\n");
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The log's lines with their stamps cut off before " #[HALVEX] ".
 QStringList logLines(const QString &path)
 {
     QStringList lines;
-    for (const QString &line : QString::fromLatin1(readFile(path)).split('\n')) {
+    for (const QString &line : QString::fromLatin1(readFileBytes(path)).split('\n')) {
         const int prefix = int(line.indexOf(logPrefix));
         lines << (prefix < 0 ? line : line.mid(prefix + logPrefix.size()));
     }

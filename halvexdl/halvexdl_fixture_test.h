@@ -7,6 +7,7 @@
 #pragma once
 
 #include "testing/neltadb.h"
+#include "testing/filebytes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -102,18 +103,6 @@ inline QByteArray iniText(const QByteArray &lang, const QByteArray &odbc, const 
 {
     return "; the drawing's settings\r\n[SYSTEM]\r\nLANG=" + lang + "\r\n[DATABASE]\r\nODBC=" + odbc
            + "\r\nUSER=nelta\r\n[STATS]\r\nDIR=" + dir + "\r\nTITLE=Test network\r\nSPAN=30d\r\n";
-}
-
-inline bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The exports in the order the program resolves them.

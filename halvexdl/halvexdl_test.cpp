@@ -78,7 +78,7 @@ private slots:
         const QString dir = work.filePath(QStringLiteral("en"));
         QVERIFY(QDir().mkpath(dir));
         const QString ini = dir + QLatin1String("/stat.ini");
-        QVERIFY(writeFile(ini, iniText("en", "nelta", (dir + QLatin1String("/www/stats")).toUtf8())));
+        QVERIFY(writeFileBytes(ini, iniText("en", "nelta", (dir + QLatin1String("/www/stats")).toUtf8())));
 
         const DrawRun run = runLibrary(libraryPath, ini);
         QVERIFY2(run.missing.isEmpty(), qPrintable(run.missing));
@@ -101,7 +101,7 @@ private slots:
     {
         QVERIFY(!siteDir.isEmpty());
         const QString prom = siteDir + QLatin1String("/halvex.prom");
-        const QByteArray metrics = readFile(prom);
+        const QByteArray metrics = readFileBytes(prom);
         QVERIFY(metrics.contains(
             "halvex_channel_availability_ratio{sta=\"OBN\",chan=\"BHN\",lcode=\"\",window=\"1d\"} 0.875\n"));
         QVERIFY(metrics.contains("halvex_channel_state{sta=\"ANN\",chan=\"HHZ\",lcode=\"\"} 2\n"));
@@ -153,7 +153,7 @@ private slots:
             const QString png = artifacts + QLatin1Char('/') + shot.first;
             QFile::remove(png);
             QVERIFY2(chromium(index, png, shot.second, nullptr, &error), qPrintable(error));
-            QCOMPARE(pngSize(readFile(png)), shot.second);
+            QCOMPARE(pngSize(readFileBytes(png)), shot.second);
         }
     }
 
@@ -180,7 +180,7 @@ private slots:
         const QString png = artifacts + QLatin1String("/station-desktop.png");
         QFile::remove(png);
         QVERIFY2(chromium(page, png, QSize(1280, 1500), nullptr, &error), qPrintable(error));
-        QCOMPARE(pngSize(readFile(png)), QSize(1280, 1500));
+        QCOMPARE(pngSize(readFileBytes(png)), QSize(1280, 1500));
     }
 
     void russianSiteFromTheIniHere()
@@ -188,12 +188,12 @@ private slots:
         // An empty path: halvex.ini of the current directory.
         const QString dir = work.filePath(QStringLiteral("ru"));
         QVERIFY(QDir().mkpath(dir));
-        QVERIFY(writeFile(dir + QLatin1String("/halvex.ini"), iniText("ru", "nelta", "./stats")));
+        QVERIFY(writeFileBytes(dir + QLatin1String("/halvex.ini"), iniText("ru", "nelta", "./stats")));
         QVERIFY(QDir::setCurrent(dir));
         const DrawRun run = runLibrary(libraryPath, QString());
         QVERIFY2(!run.dbError, qPrintable(run.lines.join(QLatin1Char('\n'))));
         QVERIFY(run.lines.contains(QStringLiteral("0:halvexdl: прочитано проверок: %1, каналов: 5").arg(checksRead)));
-        const QString index = QString::fromUtf8(readFile(dir + QLatin1String("/stats/index.html")));
+        const QString index = QString::fromUtf8(readFileBytes(dir + QLatin1String("/stats/index.html")));
         QVERIFY(index.contains(QLatin1String("<html lang=\"ru\">")));
         QVERIFY(index.contains(QString::fromUtf8("<th>Последние данные (UTC)</th>")));
         QVERIFY(index.contains(QString::fromUtf8("87,5&nbsp;%")));
@@ -207,7 +207,7 @@ private slots:
                 QFile::remove(png);
                 QVERIFY2(chromium(dir + QLatin1String("/stats/") + shot.first, png, QSize(1280, 900), nullptr, &error),
                          qPrintable(error));
-                QCOMPARE(pngSize(readFile(png)), QSize(1280, 900));
+                QCOMPARE(pngSize(readFileBytes(png)), QSize(1280, 900));
             }
         }
     }
@@ -242,15 +242,15 @@ private slots:
 
         const QString site = dir.filePath(QStringLiteral("stats"));
         if (siteIsAFile) {
-            QVERIFY(writeFile(site, "kept"));
+            QVERIFY(writeFileBytes(site, "kept"));
         } else {
             // A site from an earlier drawing, which must stay.
             QVERIFY(QDir().mkpath(site));
-            QVERIFY(writeFile(site + QLatin1String("/.halvexdl-site"), ""));
-            QVERIFY(writeFile(site + QLatin1String("/index.html"), "earlier"));
+            QVERIFY(writeFileBytes(site + QLatin1String("/.halvexdl-site"), ""));
+            QVERIFY(writeFileBytes(site + QLatin1String("/index.html"), "earlier"));
         }
         const QString ini = dir.filePath(QStringLiteral("stat.ini"));
-        QVERIFY(writeFile(ini, iniText("en", odbc, site.toUtf8())));
+        QVERIFY(writeFileBytes(ini, iniText("en", odbc, site.toUtf8())));
         const DrawRun run = runLibrary(libraryPath, ini);
         if (dropStatis)
             QVERIFY2(db->execute(QStringLiteral("ALTER TABLE statis_aside RENAME TO statis;"), &error),
@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(run.sawHtml, siteIsAFile);
         QFETCH(QString, logged);
         QVERIFY2(!run.lines.filter(logged).isEmpty(), qPrintable(run.lines.join(QLatin1Char('\n'))));
-        QCOMPARE(readFile(siteIsAFile ? site : site + QLatin1String("/index.html")),
+        QCOMPARE(readFileBytes(siteIsAFile ? site : site + QLatin1String("/index.html")),
                  QByteArray(siteIsAFile ? "kept" : "earlier"));
         QCOMPARE(entries(dir.path()).filter(QLatin1String(".new-")), QStringList());
     }

@@ -1,6 +1,7 @@
 // The settings store: lookup rules, what a save writes and keeps, encodings
 // and line ends, refused files, and how the old file is replaced.
 #include "ini/qnsettings.h"
+#include "testing/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,24 +44,12 @@ QByteArray cp1251(const QString &text)
     return QTextCodec::codecForName("windows-1251")->fromUnicode(text);
 }
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // The value of an extended attribute of the file at path, empty when none.
 QByteArray attribute(const QByteArray &path, const char *name)
 {
     QByteArray value(4096, '\0');
     const ssize_t length = ::getxattr(path.constData(), name, value.data(), size_t(value.size()));
     return length < 0 ? QByteArray() : value.left(length);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 mode_t modeOf(const QString &path)
@@ -118,7 +107,7 @@ class QNSettingsTest : public QObject
     // save as it is destroyed; returns what is on disk afterwards.
     QByteArray saveWith(const QByteArray &bytes, const Changes &changes)
     {
-        if (!writeBytes(ini, bytes))
+        if (!writeFileBytes(ini, bytes))
             return "cannot write fixture";
         {
             QNSettings store(ini, QNSettings::ReadWrite);
@@ -131,7 +120,7 @@ class QNSettingsTest : public QObject
                     store.setValue(change.first, change.second);
             }
         }
-        return readBytes(ini);
+        return readFileBytes(ini);
     }
 
 private slots:
@@ -189,7 +178,7 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QString, path);
         QFETCH(QVariant, expected);
-        QVERIFY(writeBytes(ini, file));
+        QVERIFY(writeFileBytes(ini, file));
         QNSettings store(ini, QNSettings::ReadOnly);
         QVERIFY(store.isOk());
         QCOMPARE(store.lastErrorText(), QString());
@@ -293,7 +282,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, value);
         const QByteArray file = "; top\n" + line + "\n[A]\nk=1\n" + line + "\n[B]\nb=1\n";
-        QVERIFY(writeBytes(ini, file));
+        QVERIFY(writeFileBytes(ini, file));
         for (int round = 1; round <= 3; ++round) {
             QNSettings store(ini, QNSettings::ReadWrite);
             QVERIFY(store.isOk());
@@ -306,7 +295,7 @@ private slots:
         }
         // Only the two headers of the fixture are headers.
         QStringList headers;
-        for (const QByteArray &written : readBytes(ini).split('\n'))
+        for (const QByteArray &written : readFileBytes(ini).split('\n'))
             if (written.startsWith('[') && written.indexOf(']') > 0)
                 headers << QString::fromLatin1(written);
         QCOMPARE(headers, (QStringList{"[A]", "[B]"}));
@@ -315,7 +304,7 @@ private slots:
     void readingAloneWritesNothing()
     {
         const QByteArray file("[System]\nlang = ru\n\n[A]\nk=1\n");
-        QVERIFY(writeBytes(ini, file));
+        QVERIFY(writeFileBytes(ini, file));
         {
             QNSettings store(ini, QNSettings::ReadWrite);
             QVERIFY(!store.contains(QStringLiteral("new/k")));
@@ -324,20 +313,20 @@ private slots:
             store.setValue(QStringLiteral("system/ "), QStringLiteral("x"));      // no key to write
             QVERIFY(store.save());
         }
-        QCOMPARE(readBytes(ini), file);
+        QCOMPARE(readFileBytes(ini), file);
         QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 
     void changeAfterSaveIsSavedAgain()
     {
-        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(ini, "[A]\nk=1\n"));
         QNSettings store(ini, QNSettings::ReadWrite);
         store.setValue(QStringLiteral("a/k"), 2);
         QVERIFY(store.save());
-        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=2\n"));
+        QCOMPARE(readFileBytes(ini), QByteArray("[A]\nk=2\n"));
         store.setValue(QStringLiteral("a/k"), 3.5);
         QVERIFY(store.save());
-        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=3.5\n"));
+        QCOMPARE(readFileBytes(ini), QByteArray("[A]\nk=3.5\n"));
     }
 
     // The time marks are set as doubles; other variants keep Qt's text.
@@ -356,24 +345,24 @@ private slots:
     {
         QFETCH(QVariant, value);
         QFETCH(QByteArray, expected);
-        QVERIFY(writeBytes(ini, "[OBN]\n"));
+        QVERIFY(writeFileBytes(ini, "[OBN]\n"));
         {
             QNSettings store(ini, QNSettings::ReadWrite);
             store.setValue(QStringLiteral("obn/BHZ:00"), value);
             QCOMPARE(store.value(QStringLiteral("obn/BHZ:00")), QVariant(QString::fromLatin1(expected)));
         }
-        QCOMPARE(readBytes(ini), "[OBN]\nBHZ:00=" + expected + "\n");
+        QCOMPARE(readFileBytes(ini), "[OBN]\nBHZ:00=" + expected + "\n");
     }
 
     void reloadReportsItsOwnResult()
     {
-        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(ini, "[A]\nk=1\n"));
         QNSettings store(ini, QNSettings::ReadOnly);
         QVERIFY(QFile::remove(ini) && QDir().mkdir(ini));
         QVERIFY(!store.load());
         QVERIFY(!store.isOk());
         QVERIFY(!store.lastErrorText().isEmpty());
-        QVERIFY(QDir().rmdir(ini) && writeBytes(ini, "[A]\nk=2\n"));
+        QVERIFY(QDir().rmdir(ini) && writeFileBytes(ini, "[A]\nk=2\n"));
         QVERIFY(store.load());
         QVERIFY(store.isOk());
         QCOMPARE(store.lastErrorText(), QString());
@@ -395,21 +384,21 @@ private slots:
             store.setValue(QStringLiteral("OBN/BHZ"), QStringLiteral("1"));
         }
         ::umask(oldMask);
-        QCOMPARE(readBytes(ini), QByteArray("[OBN]\nBHZ=1\n"));
+        QCOMPARE(readFileBytes(ini), QByteArray("[OBN]\nBHZ=1\n"));
         QCOMPARE(int(modeOf(ini)), 0640);
         QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 
     void readOnlyNeverWrites()
     {
-        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(ini, "[A]\nk=1\n"));
         {
             QNSettings store(ini, QNSettings::ReadOnly);
             store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
             QCOMPARE(store.value(QStringLiteral("a/k")), QVariant("2"));
             QVERIFY(store.save());
         }
-        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=1\n"));
+        QCOMPARE(readFileBytes(ini), QByteArray("[A]\nk=1\n"));
         QNSettings missing(dir->filePath(QStringLiteral("none.ini")), QNSettings::ReadOnly);
         missing.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
         QVERIFY(missing.save());
@@ -447,14 +436,14 @@ private slots:
         const QString bom(QChar(QChar::ByteOrderMark));
         const QString before = QStringLiteral("; Ω 日本\n[Станция]\nКанал=€ ω\nk=1\n");
         const QString after = QStringLiteral("; Ω 日本\n[Станция]\nКанал=€ ω\nk=2\n");
-        QVERIFY(writeBytes(ini, encoded(bom + before)));
+        QVERIFY(writeFileBytes(ini, encoded(bom + before)));
         {
             QNSettings store(ini, QNSettings::ReadWrite);
             QVERIFY(store.isOk());
             QCOMPARE(store.value(QStringLiteral("станция/КАНАЛ")), QVariant(QStringLiteral("€ ω")));
             store.setValue(QStringLiteral("Станция/k"), 2);
         }
-        QCOMPARE(readBytes(ini), encoded(bom + after));
+        QCOMPARE(readFileBytes(ini), encoded(bom + after));
     }
 
     void refusedFile_data()
@@ -470,7 +459,7 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, error);
-        QVERIFY(writeBytes(ini, file));
+        QVERIFY(writeFileBytes(ini, file));
         {
             QNSettings store(ini, QNSettings::ReadWrite);
             QVERIFY(!store.isOk());
@@ -479,7 +468,7 @@ private slots:
             store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
             QVERIFY(!store.save());
         }
-        QCOMPARE(readBytes(ini), file);
+        QCOMPARE(readFileBytes(ini), file);
         QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 
@@ -500,7 +489,7 @@ private slots:
     {
         if (::geteuid() == 0)
             QSKIP("root reads every file");
-        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(ini, "[A]\nk=1\n"));
         QVERIFY(::chmod(QFile::encodeName(ini).constData(), 0) == 0);
         QNSettings store(ini, QNSettings::ReadWrite);
         QVERIFY(!store.isOk());
@@ -521,19 +510,19 @@ private slots:
     {
         QFETCH(int, mode);
         const mode_t oldMask = ::umask(0);
-        QVERIFY(writeBytes(ini, "[DATABASE]\nPASSWORD=secret\nk=1\n"));
+        QVERIFY(writeFileBytes(ini, "[DATABASE]\nPASSWORD=secret\nk=1\n"));
         QVERIFY(::chmod(QFile::encodeName(ini).constData(), mode_t(mode)) == 0);
         // A temporary left by an earlier failed save must not lend its bits.
-        QVERIFY(writeBytes(ini + QLatin1String(".ini"), "junk"));
+        QVERIFY(writeFileBytes(ini + QLatin1String(".ini"), "junk"));
         QVERIFY(::chmod(QFile::encodeName(ini + QLatin1String(".ini")).constData(), 0666) == 0);
         {
             QNSettings store(ini, QNSettings::ReadWrite);
             store.setValue(QStringLiteral("database/k"), QStringLiteral("2"));
         }
         ::umask(oldMask);
-        QCOMPARE(readBytes(ini), QByteArray("[DATABASE]\nPASSWORD=secret\nk=2\n"));
+        QCOMPARE(readFileBytes(ini), QByteArray("[DATABASE]\nPASSWORD=secret\nk=2\n"));
         QCOMPARE(int(modeOf(ini)), mode);
-        QCOMPARE(readBytes(ini + QLatin1String(".ini")), QByteArray("junk"));
+        QCOMPARE(readFileBytes(ini + QLatin1String(".ini")), QByteArray("junk"));
         QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "halvex.ini.ini"}));
     }
 
@@ -543,7 +532,7 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("only root can save a file that another user owns");
-        QVERIFY(writeBytes(ini, "[DATABASE]\nPASSWORD=secret\nk=1\n"));
+        QVERIFY(writeFileBytes(ini, "[DATABASE]\nPASSWORD=secret\nk=1\n"));
         const QByteArray path = QFile::encodeName(ini);
         if (::chown(path.constData(), 4321, 4322) != 0)
             QSKIP("cannot give a file to another user here");
@@ -553,7 +542,7 @@ private slots:
             store.setValue(QStringLiteral("database/k"), QStringLiteral("2"));
             QVERIFY2(store.save(), qPrintable(store.lastErrorText()));
         }
-        QCOMPARE(readBytes(ini), QByteArray("[DATABASE]\nPASSWORD=secret\nk=2\n"));
+        QCOMPARE(readFileBytes(ini), QByteArray("[DATABASE]\nPASSWORD=secret\nk=2\n"));
         struct stat st;
         QVERIFY(::stat(path.constData(), &st) == 0);
         QCOMPARE(unsigned(st.st_uid), 4321u);
@@ -577,10 +566,10 @@ private slots:
         const uid_t user = schedulerUser();
         const QString old = ini + QLatin1String(".ini");
         const QString victim = dir->filePath(QStringLiteral("victim"));
-        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
-        QVERIFY(writeBytes(victim, "keep me"));
+        QVERIFY(writeFileBytes(ini, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(victim, "keep me"));
         if (leftover == QLatin1String("file"))
-            QVERIFY(writeBytes(old, "[A]\nk=0\n"));
+            QVERIFY(writeFileBytes(old, "[A]\nk=0\n"));
         else if (leftover == QLatin1String("directory"))
             QVERIFY(QDir().mkdir(old));
         else
@@ -593,13 +582,13 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(old).constData(), 0444) == 0);
 
         QVERIFY(saveAs(user, ini, QStringLiteral("a/k"), QStringLiteral("2")));
-        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=2\n"));
+        QCOMPARE(readFileBytes(ini), QByteArray("[A]\nk=2\n"));
         QCOMPARE(int(modeOf(ini)), 0444);
-        QCOMPARE(readBytes(victim), QByteArray("keep me"));
+        QCOMPARE(readFileBytes(victim), QByteArray("keep me"));
         QCOMPARE(QFileInfo(old).isSymLink(), leftover == QLatin1String("link"));
         QCOMPARE(QFileInfo(old).isDir(), leftover == QLatin1String("directory"));
         if (leftover == QLatin1String("file"))
-            QCOMPARE(readBytes(old), QByteArray("[A]\nk=0\n"));
+            QCOMPARE(readFileBytes(old), QByteArray("[A]\nk=0\n"));
         QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "halvex.ini.ini", "victim"}));
     }
 
@@ -620,16 +609,16 @@ private slots:
         const QString target = linked ? real + QLatin1String("/obn.ini") : ini;
         const QString here = QFileInfo(target).absolutePath();
         const QString name = QFileInfo(target).fileName();
-        QVERIFY(writeBytes(target, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(target, "[A]\nk=1\n"));
         if (linked)
             QVERIFY(QFile::link(target, ini));
         const QStringList kept{name, name + ".ini", name + ".lock", name + ".backup", name + ".saving-abc",
                                name + ".saving-abcdefg", name + ".saving-ab.def", "x" + name + ".saving-abcdef"};
         for (const QString &other : kept.mid(1))
-            QVERIFY(writeBytes(here + "/" + other, "keep me"));
+            QVERIFY(writeFileBytes(here + "/" + other, "keep me"));
         QStringList removed{name + ".saving-Ab12Cd", name + ".saving-000000"};
         for (const QString &left : removed)
-            QVERIFY(writeBytes(here + "/" + left, "[A]\nk=0\npassword=secret\n"));
+            QVERIFY(writeFileBytes(here + "/" + left, "[A]\nk=0\npassword=secret\n"));
         QVERIFY(QDir(here).mkdir(name + ".saving-dirXYZ"));
 
         removeLeftSaveTemporaries(ini);
@@ -641,12 +630,12 @@ private slots:
         found.removeAll(QStringLiteral("real"));
         found.sort();
         QCOMPARE(found, expected);
-        QCOMPARE(readBytes(target), QByteArray("[A]\nk=1\n"));
+        QCOMPARE(readFileBytes(target), QByteArray("[A]\nk=1\n"));
     }
 
     void renameFails()
     {
-        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(ini, "[A]\nk=1\n"));
         QNSettings store(ini, QNSettings::ReadWrite);
         // Something that rename() cannot replace now stands at the name.
         QVERIFY(QFile::remove(ini));
@@ -678,7 +667,7 @@ private slots:
     // so that a save never lets more people read the password.
     void extendedAttributesKept()
     {
-        QVERIFY(writeBytes(ini, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(ini, "[A]\nk=1\n"));
         const QByteArray path = QFile::encodeName(ini);
         if (::setxattr(path.constData(), "user.halvex", "kept", 4, 0) != 0)
             QSKIP("the file system here takes no extended attributes");
@@ -690,7 +679,7 @@ private slots:
         QNSettings store(ini, QNSettings::ReadWrite);
         store.setValue(QStringLiteral("a/k"), QStringLiteral("2"));
         QVERIFY2(store.save(), qPrintable(store.lastErrorText()));
-        QCOMPARE(readBytes(ini), QByteArray("[A]\nk=2\n"));
+        QCOMPARE(readFileBytes(ini), QByteArray("[A]\nk=2\n"));
         QCOMPARE(attribute(path, "user.halvex"), QByteArray("kept"));
         if (!acl)
             QSKIP("setfacl is missing: the access list itself was not tried");
@@ -737,7 +726,7 @@ private slots:
         const QString real = dir->filePath(QStringLiteral("real"));
         const QString target = real + QLatin1String("/halvex.ini");
         QVERIFY(QDir().mkdir(real));
-        QVERIFY(writeBytes(target, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(target, "[A]\nk=1\n"));
         QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
         QVERIFY(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(ini).constData()) == 0);
         if (!hop.isEmpty())
@@ -753,7 +742,7 @@ private slots:
         const ssize_t length = ::readlink(QFile::encodeName(ini).constData(), text, sizeof text);
         QCOMPARE(QFile::decodeName(QByteArray(text, int(qMax<ssize_t>(length, 0)))), link);
         QVERIFY(!QFileInfo(target).isSymLink());
-        QCOMPARE(readBytes(target), QByteArray("[A]\nk=2\n"));
+        QCOMPARE(readFileBytes(target), QByteArray("[A]\nk=2\n"));
         QCOMPARE(int(modeOf(target)), 0640);
         QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "real"}));
         QCOMPARE(entries(real), hop.isEmpty() ? QStringList{"halvex.ini"} : (QStringList{"halvex.ini", "hop"}));
@@ -789,7 +778,7 @@ private slots:
         const QString disk = QFile::decodeName(mounted);
         const QString created = disk + QLatin1String("/new.ini"), replaced = disk + QLatin1String("/halvex.ini");
         const QString filler = disk + QLatin1String("/filler");
-        QVERIFY(writeBytes(replaced, "[A]\nk=1\n"));
+        QVERIFY(writeFileBytes(replaced, "[A]\nk=1\n"));
         QNSettings fresh(created, QNSettings::ReadWrite), old(replaced, QNSettings::ReadWrite);
         const QString big(64 * 1024, QLatin1Char('x'));
         fresh.setValue(QStringLiteral("A/k"), big);
@@ -808,7 +797,7 @@ private slots:
                  qPrintable(fresh.lastErrorText()));
         QVERIFY(!old.save());
         QVERIFY2(old.lastErrorText().startsWith(QLatin1String("QFile::WriteError: ")), qPrintable(old.lastErrorText()));
-        QCOMPARE(readBytes(replaced), QByteArray("[A]\nk=1\n"));
+        QCOMPARE(readFileBytes(replaced), QByteArray("[A]\nk=1\n"));
         QCOMPARE(entries(disk), (QStringList{"filler", "halvex.ini"}));
 
         // With room again, the same stores save.
@@ -816,8 +805,8 @@ private slots:
         QVERIFY2(fresh.save(), qPrintable(fresh.lastErrorText()));
         QVERIFY2(old.save(), qPrintable(old.lastErrorText()));
         const QByteArray expected = "[A]\nk=" + big.toLatin1() + "\n";
-        QCOMPARE(readBytes(created), expected);
-        QCOMPARE(readBytes(replaced), expected);
+        QCOMPARE(readFileBytes(created), expected);
+        QCOMPARE(readFileBytes(replaced), expected);
         QCOMPARE(entries(disk), (QStringList{"halvex.ini", "new.ini"}));
     }
 
@@ -825,12 +814,12 @@ private slots:
     void replacementIsAtomic()
     {
         const QByteArray one("[A]\nk=1\n"), two("[A]\nk=2\n");
-        QVERIFY(writeBytes(ini, one));
+        QVERIFY(writeFileBytes(ini, one));
         std::atomic<bool> stop{false};
         std::atomic<int> reads{0}, bad{0};
         std::thread reader([&] {
             while (!stop) {
-                const QByteArray seen = readBytes(ini);
+                const QByteArray seen = readFileBytes(ini);
                 if (seen != one && seen != two)
                     ++bad;
                 ++reads;
@@ -855,7 +844,7 @@ private slots:
     void overlappingRunsPublishWholeFiles()
     {
         const QByteArray start("[A]\nwriter=start\npadding=\n");
-        QVERIFY(writeBytes(ini, start));
+        QVERIFY(writeFileBytes(ini, start));
         const int size = 64 * 1024;
         QSet<QByteArray> whole{start};
         for (const QByteArray &tag : {QByteArray("a"), QByteArray("b")})
@@ -867,7 +856,7 @@ private slots:
         std::atomic<qsizetype> badSize{0};
         std::thread reader([&] {
             while (!stop) {
-                const QByteArray seen = readBytes(ini);
+                const QByteArray seen = readFileBytes(ini);
                 if (!whole.contains(seen) && bad++ == 0)
                     badSize = seen.size();
                 ++reads;
@@ -889,7 +878,7 @@ private slots:
         for (QProcess *run : {&a, &b})
             QVERIFY2(run->exitStatus() == QProcess::NormalExit && run->exitCode() == 0,
                      run->readAllStandardError().constData());
-        QVERIFY(whole.contains(readBytes(ini)));
+        QVERIFY(whole.contains(readFileBytes(ini)));
         QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 };

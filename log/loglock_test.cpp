@@ -4,6 +4,7 @@
 // through the log functions; what must come out is always a tail of the
 // lines written, whole lines only.
 #include "log/logtrim.h"
+#include "testing/filebytes.h"
 #include "log/output.h"
 
 #include <QCoreApplication>
@@ -24,12 +25,6 @@
 namespace {
 
 const QString peerProgram = QStringLiteral(HALVEX_LOG_PEER);
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Lines "filler 0" ... in the peers' shape, up to just above size bytes.
 QByteArray fillerLines(qint64 size, qint64 *last)
@@ -132,10 +127,10 @@ private slots:
         while (!peer.waitForFinished(1))
             trimLog(log);
         QVERIFY(peerSucceeded(&peer));
-        const QString fault = tailFault(readFile(log), {{QStringLiteral("appender"), last}});
+        const QString fault = tailFault(readFileBytes(log), {{QStringLiteral("appender"), last}});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         trimLog(log);
-        const QByteArray trimmed = readFile(log);
+        const QByteArray trimmed = readFileBytes(log);
         QVERIFY(trimmed.size() <= limit);
         QVERIFY(trimmed.size() > 0);
         const QString faultAfter = tailFault(trimmed, {{QStringLiteral("appender"), last}});
@@ -182,7 +177,7 @@ private slots:
         }
         for (const auto &peer : started)
             QVERIFY(peerSucceeded(peer.get()));
-        const QByteArray after = readFile(log);
+        const QByteArray after = readFileBytes(log);
         const QString fault = tailFault(after, lastNumber);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QVERIFY2(after.size() <= limit, qPrintable(QString::number(after.size())));
@@ -226,14 +221,14 @@ private slots:
         closeLog(QStringLiteral("held 2 stop"));
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
-        const QByteArray held = readFile(log);
+        const QByteArray held = readFileBytes(log);
         QVERIFY(held.startsWith(filler));
         const QString fault = tailFault(held, {{QStringLiteral("filler"), fillerLast}, {QStringLiteral("held"), 2}});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         openLog(log, QStringLiteral("held 3 start"));
         closeLog(QStringLiteral("held 4 stop"));
-        const QByteArray trimmed = readFile(log);
+        const QByteArray trimmed = readFileBytes(log);
         QVERIFY(trimmed.size() <= 16384);
         const QString faultAfter =
             tailFault(trimmed, {{QStringLiteral("filler"), fillerLast}, {QStringLiteral("held"), 4}});

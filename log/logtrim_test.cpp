@@ -3,6 +3,7 @@
 // the top of the file; the deletion of day files; and the faults that must
 // leave every file sound.
 #include "log/logtrim.h"
+#include "testing/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,6 @@ namespace {
 
 constexpr qint64 piece = 65536;
 const QDateTime dayRunStart(QDate(2026, 12, 19), QTime(10, 0, 0));
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -366,7 +361,7 @@ void LogTrimTest::sizeCutMatchesLineRule()
         setLogLimit(limit);
         trimLog(logPath());
         const qint64 cut = referenceSizeCut(content, limit);
-        const QByteArray kept = readFile(logPath());
+        const QByteArray kept = readFileBytes(logPath());
         QVERIFY2(kept == content.mid(cut),
                  qPrintable(QStringLiteral("limit %1: kept %2 bytes, the rule keeps %3")
                                 .arg(limit)
@@ -434,7 +429,7 @@ void LogTrimTest::ageCut()
     setRunStart(start);
     setLogLimit(limit);
     trimLog(logPath());
-    QCOMPARE(readFile(logPath()), keptPart);
+    QCOMPARE(readFileBytes(logPath()), keptPart);
     QVERIFY(QFileInfo::exists(logPath()));
 }
 
@@ -473,7 +468,7 @@ void LogTrimTest::ageCutMatchesLineRule()
         setLogLimit(-days);
         trimLog(logPath());
         const qint64 cut = referenceAgeCut(content, dayRunStart.addDays(-days));
-        const QByteArray kept = readFile(logPath());
+        const QByteArray kept = readFileBytes(logPath());
         QVERIFY2(kept == content.mid(cut), qPrintable(QStringLiteral("%1 days: kept %2 bytes, the rule keeps %3")
                                                            .arg(days)
                                                            .arg(kept.size())
@@ -621,7 +616,7 @@ void LogTrimTest::unwritableLog()
         QSKIP("this machine cannot make a file read-only for root (no private mounts)");
     setLogLimit(limit);
     trimLog(logPath());
-    QCOMPARE(readFile(logPath()), content);
+    QCOMPARE(readFileBytes(logPath()), content);
 }
 
 // Under a file-size limit (ulimit -f) below what the trim keeps, moving the
@@ -654,7 +649,7 @@ void LogTrimTest::fileSizeLimit()
     trimLog(logPath());
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
-    const QByteArray after = readFile(logPath());
+    const QByteArray after = readFileBytes(logPath());
     if (!trimmed) {
         QCOMPARE(after, content);
         return;
@@ -687,7 +682,7 @@ void LogTrimTest::unusableLogDirectory()
         trimLog(file + QStringLiteral("/2026_12_19.log"));
     }
     QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("missing"))));
-    QCOMPARE(readFile(file), QByteArray("not a directory"));
+    QCOMPARE(readFileBytes(file), QByteArray("not a directory"));
 }
 
 void LogTrimTest::undeletableDayFile()

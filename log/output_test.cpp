@@ -1,6 +1,7 @@
 // Console and log output: line format, end marks, codecs, appending, and
 // whole lines under concurrent printing.
 #include "log/output.h"
+#include "testing/filebytes.h"
 #include "testing/stdoutcapture.h"
 #include "timeutil/clock.h"
 
@@ -21,12 +22,6 @@ namespace {
 // The driver hands the log its start and stop lines.
 const QString startLine = QStringLiteral("Halvex v1.5 started, log-file opened");
 const QString stopLine = QStringLiteral("Halvex v1.5 stopping, log-file closing");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 const QString stampPattern = QStringLiteral("\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] ");
 
@@ -94,7 +89,7 @@ private slots:
         }
         QCOMPARE(out.bytes(), console);
         closeLog(stopLine);
-        const QString log = QString::fromLatin1(readFile(logPath));
+        const QString log = QString::fromLatin1(readFileBytes(logPath));
         const QRegularExpression expected(QLatin1Char('^') + stampPattern + QLatin1String("Halvex v1\\.5 started, log-file opened#\n")
                                           + logPattern + stampPattern
                                           + QLatin1String("Halvex v1\\.5 stopping, log-file closing#\n$"));
@@ -113,7 +108,7 @@ private slots:
             QCOMPARE(out.bytes(), QByteArray("goodbye\n"));
         }
         QVERIFY(!logIsOpen());
-        const QString log = QString::fromLatin1(readFile(logPath));
+        const QString log = QString::fromLatin1(readFileBytes(logPath));
         const QRegularExpression expected(QLatin1Char('^') + stampPattern + QRegularExpression::escape(startLine)
                                           + QLatin1String("#\n") + stampPattern
                                           + QRegularExpression::escape(stopLine) + QLatin1String("#\n")
@@ -128,7 +123,7 @@ private slots:
         openLog(logPath, startLine);
         closeLog(stopLine);
         const QDateTime after = QDateTime::currentDateTime().addMSecs(1000);
-        const QByteArray first = readFile(logPath).left(19);
+        const QByteArray first = readFileBytes(logPath).left(19);
         const QDateTime stamped = QDateTime::fromString(QString::fromLatin1(first), QStringLiteral("HH:mm:ss dd.MM.yyyy"));
         QVERIFY2(stamped.isValid(), first.constData());
         QVERIFY(stamped >= before.addMSecs(-before.time().msec()) && stamped <= after);
@@ -162,7 +157,7 @@ private slots:
         releaseClock();
         qputenv("TZ", oldZone);
         tzset();
-        QCOMPARE(readFile(logPath), stamp + " #[HALVEX] Halvex v1.5 started, log-file opened#\n" + stamp
+        QCOMPARE(readFileBytes(logPath), stamp + " #[HALVEX] Halvex v1.5 started, log-file opened#\n" + stamp
                                         + " #[HALVEX] Halvex v1.5 stopping, log-file closing#\n");
     }
 
@@ -196,7 +191,7 @@ private slots:
         print(text);
         QCOMPARE(out.bytes(), console);
         closeLog(stopLine);
-        QVERIFY(readFile(logPath).contains("] " + logBytes + "#\n"));
+        QVERIFY(readFileBytes(logPath).contains("] " + logBytes + "#\n"));
     }
 
     // What was there stays; a last line that another writer left open (a
@@ -223,9 +218,10 @@ private slots:
         openLog(logPath, startLine);
         closeLog(stopLine);
         logOut(QStringLiteral("after close"));
-        const QByteArray log = readFile(logPath);
+        const QByteArray log = readFileBytes(logPath);
         QVERIFY2(log.startsWith(kept), log.constData());
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d+ #\\[HALVEX\\] Halvex v1\\.5 started, log-file opened#\n"))
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + stampPattern + QRegularExpression::escape(startLine)
+                                    + QLatin1String("#\n"))
                      .match(QString::fromLatin1(log.mid(kept.size())))
                      .hasMatch(),
                  log.constData());
@@ -276,7 +272,7 @@ private slots:
         closeLog(stopLine);
         QCOMPARE(console.size(), 2 * linesPerThread + 1);
         const QRegularExpression whole(QLatin1Char('^') + stampPattern + QLatin1String("(thread-\\d+ end|main-wide|Halvex .*)#$"));
-        const QList<QByteArray> lines = readFile(logPath).split('\n');
+        const QList<QByteArray> lines = readFileBytes(logPath).split('\n');
         QCOMPARE(lines.size(), 2 * linesPerThread + 3);
         for (int i = 0; i + 1 < lines.size(); ++i)
             QVERIFY2(whole.match(QString::fromLatin1(lines.at(i))).hasMatch(), lines.at(i).constData());

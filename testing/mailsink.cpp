@@ -1,4 +1,5 @@
 #include "testing/mailsink.h"
+#include "testing/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,12 +18,6 @@ QStringList strings(const QJsonValue &value)
     for (const QJsonValue &item : value.toArray())
         list << item.toString();
     return list;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -88,7 +83,7 @@ QList<ReceivedMail> MailSink::take()
     QList<ReceivedMail> mails;
     const QStringList names = QDir(dir_.path()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (int i = taken_; i < names.size(); ++i) {
-        const QJsonObject record = QJsonDocument::fromJson(readAll(dir_.filePath(names.at(i)))).object();
+        const QJsonObject record = QJsonDocument::fromJson(readFileBytes(dir_.filePath(names.at(i)))).object();
         ReceivedMail mail;
         mail.accepted = record[QLatin1String("accepted")].toBool();
         mail.mailFrom = record[QLatin1String("mailFrom")].toString();
@@ -108,5 +103,5 @@ QList<ReceivedMail> MailSink::take()
 
 int MailSink::connections() const
 {
-    return int(readAll(dir_.filePath(QStringLiteral("connections"))).count('\n'));
+    return int(readFileBytes(dir_.filePath(QStringLiteral("connections"))).count('\n'));
 }

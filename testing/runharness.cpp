@@ -1,5 +1,7 @@
 #include "runharness.h"
 
+#include "testing/filebytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,17 +11,11 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
+// A file of the run's directory, in a subdirectory made as needed.
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return writeFileBytes(path, bytes);
 }
 
 }  // namespace
@@ -31,7 +27,7 @@ QString HalvexResult::path(const QString &relative) const
 
 QByteArray HalvexResult::file(const QString &relative) const
 {
-    return readAll(path(relative));
+    return readFileBytes(path(relative));
 }
 
 QString HalvexResult::consoleText(const char *codec) const

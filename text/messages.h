@@ -1,4 +1,4 @@
-// Message lookup: the one way to get a user-visible text.  A key ("0".."60",
+// Message lookup: the one way to get a user-visible text.  A key ("0".."64",
 // "done", "failed") is looked up in the message resource of the run's
 // language and its ###0###..###2### placeholders are filled.  Never fails:
 // a problem is printed and "tra: error!" returned in place of the text.
