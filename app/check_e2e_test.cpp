@@ -17,14 +17,6 @@ const QStringList mailIni{"[MAIL]", "MS=127.0.0.1", "FROM=halvex@nelta"};
 
 const QString tracedLine = QStringLiteral("Station OBN, channel BHZ, location code NULL");
 
-QStringList subjectsOf(const QList<ReceivedMail> &mails)
-{
-    QStringList subjects;
-    for (const ReceivedMail &mail : mails)
-        subjects << mail.subject + (mail.accepted ? QString() : QStringLiteral(" (refused)"));
-    return subjects;
-}
-
 // A pattern for a whole line; a "?" in the text stands for any one digit
 // (the last digit of a duration measured from the run's own clock).
 QRegularExpression linePattern(const QString &text)

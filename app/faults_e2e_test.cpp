@@ -18,14 +18,6 @@ const QString notKeptStart = QStringLiteral("SITECHAN gave codes that cannot be 
 const QString notKeptEnd =
     QStringLiteral("): such channels are checked as if they had no time mark, and no mark is kept for them.");
 
-QStringList subjectsOf(const QList<ReceivedMail> &mails)
-{
-    QStringList subjects;
-    for (const ReceivedMail &mail : mails)
-        subjects << mail.subject;
-    return subjects;
-}
-
 // Every line of the ini is a section header or a key line (a key may get a
 // blank in front, so that it reads as no header), and no section or key is
 // there twice: what a store that kept a code it cannot hold would break.

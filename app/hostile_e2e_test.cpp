@@ -26,14 +26,6 @@ QStringList mailIni(const QString &server)
     return {"[MAIL]", "MS=" + server, "FROM=halvex@nelta", "TO=ops@nelta"};
 }
 
-QStringList subjectsOf(const QList<ReceivedMail> &mails)
-{
-    QStringList subjects;
-    for (const ReceivedMail &mail : mails)
-        subjects << mail.subject;
-    return subjects;
-}
-
 const QRegularExpression logStamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] "));
 
 // The lines of the log that do not begin with a stamp, and every character

@@ -5,18 +5,17 @@
 // their marks from one run to the next, refuse a login, meet a data source
 // that does not exist, and lose the server in the middle of the walk.  A
 // server that cannot be started on this machine skips its rows.
+#include "app/scenario_test.h"
 #include "ini/qnsettings.h"
 #include "testing/filebytes.h"
 #include "testing/dbserver.h"
 #include "testing/mailsink.h"
 #include "testing/runharness.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTextCodec>
 #include <QThread>
 #include <QtTest>
 
@@ -45,61 +44,14 @@ const char *kindName(DbServer::Kind kind)
     return kind == DbServer::MariaDb ? "MariaDB" : "PostgreSQL";
 }
 
-double utcNow()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-// A time as an absolute time expression of UTC, whole seconds.
-QString absoluteTime(double time)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(time)) * 1000, Qt::UTC)
-        .toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
-}
-
-// The UTC clock and date of a time as the reports write it.
-QString reportInstant(double time)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(time)) * 1000, Qt::UTC)
-        .toString(QStringLiteral("HH:mm:ss dd.MM.yyyy"));
-}
-
 QString spanLine(double start, double end, const QString &duration)
 {
     return QStringLiteral("Time span: from \"%1\" to \"%2\" (%3)").arg(reportInstant(start), reportInstant(end), duration);
 }
 
-QString reportLine(const QString &sta, const QString &chan, const QString &lcode, const QString &finding)
-{
-    return QStringLiteral("Station %1, channel %2, location code %3").arg(sta, chan, lcode) + finding;
-}
-
 QString noDataFinding()
 {
     return QStringLiteral(": no data");
-}
-
-QString dataFinding(double time, const QString &duration, const QString &marker = QString())
-{
-    return QStringLiteral(": data ") + (marker.isEmpty() ? QString() : marker + QLatin1Char(' '))
-           + QStringLiteral("up to \"") + reportInstant(time) + QStringLiteral("\" (") + duration + QLatin1Char(')');
-}
-
-// One data file whose data reaches up to time, by TBEGIN+TQTY and by TEND.
-FileListRow dataUpTo(const QString &sta, const QString &chan, const QVariant &lcode, double time)
-{
-    return {sta, chan, lcode, time - 600, time, 600.0};
-}
-
-QStringList linesOf(const QString &text)
-{
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 // The lines that follow the first line equal to first, as many as expected
@@ -108,32 +60,6 @@ QStringList linesAfter(const QStringList &lines, const QString &first, int count
 {
     const qsizetype at = lines.indexOf(first);
     return at < 0 ? QStringList() : lines.mid(at + 1, count);
-}
-
-// The lines of ini bytes without line ends and blank lines.
-QStringList nonBlankLines(const QByteArray &ini)
-{
-    QStringList lines = linesOf(QTextCodec::codecForName("windows-1251")->toUnicode(ini));
-    lines.removeAll(QString());
-    return lines;
-}
-
-QByteArray iniOf(const QStringList &lines)
-{
-    return QTextCodec::codecForName("windows-1251")->fromUnicode(lines.join(QLatin1String("\r\n")) + "\r\n");
-}
-
-// A value of ini bytes ("SECTION/KEY"), as the program's store reads it.
-std::optional<QString> iniValue(const QByteArray &ini, const QString &path)
-{
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("read.ini"));
-    if (!writeFileBytes(file, ini))
-        qFatal("cannot write %s", qPrintable(file));
-    QNSettings store(file, QNSettings::ReadOnly);
-    if (!store.contains(path))
-        return std::nullopt;
-    return store.value(path).toString();
 }
 
 // The ini bytes with the marks given ("SECTION/KEY" -> time) rewritten, the
@@ -153,28 +79,12 @@ QByteArray withMarks(const QByteArray &ini, const QMap<QString, double> &marks)
     return readFileBytes(file);
 }
 
-QStringList subjectsOf(const QList<ReceivedMail> &mails)
-{
-    QStringList subjects;
-    for (const ReceivedMail &mail : mails)
-        subjects << mail.subject;
-    return subjects;
-}
-
-QString describe(const HalvexResult &result)
-{
-    return QStringLiteral("exit code %1, finished %2\nconsole:\n").arg(result.exitCode).arg(result.finished)
-           + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText() + QStringLiteral("\nini:\n")
-           + QString::fromLatin1(result.ini) + QStringLiteral("\nstandard error:\n")
-           + QString::fromLocal8Bit(result.errors);
-}
-
 const QRegularExpression markShape(QStringLiteral("^\\d{10}(\\.\\d{1,5})?$"));
 
 // The mark at path was written by a run between before and after.
 bool markWrittenBetween(const QByteArray &ini, const QString &path, double before, double after)
 {
-    const std::optional<QString> text = iniValue(ini, path);
+    const std::optional<QString> text = Scenario::valueIn(ini, path);
     if (!text || !markShape.match(*text).hasMatch())
         return false;
     const double mark = text->toDouble();
@@ -386,13 +296,13 @@ void checkMidWalkMarks(const WatchedRun &run, const QStringList &statements)
         const QString path = sta + (sta == "AAB" ? "/BHZ:00" : "/BHZ:");
         QVERIFY2(markWrittenBetween(ini, path, run.startedAt, run.endedAt),
                  qPrintable(path + QLatin1String("\n") + describe(run.result)));
-        QCOMPARE(iniValue(ini, path + "_TYPE"), std::optional<QString>(sta.startsWith('S') ? "1" : "0"));
+        QCOMPARE(Scenario::valueIn(ini, path + "_TYPE"), std::optional<QString>(sta.startsWith('S') ? "1" : "0"));
     }
     const QString failingStation = stationOf(statements.last());
-    QCOMPARE(iniValue(ini, failingStation + "/BHZ:"), std::nullopt);
-    QCOMPARE(iniValue(ini, failingStation + "/BHZ:_TYPE"), std::nullopt);
-    QCOMPARE(iniValue(ini, "ZZZ/BHZ:"), std::optional<QString>(midWalkZzzMark));
-    QCOMPARE(iniValue(ini, "ZZZ/BHZ:_TYPE"), std::optional<QString>("1"));
+    QCOMPARE(Scenario::valueIn(ini, failingStation + "/BHZ:"), std::nullopt);
+    QCOMPARE(Scenario::valueIn(ini, failingStation + "/BHZ:_TYPE"), std::nullopt);
+    QCOMPARE(Scenario::valueIn(ini, "ZZZ/BHZ:"), std::optional<QString>(midWalkZzzMark));
+    QCOMPARE(Scenario::valueIn(ini, "ZZZ/BHZ:_TYPE"), std::optional<QString>("1"));
     QCOMPARE(QString::fromLatin1(ini).count("_TYPE="), judgedCount + 1);
 }
 
@@ -605,11 +515,11 @@ void RealDbE2eTest::firstAndSecondRun()
     for (int i = 0; i < judged.size(); ++i) {
         QVERIFY2(markWrittenBetween(result.ini, judged.at(i), before, after),
                  qPrintable(judged.at(i) + QLatin1String("\n") + describe(result)));
-        QCOMPARE(iniValue(result.ini, judged.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
+        QCOMPARE(Scenario::valueIn(result.ini, judged.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
     }
     // The operator's lines stay in front of the marks.
-    const QStringList operatorLines = nonBlankLines(operatorIni(kind));
-    QCOMPARE(nonBlankLines(result.ini).mid(0, operatorLines.size()), operatorLines);
+    const QStringList operatorLines = iniLines(operatorIni(kind));
+    QCOMPARE(iniLines(result.ini).mid(0, operatorLines.size()), operatorLines);
 
     // Second run, the marks moved back: OBN BHZ (three hours absent, hourly)
     // and ZAK (future, hourly) are due again; OBN BHZ 00 (45 minutes absent,
@@ -638,9 +548,9 @@ void RealDbE2eTest::firstAndSecondRun()
     for (const QString &due : QStringList{"KIV/BHZ:?\?", "OBN/BHZ:", "ZAK/BHE:00"})
         QVERIFY2(markWrittenBetween(result.ini, due, before, after), qPrintable(due + QLatin1String("\n") + describe(result)));
     for (const QString &kept : QStringList{"ARU/BHZ:00", "OBN/BHZ:00"})
-        QCOMPARE(iniValue(result.ini, kept), iniValue(movedBack, kept));
+        QCOMPARE(Scenario::valueIn(result.ini, kept), Scenario::valueIn(movedBack, kept));
     for (int i = 0; i < judged.size(); ++i)
-        QCOMPARE(iniValue(result.ini, judged.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
+        QCOMPARE(Scenario::valueIn(result.ini, judged.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
 }
 
 // With -restore, data that comes back after an absence and after data in
@@ -685,7 +595,7 @@ void RealDbE2eTest::restoredChannels()
 
     for (const QString &path : QStringList{"KIV/BHZ:00", "OBN/BHZ:", "ZAK/BHE:?\?"}) {
         QVERIFY2(markWrittenBetween(result.ini, path, before, after), qPrintable(path + QLatin1String("\n") + describe(result)));
-        QCOMPARE(iniValue(result.ini, path + "_TYPE"), std::optional<QString>("1"));
+        QCOMPARE(Scenario::valueIn(result.ini, path + "_TYPE"), std::optional<QString>("1"));
     }
 }
 
@@ -822,7 +732,7 @@ void RealDbE2eTest::latestTimeTypes()
     const QStringList stations{"ARU", "KIV", "OBN", "ZAK"};
     for (int i = 0; i < stations.size(); ++i) {
         QVERIFY2(markWrittenBetween(result.ini, stations.at(i) + "/BHZ:", before, after), qPrintable(describe(result)));
-        QCOMPARE(iniValue(result.ini, stations.at(i) + "/BHZ:_TYPE"), std::optional<QString>(states.at(i)));
+        QCOMPARE(Scenario::valueIn(result.ini, stations.at(i) + "/BHZ:_TYPE"), std::optional<QString>(states.at(i)));
     }
 }
 
@@ -859,7 +769,7 @@ void RealDbE2eTest::codesWithQuotes()
     const QStringList states{"1", "1", "1", "0"};
     for (int i = 0; i < paths.size(); ++i) {
         QVERIFY2(markWrittenBetween(result.ini, paths.at(i), before, after), qPrintable(paths.at(i) + "\n" + describe(result)));
-        QCOMPARE(iniValue(result.ini, paths.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
+        QCOMPARE(Scenario::valueIn(result.ini, paths.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
     }
 }
 

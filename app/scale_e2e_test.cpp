@@ -11,14 +11,6 @@ namespace {
 
 const QStringList mailIni{"[MAIL]", "MS=127.0.0.1", "FROM=halvex@nelta", "TO=ops@nelta"};
 
-QStringList subjectsOf(const QList<ReceivedMail> &mails)
-{
-    QStringList subjects;
-    for (const ReceivedMail &mail : mails)
-        subjects << mail.subject;
-    return subjects;
-}
-
 }  // namespace
 
 class ScaleE2eTest : public QObject

@@ -100,8 +100,10 @@ inline QStringList linesStartingWith(const QStringList &lines, const QString &st
 // What a run left behind, for the message of a failed check.
 inline QString describe(const HalvexResult &result)
 {
-    return QStringLiteral("console:\n") + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText()
-           + QStringLiteral("\nini:\n") + QString::fromLatin1(result.ini);
+    return QStringLiteral("exit code %1, finished %2\nconsole:\n").arg(result.exitCode).arg(result.finished)
+           + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText() + QStringLiteral("\nini:\n")
+           + QString::fromLatin1(result.ini) + QStringLiteral("\nstandard error:\n")
+           + QString::fromLocal8Bit(result.errors);
 }
 
 // A database, the ini of the next run, and runs of the real binary in which

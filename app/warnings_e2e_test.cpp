@@ -12,14 +12,6 @@ namespace {
 const QStringList mailIni{"[MAIL]", "MS=127.0.0.1", "FROM=halvex@nelta"};
 const QString peerHost = QStringLiteral("127.0.0.2");
 
-QStringList subjectsOf(const QList<ReceivedMail> &mails)
-{
-    QStringList subjects;
-    for (const ReceivedMail &mail : mails)
-        subjects << mail.subject + (mail.accepted ? QString() : QStringLiteral(" (refused)"));
-    return subjects;
-}
-
 // The finding lines of a mail: the body after its header and span line.
 QStringList findingsOf(const ReceivedMail &mail)
 {

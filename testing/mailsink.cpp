@@ -105,3 +105,11 @@ int MailSink::connections() const
 {
     return int(readFileBytes(dir_.filePath(QStringLiteral("connections"))).count('\n'));
 }
+
+QStringList subjectsOf(const QList<ReceivedMail> &mails)
+{
+    QStringList subjects;
+    for (const ReceivedMail &mail : mails)
+        subjects << mail.subject + (mail.accepted ? QString() : QStringLiteral(" (refused)"));
+    return subjects;
+}

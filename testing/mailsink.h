@@ -34,6 +34,9 @@ struct ReceivedMail
     QString header(const QString &name) const;
 };
 
+// The subjects of mails in order; one the sink refused ends in " (refused)".
+QStringList subjectsOf(const QList<ReceivedMail> &mails);
+
 struct MailSinkBehaviour
 {
     int refuseRcptOf = 0;  // refuse the RCPT of this transaction (from 1; 0: none)
