@@ -13,9 +13,6 @@
 
 namespace {
 
-// The warning mails always go to the SMTP port, without authentication.
-constexpr quint16 smtpPort = 25;
-
 // The hours by which local time is ahead of UTC, as in "UTC+03h".  One clock
 // reading in whole seconds: u + utcOffset is then exact, so the difference is
 // the offset itself and never an hour less.

@@ -60,6 +60,10 @@ void composeReport(const ReportInputs &inputs, const WarningList &warnings, int 
 bool sendWarnings(const ReportInputs &inputs, const WarningList &warnings, QNSettings &ini,
                   QStringList *transcript);
 
+// Every mail of a run (warnings, the statistics notice) goes to the SMTP
+// port, without authentication.
+constexpr quint16 smtpPort = 25;
+
 // One mail sending: fills *transcript with the dialogue when it fails.
 using SendOperation = std::function<bool(QStringList *transcript)>;
 

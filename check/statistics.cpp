@@ -16,9 +16,6 @@
 
 namespace {
 
-// The notice goes to the SMTP port, without authentication, as the warnings do.
-constexpr quint16 smtpPort = 25;
-
 // maxitime keeps this many fraction digits.
 constexpr int decimalPlaces = 8;
 

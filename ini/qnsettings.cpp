@@ -571,18 +571,15 @@ void QNSettings::remove(const QString &path)
     const int at = findSection(section);
     if (at < 0 || findKey(sections_[size_t(at)], key) < 0)
         return;
+    // The other entries go back in through appendEntry, which indexes them.
     Section &target = sections_[size_t(at)];
-    const QString foldedKey = key.toString().toCaseFolded();
-    auto &entries = target.entries;
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const Entry &entry) {
-                                     return !entry.key.isEmpty() && entry.key.toCaseFolded() == foldedKey;
-                                 }),
-                  entries.end());
+    const QString foldedKey = folded(key);
+    std::vector<Entry> entries = std::move(target.entries);
+    target.entries.clear();
     target.keyIndex.clear();
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (!entries[i].key.isEmpty())
-            target.keyIndex.insert(entries[i].key.toCaseFolded(), int(i));
+    for (Entry &entry : entries)
+        if (entry.key.isEmpty() || folded(entry.key) != foldedKey)
+            appendEntry(target, entry.key, entry.value);
     modified_ = true;
 }
 

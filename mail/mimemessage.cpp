@@ -136,8 +136,7 @@ void MimeMessage::composeMessage(const QString &from, const QString &to, const Q
 {
     lines.clear();
     mailFrom = from;
-    mailTo = to;
-    mailCc = cc;
+    lineBreakInAddress = hasLineBreak(from) || hasLineBreak(to) || hasLineBreak(cc);
     recipientList.clear();
     appendAddresses(to, recipientList);
     appendAddresses(cc, recipientList);
@@ -164,5 +163,5 @@ void MimeMessage::composeMessage(const QString &from, const QString &to, const Q
 
 bool MimeMessage::addressHasLineBreak() const
 {
-    return hasLineBreak(mailFrom) || hasLineBreak(mailTo) || hasLineBreak(mailCc);
+    return lineBreakInAddress;
 }

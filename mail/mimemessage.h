@@ -43,6 +43,5 @@ private:
     QList<QByteArray> lines;
     QStringList recipientList;
     QString mailFrom;
-    QString mailTo;
-    QString mailCc;
+    bool lineBreakInAddress = false;  // in from, to or cc
 };

@@ -234,7 +234,7 @@ bool SmtpClient::connectSocket(const QString &server)
             addErrorLines(QAbstractSocket::SocketTimeoutError, QString::fromLatin1(connectTimedOutText));
             return false;
         }
-        if (&address == &addresses.constLast() || deadline.hasExpired())
+        if (deadline.hasExpired())
             break;
     }
     addSocketErrorLines();
