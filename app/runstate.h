@@ -17,7 +17,7 @@
 #include "check/warnings.h"
 #include "ini/qnsettings.h"
 #include "ini/runlock.h"
-#include "stats/dbthread.h"
+#include "drawing/dbthread.h"
 #include "timeutil/period.h"
 
 #include <QList>

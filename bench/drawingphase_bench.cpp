@@ -4,7 +4,7 @@
 // (the polling and the messages) against those of the whole process less
 // the main thread (the library's reading and drawing).
 // Usage: drawingphase_bench <library> <ini file>
-#include "stats/drawingphase.h"
+#include "drawing/drawingphase.h"
 
 #include <QCoreApplication>
 

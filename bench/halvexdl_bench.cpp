@@ -4,7 +4,7 @@
 // took ("read <s> draw <s> total <s> dberror <0|1>").  The library's log
 // lines go to standard error.
 // Usage: halvexdl_bench <library> <ini file>
-#include "stats/dbthread.h"
+#include "drawing/dbthread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 # for every channel, the second reads them all back (nothing due).  Wall time
 # and peak resident memory of each run by GNU time, the ini file's size, and
 # for scale the same figures for 100,000 rows (the CI form in
-# app/scale_e2e_test.cpp).
+# e2e/scale_e2e_test.cpp).
 # Usage: bench/hostile_db_bench.sh [build directory] [workdir]
 # Targets: growth from 100,000 to 1,000,000 rows at most 12 times in time and
 # in memory; the second run finds every mark (Empties = 0).

@@ -21,7 +21,7 @@ status=0
 started=$(date +%s)
 # A thousand kills take longer than QtTest lets one test function run.
 HALVEX_CRASH_KILLS=$kills HALVEX_CRASH_SEED=$seed QTEST_FUNCTION_TIMEOUT=14400000 TZ=UTC QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 \
-  sh cmake/private-network.sh build-crash-long/app/crash_e2e_test >"$output" 2>&1 || status=$?
+  sh cmake/private-network.sh build-crash-long/e2e/crash_e2e_test >"$output" 2>&1 || status=$?
 ended=$(date +%s)
 sed -n 's/^QINFO  *: CrashE2eTest::killedRunsLeaveWholeState() //p' "$output"
 grep -E -A1 '^FAIL' "$output" || true

@@ -18,7 +18,7 @@ cmake --build build-soak-long -j 8 --target halvex soak_e2e_test
 output=build-soak-long/soak-output.txt
 status=0
 HALVEX_SOAK_RUNS=$runs HALVEX_SOAK_SEED=$seed \
-  sh cmake/private-network.sh build-soak-long/app/soak_e2e_test -maxwarnings 0 >"$output" 2>&1 || status=$?
+  sh cmake/private-network.sh build-soak-long/e2e/soak_e2e_test -maxwarnings 0 >"$output" 2>&1 || status=$?
 grep -E '^(FAIL|PASS)' "$output" || true
 sed -n 's/^QINFO  *: SoakE2eTest::scheduledRuns() //p' "$output"
 if [ "$status" -ne 0 ]; then

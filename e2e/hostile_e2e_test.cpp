@@ -9,7 +9,7 @@
 // HALVEX_HOSTILE_LONG=1 adds the peers that only the client's own 60 s
 // timeout ends (a silent server, a reply trickling in for ever): minutes
 // per row, so CI leaves them out.
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "mail/scriptedpeer.h"
 #include "testing/mailsink.h"
 

@@ -2,9 +2,9 @@
 // the reporting step on the console and in the log.  CTest runs this test
 // once per time zone: the "Local run-time" header and the log stamps follow
 // the zone.  The mails are tested in reportmail_test.
-#include "check/reportcases_test.h"
+#include "report/reportcases_test.h"
 #include "testing/filebytes.h"
-#include "check/reports.h"
+#include "report/reports.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
 #include "testing/stdoutcapture.h"

@@ -11,7 +11,7 @@
 // failing sequence can be replayed: HALVEX_CRASH_SEED=<seed>.  The number of
 // kills is HALVEX_CRASH_KILLS (a few tens by default; scripts/crash.sh runs
 // a thousand).
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "testing/filebytes.h"
 #include "testing/mailsink.h"
 

@@ -4,7 +4,7 @@
 // logs meanwhile never land inside an open progress line.
 #pragma once
 
-#include "stats/dbthread.h"
+#include "drawing/dbthread.h"
 
 #include <QString>
 

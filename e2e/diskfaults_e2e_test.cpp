@@ -14,7 +14,7 @@
 // and before the save and the trim.  The save on a file system that is
 // read-only or full from the start is in faults_e2e_test.cpp
 // (iniSaveFails).
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "testing/filebytes.h"
 
 #include <QDir>

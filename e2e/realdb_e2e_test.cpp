@@ -5,7 +5,7 @@
 // their marks from one run to the next, refuse a login, meet a data source
 // that does not exist, and lose the server in the middle of the walk.  A
 // server that cannot be started on this machine skips its rows.
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "ini/qnsettings.h"
 #include "testing/filebytes.h"
 #include "testing/dbserver.h"

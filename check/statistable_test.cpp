@@ -4,7 +4,7 @@
 // "smalldatetime" over timestamp and "double" over double precision), so
 // "datetime" is refused there and the second type is taken.  Rows are
 // written with the clock fixed, so their check times say which are old.
-#include "check/statistics.h"
+#include "check/statistable.h"
 #include "log/output.h"
 #include "testing/dbserver.h"
 #include "testing/neltadb.h"
@@ -650,4 +650,4 @@ void StatisticsTest::statementLogging()
 }
 
 QTEST_GUILESS_MAIN(StatisticsTest)
-#include "statistics_test.moc"
+#include "statistable_test.moc"

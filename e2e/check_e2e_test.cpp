@@ -3,7 +3,7 @@
 // 127.0.0.1:25 (in a private network namespace, see CMakeLists.txt).  Time
 // moves by rewriting the marks in the ini file between runs; every other
 // time is placed relative to the real clock read just before a run.
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "testing/mailsink.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // the SQLite ODBC driver and a real SMTP server on 127.0.0.1:25 in a private
 // network namespace (see CMakeLists.txt).  A program of its own, since its
 // runs take the longest.
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "testing/mailsink.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-// Test support for the stand-in drawing library (stats/testlibs): where it
+// Test support for the stand-in drawing library (drawing/testlibs): where it
 // records the host's calls, how it shows a UTF-16 text, and whether a library
 // file is still mapped into the process.
 #pragma once

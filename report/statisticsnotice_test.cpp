@@ -3,7 +3,7 @@
 // decoded by Python's email package) to the ADMTO recipients, or to those of
 // TO when ADMTO names nobody.  Runs in a private network namespace (see
 // CMakeLists.txt), in UTC.
-#include "check/statistics.h"
+#include "report/statisticsnotice.h"
 #include "testing/filebytes.h"
 #include "log/output.h"
 #include "mail/smtpclient.h"
@@ -231,4 +231,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(StatisticsMailTest)
-#include "statisticsmail_test.moc"
+#include "statisticsnotice_test.moc"

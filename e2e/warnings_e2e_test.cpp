@@ -2,7 +2,7 @@
 // behind the SQLite ODBC driver, a real SMTP server on 127.0.0.1:25 and, for
 // the faults, peers of the test's own on 127.0.0.2:25 that refuse or stall
 // (all in a private network namespace, see CMakeLists.txt).
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "testing/mailsink.h"
 
 #include <QtTest>

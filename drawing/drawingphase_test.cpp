@@ -3,8 +3,8 @@
 // the order of the calls, and whole lines while the library logs from the
 // drawing thread during both stages.
 #include "log/output.h"
-#include "stats/drawingphase.h"
-#include "stats/fakedl_test.h"
+#include "drawing/drawingphase.h"
+#include "drawing/fakedl_test.h"
 #include "testing/stdoutcapture.h"
 #include "timeutil/clock.h"
 

@@ -2,7 +2,7 @@
 // with every kind of finding, as the channel check would leave them.
 #pragma once
 
-#include "check/reports.h"
+#include "report/reports.h"
 #include "check/warnings.h"
 #include "timeutil/clock.h"
 

@@ -17,7 +17,7 @@
 //
 // HALVEX_SOAK_RUNS sets the number of runs (scripts/soak.sh runs 1000),
 // HALVEX_SOAK_SEED the seed.
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "testing/filebytes.h"
 #include "testing/mailsink.h"
 

@@ -5,7 +5,7 @@
 // ODBC driver (its database held locked by a second process to make it
 // slow), and a real SMTP server on 127.0.0.1:25 in a private network
 // namespace (see CMakeLists.txt).
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "testing/filebytes.h"
 #include "testing/mailsink.h"
 

@@ -3,8 +3,8 @@
 // 127.0.0.2:25 that turns messages down, for the failures and for the runs
 // that must not connect at all.  Runs in a private network namespace (see
 // CMakeLists.txt), in UTC.
-#include "check/reportcases_test.h"
-#include "check/reports.h"
+#include "report/reportcases_test.h"
+#include "report/reports.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
 #include "mail/scriptedpeer.h"

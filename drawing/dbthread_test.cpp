@@ -1,8 +1,8 @@
 // dbthread against the stand-in drawing library: loading and the fallback to
 // ./halvexdl in the current directory, a missing export, the calls and their
 // threads, the ini path as UTF-16, and the lines of a library not loaded.
-#include "stats/dbthread.h"
-#include "stats/fakedl_test.h"
+#include "drawing/dbthread.h"
+#include "drawing/fakedl_test.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // latest data times that are no number, and an ini file that cannot be
 // saved.  The real binary, the SQLite ODBC driver and a real SMTP
 // server on 127.0.0.1:25 in a private network namespace (see CMakeLists.txt).
-#include "app/scenario_test.h"
+#include "e2e/scenario_test.h"
 #include "testing/mailsink.h"
 
 #include <QDir>
