@@ -1,6 +1,6 @@
 #include "app/optionlist.h"
 
-#include "ini/qnsettings.h"
+#include "ini/settingtext.h"
 
 bool readTrimmedInt(const QString &text, int *value)
 {
@@ -34,8 +34,7 @@ QString optionValue(const OptionList &options, int index, const QString &default
 {
     if (index < 0 || index >= options.values.size())
         return defaultValue;
-    const QString &value = options.values.at(index);
-    return value.isEmpty() ? defaultValue : value;
+    return textOrDefault(options.values.at(index), defaultValue);
 }
 
 int optionInt(const OptionList &options, int index, int defaultValue)
@@ -71,8 +70,6 @@ int setOption(OptionList *options, const QString &name, const QString &value, On
 int takeFromIni(OptionList *options, QNSettings &store, const QString &section, const QString &key,
                 OnExisting existing)
 {
-    const QString path = section + QLatin1Char('/') + key;
-    if (!store.contains(path))
-        return -1;
-    return setOption(options, key, store.value(path).toString(), existing);
+    const std::optional<QString> text = settingText(store, section, key);
+    return text ? setOption(options, key, *text, existing) : -1;
 }
