@@ -1,6 +1,7 @@
 #include "halvexdl/drawsettings.h"
 
-#include "halvexdl/inireader.h"
+#include "ini/qnsettings.h"
+#include "ini/settingtext.h"
 #include "timeutil/period.h"
 
 QString drawIniPath(const QString &handedPath)
@@ -10,22 +11,25 @@ QString drawIniPath(const QString &handedPath)
 
 bool readDrawSettings(const QString &iniPath, DrawSettings *settings, QString *error)
 {
-    IniReader ini;
-    if (!ini.load(iniPath, error))
+    QNSettings ini(iniPath, QNSettings::ReadOnly);
+    if (!ini.isOk()) {
+        *error = ini.lastErrorText();
         return false;
-    const auto read = [&ini](const char *section, const char *key, QString *field) {
-        const QString value = ini.value(QLatin1String(section), QLatin1String(key));
-        if (!value.isEmpty())
-            *field = value;
+    }
+    const auto text = [&ini](const char *section, const char *key) {
+        return settingText(ini, QLatin1String(section), QLatin1String(key)).value_or(QString());
+    };
+    const auto read = [&text](const char *section, const char *key, QString *field) {
+        *field = textOrDefault(text(section, key), *field);
     };
     read("DATABASE", "ODBC", &settings->odbc);
     read("DATABASE", "USER", &settings->user);
     read("DATABASE", "PASSWORD", &settings->password);
     read("STATS", "DIR", &settings->outputDir);
     read("STATS", "TITLE", &settings->title);
-    settings->language = languageOf(ini.value(QStringLiteral("SYSTEM"), QStringLiteral("LANG")));
+    settings->language = languageOf(text("SYSTEM", "LANG"));
 
-    const QString span = ini.value(QStringLiteral("STATS"), QStringLiteral("SPAN"));
+    const QString span = text("STATS", "SPAN");
     double seconds = 0;
     if (!span.isEmpty() && parsePeriod(span, false, &seconds, nullptr) && seconds > 0)
         settings->historySpan = seconds;

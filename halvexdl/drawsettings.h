@@ -1,6 +1,10 @@
 // The drawing's settings, read from the ini file that the program hands over
 // (its own halvex.ini when the path is empty): the data source of [DATABASE],
-// the language of [SYSTEM], and the drawing's own section [STATS].
+// the language of [SYSTEM], and the drawing's own section [STATS].  The file
+// is read through the program's own store and each value taken as the
+// program takes it (ini/settingtext.h), so one line gives the drawing the
+// same password, data source, user and language as the program, byte for
+// byte, in every encoding the store reads.
 #pragma once
 
 #include "halvexdl/texts.h"
@@ -25,5 +29,5 @@ QString drawIniPath(const QString &handedPath);
 // period such as 30d or 2w, as the program's -t options read), TITLE.  An
 // empty or missing value keeps the default, and so does a span that is not
 // longer than zero.  A missing file gives every default; false with *error
-// when the file exists but cannot be read.
+// when the file exists but the store cannot read it.
 bool readDrawSettings(const QString &iniPath, DrawSettings *settings, QString *error);
