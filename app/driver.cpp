@@ -32,8 +32,6 @@
 
 namespace {
 
-const QString defaultIniPath = QStringLiteral("./halvex.ini");
-const QString defaultLogPath = QStringLiteral("./halvex.log");
 const double spanLineDarkPast = -99999999;
 // How long a run waits for another run on the same ini by default: beyond
 // the usual scheduler interval, yet bounded, so that runs do not pile up
@@ -241,89 +239,35 @@ void printBanner()
     consoleOut(tra(Msg::BannerRule));
 }
 
-// Now, or the start of the current UTC day with -m0.
-double baseNow(bool m0)
-{
-    const double now = nowSeconds(Clock::Utc);
-    return m0 ? utcDayStart(now) : now;
-}
-
-// The examined span from -tstart or -tbegin and -tend or -tqty; the second of
-// each pair is not read when the first is given.  False after the message of
-// the option that does not read.
-bool computeSpan(const OptionList &options, bool m0, double *start, double *end)
-{
-    const int tstart = findOption(options, QStringLiteral("tstart"));
-    const int tbegin = findOption(options, QStringLiteral("tbegin"));
-    if (tstart >= 0) {
-        if (!parseInstant(options.values.at(tstart), m0, start)) {
-            print(tra(Msg::BadTstart));
-            return false;
-        }
-    } else if (tbegin >= 0) {
-        double seconds = 0;
-        if (!optionReal(options.values.at(tbegin), &seconds)) {
-            print(tra(Msg::BadTbegin));
-            return false;
-        }
-        // A negative value counts back from now; UNIX seconds stay as given.
-        *start = seconds < 0 ? baseNow(m0) + seconds : seconds;
-    } else {
-        *start = baseNow(m0);
-    }
-
-    const int tend = findOption(options, QStringLiteral("tend"));
-    const int tqty = findOption(options, QStringLiteral("tqty"));
-    if (tend >= 0) {
-        if (!parseInstant(options.values.at(tend), m0, end)) {
-            print(tra(Msg::BadTend));
-            return false;
-        }
-    } else if (tqty >= 0) {
-        double seconds = 0;
-        if (!optionReal(options.values.at(tqty), &seconds)) {
-            print(tra(Msg::BadTqty));
-            return false;
-        }
-        *end = *start + seconds;
-    } else {
-        *end = *start - 86400;
-    }
-    if (*start > *end)
-        std::swap(*start, *end);
-    return true;
-}
-
 // The database phase: one connection, the statistics table prepared with
 // -usestat, the channel check on the two queries, and the connection gone
-// again before anything is reported.  Without a connection emptiesCount
-// stays -1: the run has no results.
+// again before anything is reported.  Without a connection the check has
+// not run: the run has no results.
 void checkDatabase(RunState &state, const StationList &stations, StatisticsTable &statistics)
 {
     const RunSettings &settings = state.settings;
     statistics.types = state.statisTypes;
-    statistics.tstBeginGiven = findOption(state.options, QStringLiteral("tstbegin")) >= 0;
-    statistics.tstBegin = settings.tstBegin;
+    statistics.tstBeginGiven = settings.tstBegin.has_value();
+    statistics.tstBegin = settings.tstBegin.value_or(0);
     statistics.maxDel = settings.maxDel;
     statistics.verbosity = settings.v;
     StatisticsRows statisticsRows(statistics);
     ChannelCheckSettings check;
-    check.spanStart = state.spanStart;
-    check.spanEnd = state.spanEnd;
-    check.intervals = state.warningIntervals;
-    check.futureGiven = findOption(state.options, QStringLiteral("tfuture")) >= 0;
-    check.futureInterval = settings.tfuture;
-    check.restore = settings.restore;
+    check.schedule.spanStart = settings.spanStart;
+    check.schedule.spanEnd = settings.spanEnd;
+    check.schedule.intervals = state.warningIntervals;
+    check.schedule.futureGiven = settings.tfuture.has_value();
+    check.schedule.futureInterval = settings.tfuture.value_or(0);
+    check.schedule.restore = settings.mail.restore;
+    check.useTend = settings.useTend;
     check.verbosity = settings.v;
     check.logFileName = logFilePath();
-    state.emptiesCount = -1;
+    state.check = CheckOutcome();
     runDatabasePhase(
         settings.odbc, settings.user, settings.password, [&](QSqlQuery &stationQuery, QSqlQuery &workQuery) {
             if (settings.useStat && prepareStatistics(stationQuery, statistics))
                 check.statistics = &statisticsRows;
-            state.emptiesCount = checkChannels(stationQuery, workQuery, maxStatementPrefix(settings.useTend),
-                                               buildStationStatement(stations), check, *state.ini,
-                                               state.warningList, state.restoredCount);
+            state.check = checkChannels(stationQuery, workQuery, buildStationStatement(stations), check, *state.ini);
         });
 }
 
@@ -331,31 +275,16 @@ void reportRun(RunState &state, const StatisticsTable &statistics)
 {
     const RunSettings &settings = state.settings;
     ReportInputs inputs;
-    inputs.toText = optionText(state, QStringLiteral("to"));
-    inputs.to = settings.to;
-    inputs.from = settings.from;
-    inputs.sub = settings.sub;
-    inputs.ms = settings.ms;
-    inputs.um = settings.um;
-    inputs.restore = settings.restore;
-    inputs.spanEnd = state.spanEnd;
+    inputs.mail = settings.mail;
+    inputs.spanEnd = settings.spanEnd;
     inputs.spanText = state.spanText;
-    inputs.russian = langIndex() == 1;
-    reportResults(state.emptiesCount, state.restoredCount, state.warningList, inputs, *state.ini);
+    const QList<int> unsent = reportResults(state.check, inputs);
+    for (const int station : unsent)
+        takeBackFindings(*state.ini, state.check.warnings.at(station));
     // A run without results reports nothing more.
-    if (state.emptiesCount < 0)
+    if (!state.check.ran)
         return;
-
-    StatisticsNoticeInputs notice;
-    notice.admToText = optionText(state, QStringLiteral("admto"));
-    notice.admTo = settings.admTo;
-    notice.toText = inputs.toText;
-    notice.to = inputs.to;
-    notice.from = inputs.from;
-    notice.sub = inputs.sub;
-    notice.ms = inputs.ms;
-    notice.russian = inputs.russian;
-    reportStatisticsNotice(statistics, notice);
+    reportStatisticsNotice(statistics, settings.mail);
 }
 
 QString spanLine(double start, double end)
@@ -387,7 +316,7 @@ int runProgram(int argc, char **argv)
 
     const bool langMissing = selectLanguage(optionText(state, QStringLiteral("lang")));
     openEarlyLog(state);
-    const QString iniPath = optionText(state, QStringLiteral("ini"), defaultIniPath);
+    const QString iniPath = iniPathOf(options);
     // Help only reads the ini, which the store never leaves half written, so
     // it does not wait for a run.  A run whose wait passed its bound still
     // reads the ini, for the language and the log that are to hear of it.
@@ -426,17 +355,12 @@ int runProgram(int argc, char **argv)
     applyLogLimit(state);
     if (!resolveStationSource(&options, ini))
         return shutDown(state, 1);
-    resolveSettings(options, &state.settings);
-    if (findOption(options, QStringLiteral("sta")) < 0) {
-        print(tra(Msg::StaNotFound));
-        return shutDown(state, 1);
-    }
-    if (!computeSpan(options, state.settings.m0, &state.spanStart, &state.spanEnd))
+    if (!resolveSettings(options, &state.settings))
         return shutDown(state, 1);
     StationList stations;
     if (!parseStationOption(state.settings.sta, &stations))
         return shutDown(state, 1);
-    state.spanText = spanLine(state.spanStart, state.spanEnd);
+    state.spanText = spanLine(state.settings.spanStart, state.settings.spanEnd);
     print(state.spanText);
 
     StatisticsTable statistics;

@@ -3,11 +3,14 @@
 #include "ini/qnsettings.h"
 #include "log/logtrim.h"
 #include "log/output.h"
+#include "timeutil/clock.h"
+#include "timeutil/timeconv.h"
 #include "text/messages.h"
 #include "text/tokens.h"
 #include "timeutil/timeexpr.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -59,7 +62,78 @@ qint64 resolveLogLimit(const OptionList &options)
     return index < 0 ? defaultLogLimit : parseLogLimit(options.values.at(index));
 }
 
-void resolveSettings(const OptionList &options, RunSettings *settings)
+QString iniPathOf(const OptionList &options)
+{
+    return optionValue(options, findOption(options, QStringLiteral("ini")), defaultIniPath);
+}
+
+namespace {
+
+// Now, or the start of the current UTC day with -m0.
+double baseNow(bool m0)
+{
+    const double now = nowSeconds(Clock::Utc);
+    return m0 ? utcDayStart(now) : now;
+}
+
+// The examined span from -tstart or -tbegin and -tend or -tqty; the second of
+// each pair is not read when the first is given.  False after the message of
+// the option that does not read.
+bool resolveSpan(const OptionList &options, bool m0, double *start, double *end)
+{
+    const int tstart = findOption(options, QStringLiteral("tstart"));
+    const int tbegin = findOption(options, QStringLiteral("tbegin"));
+    if (tstart >= 0) {
+        if (!parseInstant(options.values.at(tstart), m0, start)) {
+            print(tra(Msg::BadTstart));
+            return false;
+        }
+    } else if (tbegin >= 0) {
+        double seconds = 0;
+        if (!optionReal(options.values.at(tbegin), &seconds)) {
+            print(tra(Msg::BadTbegin));
+            return false;
+        }
+        // A negative value counts back from now; UNIX seconds stay as given.
+        *start = seconds < 0 ? baseNow(m0) + seconds : seconds;
+    } else {
+        *start = baseNow(m0);
+    }
+
+    const int tend = findOption(options, QStringLiteral("tend"));
+    const int tqty = findOption(options, QStringLiteral("tqty"));
+    if (tend >= 0) {
+        if (!parseInstant(options.values.at(tend), m0, end)) {
+            print(tra(Msg::BadTend));
+            return false;
+        }
+    } else if (tqty >= 0) {
+        double seconds = 0;
+        if (!optionReal(options.values.at(tqty), &seconds)) {
+            print(tra(Msg::BadTqty));
+            return false;
+        }
+        *end = *start + seconds;
+    } else {
+        *end = *start - 86400;
+    }
+    if (*start > *end)
+        std::swap(*start, *end);
+    return true;
+}
+
+// The recipients of a list option as given, split; absent options give none.
+QStringList recipientsOf(const OptionList &options, int index)
+{
+    QStringList list;
+    if (index >= 0)
+        splitList(options.values.at(index), recipientSeparators, doubleQuote, &list, true);
+    return list;
+}
+
+}  // namespace
+
+bool resolveSettings(const OptionList &options, RunSettings *settings)
 {
     auto index = [&options](const char *name) { return findOption(options, QLatin1String(name)); };
     auto text = [&](const char *name, const QString &defaultValue = QString()) {
@@ -68,51 +142,54 @@ void resolveSettings(const OptionList &options, RunSettings *settings)
     auto flag = [&](const char *name) { return optionBool(options, index(name)); };
 
     RunSettings &s = *settings;
-    s.lang = text("lang", QStringLiteral("en"));
+    const bool m0 = flag("m0");
     s.odbc = text("odbc", QStringLiteral("nelta"));
     s.user = text("user", QStringLiteral("nelta"));
     s.password = text("password");
     s.sta = text("sta");
-    s.m0 = flag("m0");
     s.useTend = flag("use_tend");
-    s.from = text("from", QStringLiteral(HALVEX_DEFAULT_FROM));
-    s.sub = text("sub", QStringLiteral("Halvex ALERT"));
-    s.ms = text("ms", QStringLiteral(HALVEX_DEFAULT_SMTP_HOST));
-    s.um = flag("um");
-    s.restore = flag("restore");
-    s.log = text("log", QStringLiteral("./halvex.log"));
-    s.maxLogSize = resolveLogLimit(options);
-    s.dir = text("dir");
-    s.ini = text("ini", QStringLiteral("./halvex.ini"));
 
-    s.tfuture = 0;
+    MailSettings &mail = s.mail;
+    mail.from = text("from", QStringLiteral(HALVEX_DEFAULT_FROM));
+    mail.sub = text("sub", QStringLiteral("Halvex ALERT"));
+    mail.ms = text("ms", QStringLiteral(HALVEX_DEFAULT_SMTP_HOST));
+    mail.um = flag("um");
+    mail.restore = flag("restore");
+
+    s.tfuture.reset();
     const int tfuture = index("tfuture");
-    if (tfuture >= 0 && !parsePeriod(options.values.at(tfuture), false, &s.tfuture, nullptr))
-        s.tfuture = 10800;  // given without a value: every three hours
+    if (tfuture >= 0) {
+        double period = 0;
+        // Given without a value: every three hours.
+        s.tfuture = parsePeriod(options.values.at(tfuture), false, &period, nullptr) ? period : 10800;
+    }
 
     s.useStat = flag("usestat");
-    s.tstBegin = 0;
+    s.tstBegin.reset();
     const int tstbegin = index("tstbegin");
-    if (tstbegin >= 0 && !parseInstant(options.values.at(tstbegin), s.m0, &s.tstBegin))
-        s.tstBegin = 0;
+    if (tstbegin >= 0) {
+        double begin = 0;
+        s.tstBegin = parseInstant(options.values.at(tstbegin), m0, &begin) ? begin : 0;
+    }
     s.maxDel = optionInt(options, index("maxdel"), 300000);
 
-    s.admTo.clear();
-    const int admto = index("admto");
-    if (admto >= 0)
-        splitList(options.values.at(admto), recipientSeparators, doubleQuote, &s.admTo, true);
+    mail.admToText = text("admto");
+    mail.admTo = recipientsOf(options, index("admto"));
     s.v = optionInt(options, index("v"), 0);
     s.stdr = flag("stdr");
     s.stLib = text("stlib");
     s.stIni = text("stini");
 
-    s.to.clear();
-    const int to = index("to");
-    if (to < 0) {
+    mail.toText = text("to");
+    mail.to = recipientsOf(options, index("to"));
+    if (index("to") < 0)
         print(tra(Msg::ToNotFound));
-        return;
-    }
-    splitList(options.values.at(to), recipientSeparators, doubleQuote, &s.to, true);
-    if (!std::any_of(s.to.cbegin(), s.to.cend(), [](const QString &address) { return !address.isEmpty(); }))
+    else if (!std::any_of(mail.to.cbegin(), mail.to.cend(), [](const QString &address) { return !address.isEmpty(); }))
         print(tra(Msg::ToNotSetProperly));
+
+    if (index("sta") < 0) {
+        print(tra(Msg::StaNotFound));
+        return false;
+    }
+    return resolveSpan(options, m0, &s.spanStart, &s.spanEnd);
 }

@@ -3,46 +3,51 @@
 #pragma once
 
 #include "app/optionlist.h"
+#include "report/mailing.h"
 #include "timeutil/period.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QNSettings;
 
-// The span options (-tstart, -tend, -tbegin, -tqty) are resolved by the
-// driver into the span, and -t1 .. -t8 into the warning-interval list, so
-// they have no field here.
+// Every option that the run reads after the ini merge, resolved once.  The
+// log options (-log, -dir, -maxlogsize), -ini and -lockwait count before the
+// merge and are read by the driver; -t1 .. -t8 make the warning-interval
+// list.
 struct RunSettings
 {
-    QString lang;
     QString odbc;
     QString user;
     QString password;
-    QString sta;
-    bool m0 = false;
+    QString sta;              // STA as given
     bool useTend = false;
-    QStringList to;           // warning recipients, split from "to"
-    QString from;
-    QString sub;
-    QString ms;
-    bool um = false;
-    bool restore = false;
-    QString log;
-    qint64 maxLogSize = 0;    // a size in bytes, or -N for an age of N days
-    QString dir;
-    QString ini;
-    double tfuture = 0;
+    MailSettings mail;
+    // Absent when -tfuture is not given; every three hours when it is given
+    // without a period that reads.
+    std::optional<double> tfuture;
     bool useStat = false;
-    double tstBegin = 0;      // 0 when unset or not readable
+    // Absent when TSTBEGIN is not given; 0 when it does not read.
+    std::optional<double> tstBegin;
     int maxDel = 0;
-    QStringList admTo;
     int v = 0;
     bool stdr = false;
     QString stLib;
     QString stIni;
+    // The examined span, UTC seconds; spanStart is never after spanEnd.
+    double spanStart = 0;
+    double spanEnd = 0;
 };
+
+// Where the main ini file and the log are when no option names them.
+inline const QString defaultIniPath = QStringLiteral("./halvex.ini");
+inline const QString defaultLogPath = QStringLiteral("./halvex.log");
+
+// The main ini file that -ini names, or the default.
+QString iniPathOf(const OptionList &options);
 
 // The warning-interval list from -t1 .. -t8, each taken from the command line
 // or else from SYSTEM/Tn of the ini (and then appended to the options).  The
@@ -55,5 +60,7 @@ void mergeIniOptions(OptionList *options, QNSettings &ini);
 // The log limit of -maxlogsize, or the 3 MB default when it is absent.
 qint64 resolveLogLimit(const OptionList &options);
 
-// Resolves every option into settings; announces a run without mail.
-void resolveSettings(const OptionList &options, RunSettings *settings);
+// Resolves every option into settings, the span included; announces a run
+// without mail.  False, after its message, when STA is given nowhere or a
+// span option does not read: a configuration error.
+bool resolveSettings(const OptionList &options, RunSettings *settings);

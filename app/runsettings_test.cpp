@@ -101,25 +101,23 @@ private slots:
     {
         RunSettings s;
         s.maxDel = 7;
-        s.to = QStringList{"stale"};
+        s.mail.to = QStringList{"stale"};
         ::resolveSettings(OptionList(), &s);
-        QCOMPARE(s.lang, QStringLiteral("en"));
         QCOMPARE(s.odbc, QStringLiteral("nelta"));
         QCOMPARE(s.user, QStringLiteral("nelta"));
         QCOMPARE(s.password, QString());
-        QCOMPARE(s.from, QStringLiteral(HALVEX_DEFAULT_FROM));
-        QCOMPARE(s.ms, QStringLiteral(HALVEX_DEFAULT_SMTP_HOST));
-        QCOMPARE(s.sub, QStringLiteral("Halvex ALERT"));
-        QCOMPARE(s.log, QStringLiteral("./halvex.log"));
-        QCOMPARE(s.ini, QStringLiteral("./halvex.ini"));
-        QCOMPARE(s.maxLogSize, qint64(3145728));
+        QCOMPARE(s.mail.from, QStringLiteral(HALVEX_DEFAULT_FROM));
+        QCOMPARE(s.mail.ms, QStringLiteral(HALVEX_DEFAULT_SMTP_HOST));
+        QCOMPARE(s.mail.sub, QStringLiteral("Halvex ALERT"));
+        QCOMPARE(iniPathOf(OptionList()), QStringLiteral("./halvex.ini"));
+        QCOMPARE(resolveLogLimit(OptionList()), qint64(3145728));
         QCOMPARE(s.maxDel, 300000);
         QCOMPARE(s.v, 0);
-        QCOMPARE(s.tfuture, 0.0);
-        QCOMPARE(s.tstBegin, 0.0);
-        QVERIFY(s.to.isEmpty());
-        QVERIFY(s.admTo.isEmpty());
-        QVERIFY(!s.m0 && !s.useTend && !s.um && !s.restore && !s.useStat && !s.stdr);
+        QVERIFY(!s.tfuture);
+        QVERIFY(!s.tstBegin);
+        QVERIFY(s.mail.to.isEmpty());
+        QVERIFY(s.mail.admTo.isEmpty());
+        QVERIFY(!s.useTend && !s.mail.um && !s.mail.restore && !s.useStat && !s.stdr);
     }
 
     void resolveSettings_data()
@@ -152,11 +150,13 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QVariant, expected);
         RunSettings s;
-        ::resolveSettings(optionsOf(pairs), &s);
+        const OptionList options = optionsOf(pairs);
+        ::resolveSettings(options, &s);
         const QMap<QString, QVariant> fields{
-            {"maxDel", s.maxDel}, {"v", s.v}, {"ini", s.ini}, {"sub", s.sub}, {"from", s.from}, {"um", s.um},
-            {"tfuture", s.tfuture}, {"tstBegin", s.tstBegin}, {"maxLogSize", s.maxLogSize}, {"to", s.to},
-            {"admTo", s.admTo}};
+            {"maxDel", s.maxDel}, {"v", s.v}, {"ini", iniPathOf(options)}, {"sub", s.mail.sub},
+            {"from", s.mail.from}, {"um", s.mail.um}, {"tfuture", s.tfuture.value_or(0)},
+            {"tstBegin", s.tstBegin.value_or(0)}, {"maxLogSize", resolveLogLimit(options)}, {"to", s.mail.to},
+            {"admTo", s.mail.admTo}};
         QVERIFY(fields.contains(field));
         QCOMPARE(fields.value(field), expected);
     }

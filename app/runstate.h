@@ -14,7 +14,7 @@
 
 #include "app/optionlist.h"
 #include "app/runsettings.h"
-#include "check/warnings.h"
+#include "check/channelcheck.h"
 #include "ini/qnsettings.h"
 #include "ini/runlock.h"
 #include "drawing/dbthread.h"
@@ -43,18 +43,13 @@ struct RunState
     // help, which only reads.
     std::unique_ptr<RunLock> iniLock;
 
-    // The examined span, UTC seconds; spanStart is never after spanEnd.
-    double spanStart = 0;
-    double spanEnd = 0;
-    QString spanText;  // the printed span line, repeated in the reports
+    QString spanText;  // the printed span line of settings' span, repeated in the reports
 
     // Column types tried, in this order, when the statistics table is created.
     QStringList statisTypes;
 
-    // The findings of the channel check, read by the reports.
-    WarningList warningList;
-    int emptiesCount = 0;   // no-data and future findings; -1: no results
-    int restoredCount = 0;
+    // What the channel check found, read by the reports.
+    CheckOutcome check;
 
     // The drawing thread object of -stdr, kept until the log closes.
     std::unique_ptr<dbthread> drawing;

@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTextCodec>
 
 #include <cmath>
 
@@ -29,80 +28,22 @@ QString withoutPadding(const QString &code)
     return code.left(end);
 }
 
-// Whether text survives as an ini section name or key exactly as it is:
-// the store trims names, ends a section header at its first "]", ends a key
-// at its first "=" and takes "/" in a path for the section separator, a
-// line break or other control character would split or spoil the line, and
-// the file holds only what Windows-1251 can carry.  A name that fails here
-// would land in another section or key, or add lines on every run.
-bool survivesAsName(const QString &text)
-{
-    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
-        return false;
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control)
-            return false;
-    return fileCodec()->canEncode(text);
-}
-
-bool survivesAsSection(const QString &sta)
-{
-    return survivesAsName(sta) && !sta.contains(QLatin1Char(']'));
-}
-
-bool survivesAsKey(const QString &chan, const QString &markKey)
-{
-    return !chan.isEmpty() && survivesAsName(markKey) && !markKey.contains(QLatin1Char('='))
-           && !markKey.contains(QLatin1Char('/'));
-}
-
-// A stored number: decimal text with an optional fraction; anything else,
-// infinities and NaN included, counts as absent.
-bool readMark(const std::optional<QString> &text, double *mark)
-{
-    if (!text)
-        return false;
-    bool ok = false;
-    const double value = text->toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return false;
-    *mark = value;
-    return true;
-}
-
-int readState(const std::optional<QString> &text)
-{
-    bool ok = false;
-    const int state = text ? text->toInt(&ok) : -1;
-    return ok ? state : -1;
-}
-
+// The time of each channel's judgement, as marks record it.
 double now()
 {
     return nowSeconds(Clock::Utc);
 }
 
-// A channel without a readable mark is measured from a mark just older than
-// the last pair's interval, so a warning is due at once in the common case.
-double assumedMark(const ChannelCheckSettings &settings)
-{
-    if (settings.intervals.isEmpty())
-        return now();
-    return now() - settings.intervals.last().p2 - 1;
-}
-
 // The state of one run's walk over the station rows.
 struct Walk
 {
-    Walk(const ChannelCheckSettings &settings, QNSettings &marks, WarningList &warnings, int &restoredCount)
-        : settings(settings), marks(marks), warnings(warnings), restoredCount(restoredCount)
+    Walk(const ChannelCheckSettings &settings, QNSettings &marks, WarningList &warnings)
+        : settings(settings), marks(marks), stations(warnings)
     {
     }
     const ChannelCheckSettings &settings;
     QNSettings &marks;
-    WarningList &warnings;
-    int &restoredCount;
-    int emptiesCount = 0;
+    StationLookup stations;
     // What the ini held for each mark key before this run first touched it;
     // a channel listed twice must not hand back what this run wrote.
     QHash<QString, StoredMark> before;
@@ -113,39 +54,14 @@ struct Walk
 struct Channel
 {
     ChannelResult result;
-    QString markKey;
-    QString stateKey;
-    bool kept = true;          // its mark and state live in the ini file
-    StoredMark before;
-    bool markReadable = false;
-    double mark = 0;
-    int lastState = -1;
+    // Absent when the codes cannot be a section and key of the ini: the
+    // channel is then checked as one without a mark, and nothing is written.
+    std::optional<StoredMark> before;
+    StoredChannel stored;
 };
 
-void record(Walk &walk, const Channel &channel, int kind)
-{
-    StationWarnings &entry = walk.warnings[findOrAddStation(walk.warnings, channel.result.sta)];
-    entry.kind = kind;
-    entry.channels << channel.result.chan;
-    entry.lcodes << (channel.result.lcodeIsNull ? QStringLiteral("NULL") : channel.result.lcode);
-    entry.times << (channel.result.neverHadData ? neverHadDataTime : channel.result.lastTime);
-    entry.before << channel.before;
-}
-
-void writeMark(Walk &walk, const Channel &channel, double mark)
-{
-    if (channel.kept)
-        walk.marks.setValue(channel.markKey, mark);
-}
-
-void writeState(Walk &walk, const Channel &channel, int state)
-{
-    if (channel.kept)
-        walk.marks.setValue(channel.stateKey, state);
-}
-
 // Reads the channel's codes from the station row and its mark and state
-// from the ini file, selecting the station's section.
+// from the ini file.
 Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
 {
     Channel channel;
@@ -153,45 +69,41 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     result.sta = stationQuery.value(0).toString();
     result.chan = stationQuery.value(1).toString();
     const QVariant lcode = stationQuery.value(2);
-    result.lcodeIsNull = lcode.isNull();
-    result.lcode = result.lcodeIsNull ? QString() : lcode.toString();
+    if (!lcode.isNull())
+        result.lcode = lcode.toString();
     // CHAR columns hand codes over padded with blanks: the marks live under
     // the codes without them, as the ini store would trim them anyway.
     const QString section = withoutPadding(result.sta);
     const QString chan = withoutPadding(result.chan);
-    channel.markKey = chan + QLatin1Char(':') + withoutPadding(result.lcode);
-    channel.stateKey = stateKeyOf(channel.markKey);
-    channel.kept = survivesAsSection(section) && survivesAsKey(chan, channel.markKey);
+    const QString markKey = chan + QLatin1Char(':') + withoutPadding(result.lcode.value_or(QString()));
 
-    if (!channel.kept) {
-        // Checked as a channel without a mark; there is nothing to take back.
-        channel.before.kept = false;
+    if (chan.isEmpty() || !walk.marks.canHold(section, markKey)) {
         if (!walk.unkeptReported) {
             walk.unkeptReported = true;
             logOut(tra(Msg::CodesNotKeptInIni, visibleCode(result.sta), visibleCode(result.chan),
-                       result.lcodeIsNull ? QStringLiteral("NULL") : visibleCode(result.lcode)));
+                       result.lcode ? visibleCode(*result.lcode) : QStringLiteral("NULL")));
         }
-    } else {
-        walk.marks.setGroup(section);
-        StoredMark stored;
-        stored.markKey = channel.markKey;
-        if (walk.marks.contains(channel.markKey))
-            stored.mark = walk.marks.value(channel.markKey).toString();
-        if (walk.marks.contains(channel.stateKey))
-            stored.state = walk.marks.value(channel.stateKey).toString();
-        const QString identity = section.toCaseFolded() + QLatin1Char('\n') + channel.markKey.toCaseFolded();
-        channel.before = walk.before.contains(identity) ? walk.before.value(identity) : stored;
-        walk.before.insert(identity, channel.before);
-        channel.markReadable = readMark(stored.mark, &channel.mark);
-        channel.lastState = readState(stored.state);
+        return channel;
     }
+    StoredMark stored;
+    stored.section = section;
+    stored.markKey = markKey;
+    const QString stateKey = stateKeyOf(markKey);
+    stored.mark = walk.marks.text(section, markKey);
+    stored.state = walk.marks.text(section, stateKey);
+    const QString identity = section.toCaseFolded() + QLatin1Char('\n') + markKey.toCaseFolded();
+    const auto earlier = walk.before.constFind(identity);
+    channel.before = earlier != walk.before.constEnd() ? *earlier : stored;
+    walk.before.insert(identity, *channel.before);
+    channel.stored.mark = readStoredMark(stored.mark);
+    channel.stored.state = readStoredState(stored.state);
     return channel;
 }
 
 // Runs the channel's latest-data statement; false when it failed.
 bool readLatestData(const Walk &walk, QSqlQuery &workQuery, const QString &maxPrefix, ChannelResult *result)
 {
-    const QString sql = maxStatement(maxPrefix, result->sta, result->chan, result->lcode, result->lcodeIsNull);
+    const QString sql = maxStatement(maxPrefix, result->sta, result->chan, result->lcode);
     if (!runStatement(workQuery, sql, RowPosition::First, StatementLogging::Lookup, walk.settings.verbosity))
         return false;
     // NULL: no file at all.  A value that is no finite number gives no
@@ -201,41 +113,32 @@ bool readLatestData(const Walk &walk, QSqlQuery &workQuery, const QString &maxPr
     const QVariant value = workQuery.isValid() ? workQuery.value(0) : QVariant();
     bool readable = false;
     const double latest = value.isNull() ? 0 : value.toDouble(&readable);
-    result->neverHadData = !readable || !std::isfinite(latest);
-    result->lastTime = result->neverHadData ? 0 : latest;
+    if (readable && std::isfinite(latest))
+        result->latest = latest;
     workQuery.finish();
     return true;
 }
 
-void decide(Walk &walk, Channel &channel)
+// Writes what the judgement asks for into the ini and records its finding.
+void apply(Walk &walk, const Channel &channel, const ChannelJudgement &judgement, CheckOutcome &outcome)
 {
-    const ChannelCheckSettings &settings = walk.settings;
-    ChannelResult &result = channel.result;
-    if (!result.neverHadData && settings.spanStart <= result.lastTime && result.lastTime <= settings.spanEnd) {
-        result.state = 1;
-        writeMark(walk, channel, now());
-        if (channel.lastState != 1) {
-            writeState(walk, channel, 1);
-            if (settings.restore) {
-                ++walk.restoredCount;
-                record(walk, channel, channel.lastState == 2 ? FutureRestoredFinding : RestoredFinding);
-            }
-        }
+    if (channel.before) {
+        const StoredMark &names = *channel.before;
+        if (judgement.markToWrite)
+            walk.marks.setValue(names.section, names.markKey, *judgement.markToWrite);
+        if (judgement.stateToWrite)
+            walk.marks.setValue(names.section, stateKeyOf(names.markKey), int(*judgement.stateToWrite));
+    }
+    if (!judgement.finding)
         return;
-    }
-    result.state = !result.neverHadData && result.lastTime > settings.spanEnd ? 2 : 0;
-    const double measuredFrom = channel.markReadable ? channel.mark : assumedMark(settings);
-    double mark = measuredFrom;
-    if (isWarningDue(mark, result.lastTime, result.neverHadData, channel.lastState, settings)) {
-        writeMark(walk, channel, mark);
-        writeState(walk, channel, result.state);
-        record(walk, channel, result.state == 2 ? FutureFinding : NoDataFinding);
-        ++walk.emptiesCount;
-    } else if (!channel.markReadable) {
-        // The next run needs a mark to measure from: the assumed one.
-        writeMark(walk, channel, measuredFrom);
-        writeState(walk, channel, result.state);
-    }
+    const FindingKind kind = *judgement.finding;
+    if (kind == FindingKind::Restored || kind == FindingKind::FutureRestored)
+        ++outcome.restored;
+    else
+        ++outcome.empties;
+    const ChannelResult &result = channel.result;
+    StationWarnings &entry = outcome.warnings[walk.stations.findOrAddStation(result.sta)];
+    entry.findings << Finding{result.chan, result.lcode, result.latest, kind, channel.before};
 }
 
 }  // namespace
@@ -246,23 +149,22 @@ QString maxStatementPrefix(bool useTend)
                    : QStringLiteral("SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='");
 }
 
-QString maxStatement(const QString &prefix, const QString &sta, const QString &chan, const QString &lcode,
-                     bool lcodeIsNull)
+QString maxStatement(const QString &prefix, const QString &sta, const QString &chan,
+                     const std::optional<QString> &lcode)
 {
     QString sql = prefix + doubledQuotes(sta) + QLatin1String("' AND CH='") + doubledQuotes(chan);
-    if (lcodeIsNull || lcode == QLatin1String("??"))
+    if (!lcode || *lcode == QLatin1String("??"))
         return sql + QLatin1String("' AND (LCODE='?\?' OR LCODE IS NULL);");
-    return sql + QLatin1String("' AND LCODE='") + doubledQuotes(lcode) + QLatin1String("';");
+    return sql + QLatin1String("' AND LCODE='") + doubledQuotes(*lcode) + QLatin1String("';");
 }
 
-int checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const QString &maxPrefix,
-                  const QString &stationStatement, const ChannelCheckSettings &settings, QNSettings &marks,
-                  WarningList &warnings, int &restoredCount)
+CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const QString &stationStatement,
+                           const ChannelCheckSettings &settings, QNSettings &marks)
 {
-    restoredCount = 0;
-    Walk walk(settings, marks, warnings, restoredCount);
+    CheckOutcome outcome;
+    Walk walk(settings, marks, outcome.warnings);
     if (settings.statistics && !settings.statistics->start(workQuery))
-        return -1;
+        return outcome;
 
     const QString shown = stationStatement.size() <= longStatementLimit
                               ? stationStatement
@@ -270,17 +172,18 @@ int checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const QString &
     print(shown, LineEnd::End, Stamp::Stamped, stationStatement);
     if (!runStatement(stationQuery, stationStatement, RowPosition::BeforeFirst, StatementLogging::ShownByCaller,
                       settings.verbosity))
-        return -1;
+        return outcome;
+    outcome.ran = true;
     consoleOut(QString());
 
+    const QString maxPrefix = maxStatementPrefix(settings.useTend);
     while (stationQuery.next()) {
         Channel channel = readChannel(walk, stationQuery);
-        if (!readLatestData(walk, workQuery, maxPrefix, &channel.result)) {
-            marks.clearGroup();
+        if (!readLatestData(walk, workQuery, maxPrefix, &channel.result))
             break;
-        }
-        decide(walk, channel);
-        marks.clearGroup();
+        const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, now());
+        channel.result.state = judgement.state;
+        apply(walk, channel, judgement, outcome);
         if (settings.statistics && !settings.statistics->insert(workQuery, channel.result))
             break;
     }
@@ -291,47 +194,5 @@ int checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const QString &
 
     consoleOut(QString());
     stationQuery.finish();
-    return walk.emptiesCount;
-}
-
-bool isWarningDue(double &mark, double lastTime, bool neverHadData, int lastState,
-                  const ChannelCheckSettings &settings)
-{
-    const double current = now();
-    bool due = false;
-    if (!neverHadData && lastTime > settings.spanEnd) {
-        due = !settings.futureGiven || current - mark >= settings.futureInterval || lastState != 2;
-    } else if (settings.intervals.isEmpty()) {
-        due = true;
-    } else {
-        if (neverHadData)
-            lastTime = current - settings.intervals.last().p1 - 1;
-        if (lastState != 0) {
-            due = true;
-        } else {
-            const double absence = settings.spanEnd - lastTime;
-            WarningInterval pair = settings.intervals.last();
-            for (const WarningInterval &candidate : settings.intervals) {
-                if (candidate.p1 >= absence) {
-                    pair = candidate;
-                    break;
-                }
-            }
-            due = current - mark >= pair.p2;
-        }
-    }
-    if (due)
-        mark = current;
-    return due;
-}
-
-int findOrAddStation(WarningList &warnings, const QString &sta)
-{
-    for (int i = 0; i < warnings.size(); ++i)
-        if (warnings[i].sta == sta)
-            return i;
-    StationWarnings entry;
-    entry.sta = sta;
-    warnings.append(entry);
-    return int(warnings.size()) - 1;
+    return outcome;
 }

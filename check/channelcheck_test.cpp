@@ -1,24 +1,23 @@
-// The channel check against a real SQLite database through QODBC: the
-// classification and decision for every stored state, the warning schedule
-// over many runs with a fixed clock, location codes, failures in the middle
+// The channel check against a real SQLite database through QODBC: the walk
+// writing what the decision asks for, the warning schedule over many runs
+// with a fixed clock, location codes, failures in the middle
 // of the walk, the statistics seam, and codes from the database that the
 // ini file cannot hold.
 #include "check/channelcheck.h"
 #include "testing/filebytes.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
+#include "testing/logreader.h"
 #include "testing/neltadb.h"
 #include "testing/stdoutcapture.h"
 #include "timeutil/clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QtTest>
 
 #include <memory>
@@ -41,16 +40,7 @@ const QString allRows = QStringLiteral("SELECT STA,CHAN,LCODE FROM SITECHAN ORDE
 // The log's lines without stamps and end marks.
 QStringList logLines(const QString &path)
 {
-    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] "));
-    QStringList lines = QTextCodec::codecForName("windows-1251")->toUnicode(readFileBytes(path)).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines) {
-        line.remove(stamp);
-        if (line.endsWith(QLatin1Char('#')))
-            line.chop(1);
-    }
-    return lines;
+    return logTexts(readFileBytes(path));
 }
 
 // One file of FILELIST ending at end.
@@ -62,11 +52,36 @@ FileListRow fileEnding(const QVariant &sta, const QVariant &ch, const QVariant &
 ChannelCheckSettings settingsWith(const QList<WarningInterval> &intervals)
 {
     ChannelCheckSettings settings;
-    settings.spanStart = spanEndTime - 3600;
-    settings.spanEnd = spanEndTime;
-    settings.intervals = intervals;
+    settings.schedule.spanStart = spanEndTime - 3600;
+    settings.schedule.spanEnd = spanEndTime;
+    settings.schedule.intervals = intervals;
     settings.logFileName = QStringLiteral("halvex.log");
     return settings;
+}
+
+// A station's findings as lists, in the order they were recorded.
+QStringList channelsOf(const StationWarnings &station)
+{
+    QStringList channels;
+    for (const Finding &finding : station.findings)
+        channels << finding.chan;
+    return channels;
+}
+QStringList lcodesOf(const StationWarnings &station)
+{
+    QStringList lcodes;
+    for (const Finding &finding : station.findings)
+        lcodes << shownLcode(finding);
+    return lcodes;
+}
+// The latest data times; never stands for a channel that never had data.
+constexpr double never = -1e300;
+QList<double> timesOf(const StationWarnings &station)
+{
+    QList<double> times;
+    for (const Finding &finding : station.findings)
+        times << finding.latest.value_or(never);
+    return times;
 }
 
 // A database, the main ini file and a connection, and runs of the check
@@ -109,8 +124,8 @@ public:
         return marks_->isOk();
     }
 
-    int run(const ChannelCheckSettings &settings, const QString &statement = allRows,
-            const QString &maxPrefix = maxStatementPrefix(false))
+    // The no-data and future findings, -1 when the check could not run.
+    int run(const ChannelCheckSettings &settings, const QString &statement = allRows)
     {
         warnings.clear();
         restoredCount = -7;
@@ -120,10 +135,11 @@ public:
         stationQuery.setForwardOnly(true);
         workQuery.setForwardOnly(true);
         CapturedStdout capture(dir_ + QLatin1String("/console"));
-        const int empties = checkChannels(stationQuery, workQuery, maxPrefix, statement, settings, *marks_,
-                                          warnings, restoredCount);
+        const CheckOutcome outcome = checkChannels(stationQuery, workQuery, statement, settings, *marks_);
+        warnings = outcome.warnings;
+        restoredCount = outcome.restored;
         console = capture.bytes();
-        return empties;
+        return outcome.ran ? outcome.empties : -1;
     }
 
     QNSettings &marks() { return *marks_; }
@@ -132,10 +148,7 @@ public:
     // The text at a station's key, null when the key is absent.
     QString stored(const QString &sta, const QString &key)
     {
-        marks_->setGroup(sta);
-        const QString text = marks_->contains(key) ? marks_->value(key).toString() : QString();
-        marks_->clearGroup();
-        return text;
+        return marks_->text(sta, key).value_or(QString());
     }
 
     WarningList warnings;
@@ -207,120 +220,55 @@ private slots:
             closeLog(QStringLiteral("stop"));
     }
 
-    // Every stored state against every class of finding, for one channel.
-    void decisionTable_data()
+    // The walk writes what the decision asks for, exactly as the ini keeps
+    // it, counts the findings and records what the ini held before.
+    void walkWritesTheJudgement_data()
     {
         QTest::addColumn<QString>("mark");   // null: no mark stored
         QTest::addColumn<QString>("state");  // null: no state stored
-        QTest::addColumn<QString>("found");
-        QTest::addColumn<bool>("restore");
-        QTest::addColumn<double>("tfuture");  // 0: -tfuture not given
-        QTest::addColumn<QList<WarningInterval>>("intervals");
+        QTest::addColumn<double>("latest");  // never: no file
         QTest::addColumn<QString>("markAfter");
         QTest::addColumn<QString>("stateAfter");
         QTest::addColumn<int>("kind");  // -1: nothing recorded
         QTest::addColumn<int>("empties");
         QTest::addColumn<int>("restored");
-
         const QString none;
-        const QString recent = QStringLiteral("1699999900.123");  // 100 s ago
-        const QString old = QStringLiteral("1699900000");          // more than a day ago
-        const QString assumed = QStringLiteral("1699913599.123");  // now - 86400 - 1
-        const QString assumedShrinking = QStringLiteral("1699999099.123");  // now - 900 - 1
-        const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
-
-        // Data.
-        row("none, data") << none << none << "data" << false << 0.0 << schedule << nowText << "1" << -1 << 0 << 0;
-        row("none, data, R") << none << none << "data" << true << 0.0 << schedule << nowText << "1"
-                             << int(RestoredFinding) << 0 << 1;
-        row("1, data, R") << recent << "1" << "data" << true << 0.0 << schedule << nowText << "1" << -1 << 0 << 0;
-        row("0, data") << recent << "0" << "data" << false << 0.0 << schedule << nowText << "1" << -1 << 0 << 0;
-        row("0, data, R") << recent << "0" << "data" << true << 0.0 << schedule << nowText << "1"
-                          << int(RestoredFinding) << 0 << 1;
-        row("2, data, R") << recent << "2" << "data" << true << 0.0 << schedule << nowText << "1"
-                          << int(FutureRestoredFinding) << 0 << 1;
-        row("2, data") << recent << "2" << "data" << false << 0.0 << schedule << nowText << "1" << -1 << 0 << 0;
-        row("0, data at the span's start") << recent << "0" << "span start" << true << 0.0 << schedule << nowText
-                                           << "1" << int(RestoredFinding) << 0 << 1;
-        row("0, data at the span's end") << recent << "0" << "span end" << true << 0.0 << schedule << nowText << "1"
-                                         << int(RestoredFinding) << 0 << 1;
-        // No data.
-        row("none, no data") << none << none << "no data" << true << 0.0 << schedule << nowText << "0"
-                             << int(NoDataFinding) << 1 << 0;
-        row("1, no data") << recent << "1" << "no data" << false << 0.0 << schedule << nowText << "0"
-                          << int(NoDataFinding) << 1 << 0;
-        row("2, no data") << recent << "2" << "no data" << false << 0.0 << schedule << nowText << "0"
-                          << int(NoDataFinding) << 1 << 0;
-        row("0, no data, interval not passed") << recent << "0" << "no data" << false << 0.0 << schedule << recent
-                                               << "0" << -1 << 0 << 0;
-        row("0, no data, interval passed") << old << "0" << "no data" << false << 0.0 << schedule << nowText << "0"
-                                           << int(NoDataFinding) << 1 << 0;
-        row("0, no data, no mark") << none << "0" << "no data" << false << 0.0 << schedule << nowText << "0"
-                                   << int(NoDataFinding) << 1 << 0;
-        row("0, no data, no mark, not due") << none << "0" << "no data" << false << 0.0 << shrinking
-                                            << assumedShrinking << "0" << -1 << 0 << 0;
-        row("0, no data, unreadable mark") << "soon" << "0" << "no data" << false << 0.0 << schedule << nowText
-                                           << "0" << int(NoDataFinding) << 1 << 0;
-        row("0, no data, mark nan") << "nan" << "0" << "no data" << false << 0.0 << schedule << nowText << "0"
-                                    << int(NoDataFinding) << 1 << 0;
-        row("0, no data, mark inf") << "inf" << "0" << "no data" << false << 0.0 << schedule << nowText << "0"
-                                    << int(NoDataFinding) << 1 << 0;
-        row("unreadable state, no data") << recent << "x" << "no data" << false << 0.0 << schedule << nowText << "0"
-                                         << int(NoDataFinding) << 1 << 0;
-        row("0, no data, no intervals") << recent << "0" << "no data" << false << 0.0 << QList<WarningInterval>()
-                                        << nowText << "0" << int(NoDataFinding) << 1 << 0;
-        row("1, never had data") << recent << "1" << "never" << false << 0.0 << schedule << nowText << "0"
-                                 << int(NoDataFinding) << 1 << 0;
-        row("0, never had data, last interval not passed") << old.left(6) + "80000" << "0" << "never" << false
-                                                           << 0.0 << schedule << old.left(6) + "80000" << "0" << -1
-                                                           << 0 << 0;
-        row("0, never had data, last interval passed") << old << "0" << "never" << false << 0.0 << schedule
-                                                       << nowText << "0" << int(NoDataFinding) << 1 << 0;
-        // Data in the future.
-        row("none, future") << none << none << "future" << false << 10800.0 << schedule << nowText << "2"
-                            << int(FutureFinding) << 1 << 0;
-        row("0, future, seen first") << recent << "0" << "future" << false << 10800.0 << schedule << nowText << "2"
-                                     << int(FutureFinding) << 1 << 0;
-        row("1, future, seen first") << recent << "1" << "future" << false << 10800.0 << schedule << nowText << "2"
-                                     << int(FutureFinding) << 1 << 0;
-        row("2, future, interval not passed") << recent << "2" << "future" << false << 10800.0 << schedule << recent
-                                              << "2" << -1 << 0 << 0;
-        row("2, future, no -tfuture") << recent << "2" << "future" << false << 0.0 << schedule << nowText << "2"
-                                      << int(FutureFinding) << 1 << 0;
-        row("2, future, interval passed") << old << "2" << "future" << false << 10800.0 << schedule << nowText << "2"
-                                          << int(FutureFinding) << 1 << 0;
-        row("2, future, no mark, not due") << none << "2" << "future" << false << 200000.0 << schedule << assumed
-                                           << "2" << -1 << 0 << 0;
+        const QString recent = QStringLiteral("1699999900.123");
+        QTest::newRow("restored") << recent << "0" << spanEndTime - 600 << nowText << "1"
+                                  << int(FindingKind::Restored) << 0 << 1;
+        QTest::newRow("state kept, mark moved") << recent << "1" << spanEndTime - 600 << nowText << "1" << -1 << 0
+                                                << 0;
+        QTest::newRow("no data, not due: nothing written")
+            << recent << "0" << spanEndTime - 7200 << recent << "0" << -1 << 0 << 0;
+        QTest::newRow("future, no mark, not due: the assumed mark kept")
+            << none << "2" << spanEndTime + 600 << "1699913599.123" << "2" << -1 << 0 << 0;
+        QTest::newRow("never had data, unreadable state")
+            << recent << "x" << never << nowText << "0" << int(FindingKind::NoData) << 1 << 0;
+        QTest::newRow("future") << recent << "1" << spanEndTime + 600 << nowText << "2" << int(FindingKind::Future)
+                                << 1 << 0;
     }
-    void decisionTable()
+    void walkWritesTheJudgement()
     {
         QFETCH(QString, mark);
         QFETCH(QString, state);
-        QFETCH(QString, found);
-        QFETCH(bool, restore);
-        QFETCH(double, tfuture);
-        QFETCH(QList<WarningInterval>, intervals);
+        QFETCH(double, latest);
         QFETCH(QString, markAfter);
         QFETCH(QString, stateAfter);
         QFETCH(int, kind);
         QFETCH(int, empties);
         QFETCH(int, restored);
 
-        const QMap<QString, double> latest = {{"data", spanEndTime - 600},      {"span start", spanEndTime - 3600},
-                                              {"span end", spanEndTime},        {"no data", spanEndTime - 7200},
-                                              {"future", spanEndTime + 600}};
         QList<FileListRow> files;
-        if (found != QLatin1String("never"))
-            files << fileEnding("OBN", "BHZ", QVariant(), latest.value(found));
+        if (latest != never)
+            files << fileEnding("OBN", "BHZ", QVariant(), latest);
         // Another channel's later file never counts for this one.
         files << fileEnding("OBN", "BHN", QVariant(), spanEndTime - 10);
         CheckRig rig(dir.path());
         QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}}, files, iniFor(mark, state)));
-
-        ChannelCheckSettings settings = settingsWith(intervals);
-        settings.restore = restore;
-        settings.futureGiven = tfuture > 0;
-        settings.futureInterval = tfuture;
+        ChannelCheckSettings settings = settingsWith(schedule);
+        settings.schedule.restore = true;
+        settings.schedule.futureGiven = true;
+        settings.schedule.futureInterval = 200000;
         QCOMPARE(rig.run(settings), empties);
         QCOMPARE(rig.restoredCount, restored);
         QCOMPARE(rig.stored("OBN", "BHZ:"), markAfter);
@@ -332,17 +280,18 @@ private slots:
         QCOMPARE(rig.warnings.size(), 1);
         const StationWarnings &entry = rig.warnings.first();
         QCOMPARE(entry.sta, QStringLiteral("OBN"));
-        QCOMPARE(entry.kind, kind);
-        QCOMPARE(entry.channels, QStringList({"BHZ"}));
-        QCOMPARE(entry.lcodes, QStringList({"NULL"}));
-        QCOMPARE(entry.times, QList<double>({found == QLatin1String("never") ? neverHadDataTime : latest.value(found)}));
-        QCOMPARE(entry.before.size(), 1);
-        QCOMPARE(entry.before.first().markKey, QStringLiteral("BHZ:"));
-        QCOMPARE(entry.before.first().mark.value_or(QString()), mark);
-        QCOMPARE(entry.before.first().mark.has_value(), !mark.isNull());
-        QCOMPARE(entry.before.first().state.value_or(QString()), state);
-        QCOMPARE(entry.before.first().state.has_value(), !state.isNull());
-        QVERIFY(entry.before.first().kept);
+        QCOMPARE(int(stationKind(entry)), kind);
+        QCOMPARE(channelsOf(entry), QStringList({"BHZ"}));
+        QCOMPARE(lcodesOf(entry), QStringList({"NULL"}));
+        QCOMPARE(timesOf(entry), QList<double>({latest}));
+        const std::optional<StoredMark> &before = entry.findings.first().before;
+        QVERIFY(before);
+        QCOMPARE(before->section, QStringLiteral("OBN"));
+        QCOMPARE(before->markKey, QStringLiteral("BHZ:"));
+        QCOMPARE(before->mark.value_or(QString()), mark);
+        QCOMPARE(before->mark.has_value(), !mark.isNull());
+        QCOMPARE(before->state.value_or(QString()), state);
+        QCOMPARE(before->state.has_value(), !state.isNull());
     }
 
     // A channel whose data stopped, checked every 5 minutes with the span
@@ -369,13 +318,13 @@ private slots:
         for (int t = 300; t <= 8 * 86400; t += 300) {
             fixClock(qint64(last + t) * 1000);
             ChannelCheckSettings settings = settingsWith(schedule);
-            settings.spanEnd = last + t;
-            settings.spanStart = settings.spanEnd - 60;
+            settings.schedule.spanEnd = last + t;
+            settings.schedule.spanStart = settings.schedule.spanEnd - 60;
             const int empties = rig.run(settings);
             QVERIFY(empties == 0 || empties == 1);
             if (empties == 1) {
                 warned << t;
-                QCOMPARE(rig.warnings.first().times, QList<double>({last}));
+                QCOMPARE(timesOf(rig.warnings.first()), QList<double>({last}));
             }
         }
         QCOMPARE(warned, expected);
@@ -391,12 +340,12 @@ private slots:
         for (int hour = 0; hour <= 72; ++hour) {
             fixClock(qint64(spanEndTime + hour * 3600) * 1000);
             ChannelCheckSettings settings = settingsWith(schedule);
-            settings.spanEnd = spanEndTime + hour * 3600;
-            settings.spanStart = settings.spanEnd - 86400;
+            settings.schedule.spanEnd = spanEndTime + hour * 3600;
+            settings.schedule.spanStart = settings.schedule.spanEnd - 86400;
             if (rig.run(settings) == 1) {
                 warned << hour;
-                QCOMPARE(rig.warnings.first().times, QList<double>({neverHadDataTime}));
-                QCOMPARE(rig.warnings.first().lcodes, QStringList({"00"}));
+                QCOMPARE(timesOf(rig.warnings.first()), QList<double>({never}));
+                QCOMPARE(lcodesOf(rig.warnings.first()), QStringList({"00"}));
             }
         }
         QCOMPARE(warned, QList<int>({0, 24, 48, 72}));
@@ -425,12 +374,12 @@ private slots:
         for (int run = 0; run <= 24; ++run) {
             fixClock(qint64(spanEndTime + run * 1800) * 1000);
             ChannelCheckSettings settings = settingsWith(schedule);
-            settings.spanEnd = spanEndTime + run * 1800;
-            settings.futureGiven = tfuture > 0;
-            settings.futureInterval = tfuture;
+            settings.schedule.spanEnd = spanEndTime + run * 1800;
+            settings.schedule.futureGiven = tfuture > 0;
+            settings.schedule.futureInterval = tfuture;
             if (rig.run(settings) == 1) {
                 warned << run;
-                QCOMPARE(rig.warnings.first().kind, int(FutureFinding));
+                QCOMPARE(int(stationKind(rig.warnings.first())), int(FindingKind::Future));
             }
         }
         QCOMPARE(warned, warnedRuns);
@@ -450,16 +399,16 @@ private slots:
                           "[OBN]\nBHE:=1699999900\nBHE:_TYPE=1\nBHZ:=1699999900\nBHZ:_TYPE=0\n"
                           "[ARU]\nBHZ:=1699999900\nBHZ:_TYPE=1\n"));
         ChannelCheckSettings settings = settingsWith(schedule);
-        settings.restore = true;
+        settings.schedule.restore = true;
         QCOMPARE(rig.run(settings), 2);
         QCOMPARE(rig.restoredCount, 1);
         QCOMPARE(rig.warnings.size(), 2);
         QCOMPARE(rig.warnings[0].sta, QStringLiteral("KIV"));
-        QCOMPARE(rig.warnings[0].kind, int(NoDataFinding));
+        QCOMPARE(int(stationKind(rig.warnings[0])), int(FindingKind::NoData));
         QCOMPARE(rig.warnings[1].sta, QStringLiteral("OBN"));
-        QCOMPARE(rig.warnings[1].kind, int(RestoredFinding));
-        QCOMPARE(rig.warnings[1].channels, QStringList({"BHE", "BHZ"}));
-        QCOMPARE(rig.warnings[1].times, QList<double>({spanEndTime - 7200, spanEndTime - 60}));
+        QCOMPARE(int(stationKind(rig.warnings[1])), int(FindingKind::Restored));
+        QCOMPARE(channelsOf(rig.warnings[1]), QStringList({"BHE", "BHZ"}));
+        QCOMPARE(timesOf(rig.warnings[1]), QList<double>({spanEndTime - 7200, spanEndTime - 60}));
         // The console shows the statement between empty lines, nothing per channel.
         QCOMPARE(rig.console, allRows.toLatin1() + "\n\n\n");
     }
@@ -483,12 +432,13 @@ private slots:
         const QString logPath = openFreshLog("lcodes");
         ChannelCheckSettings settings = settingsWith({});
         settings.verbosity = 2;
-        QCOMPARE(rig.run(settings, allRows, maxStatementPrefix(useTend)), 3);
+        settings.useTend = useTend;
+        QCOMPARE(rig.run(settings), 3);
         closeLog(QStringLiteral("stop"));
 
         QCOMPARE(rig.warnings.size(), 1);
-        QCOMPARE(rig.warnings[0].lcodes, QStringList({"NULL", "00", "??"}));
-        QCOMPARE(rig.warnings[0].times, QList<double>({2000, 3000, 2000}));
+        QCOMPARE(lcodesOf(rig.warnings[0]), QStringList({"NULL", "00", "??"}));
+        QCOMPARE(timesOf(rig.warnings[0]), QList<double>({2000, 3000, 2000}));
         for (const QString &key : QStringList({"BHZ:", "BHZ:00", "BHZ:?\?"})) {
             QCOMPARE(rig.stored("OBN", key), nowText);
             QCOMPARE(rig.stored("OBN", key + QLatin1String("_TYPE")), QStringLiteral("0"));
@@ -502,9 +452,9 @@ private slots:
 
     void maxStatementDoublesQuotes()
     {
-        QCOMPARE(maxStatement(maxStatementPrefix(true), "O'B", "B'Z", "0'", false),
+        QCOMPARE(maxStatement(maxStatementPrefix(true), "O'B", "B'Z", QString("0'")),
                  QStringLiteral("SELECT MAX(TEND) FROM FILELIST WHERE STA='O''B' AND CH='B''Z' AND LCODE='0''';"));
-        QCOMPARE(maxStatement(maxStatementPrefix(false), "O'B", "BHZ", QString(), true),
+        QCOMPARE(maxStatement(maxStatementPrefix(false), "O'B", "BHZ", std::nullopt),
                  QStringLiteral("SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='O''B' AND CH='BHZ' AND "
                                 "(LCODE='?\?' OR LCODE IS NULL);"));
     }
@@ -626,19 +576,19 @@ private slots:
         const ChannelResult &first = statistics.inserted[0];
         QCOMPARE(first.sta, QStringLiteral("AAA"));
         QCOMPARE(first.chan, QStringLiteral("BHZ"));
-        QVERIFY(first.lcodeIsNull);
-        QCOMPARE(first.lastTime, 1000.0);
-        QVERIFY(!first.neverHadData);
-        QCOMPARE(first.state, 0);
+        QVERIFY(!first.lcode);
+        QCOMPARE(first.latest.value_or(0), 1000.0);
+        QVERIFY(first.latest);
+        QCOMPARE(int(first.state), 0);
         const ChannelResult &second = statistics.inserted[1];
-        QCOMPARE(second.lcode, QStringLiteral("00"));
-        QVERIFY(!second.lcodeIsNull);
-        QVERIFY(second.neverHadData);
+        QCOMPARE(second.lcode.value_or(QString()), QStringLiteral("00"));
+        QVERIFY(second.lcode);
+        QVERIFY(!second.latest);
         // The channel whose insert failed keeps its ini update and finding.
         QCOMPARE(rig.stored("BBB", "BHZ:00_TYPE"), QStringLiteral("0"));
         QCOMPARE(rig.warnings.size(), 2);
         if (inserts == 3)
-            QCOMPARE(statistics.inserted[2].state, 1);
+            QCOMPARE(int(statistics.inserted[2].state), 1);
         else
             QCOMPARE(rig.stored("CCC", "BHZ:"), QString());
     }
@@ -652,8 +602,10 @@ private slots:
                           "[OBN]\nbhz:=1699999900.5\n"));
         QCOMPARE(rig.run(settingsWith({})), 2);
         QCOMPARE(rig.warnings.size(), 1);
-        QCOMPARE(rig.warnings[0].before.size(), 2);
-        for (const StoredMark &before : rig.warnings[0].before) {
+        QCOMPARE(rig.warnings[0].findings.size(), 2);
+        for (const Finding &finding : rig.warnings[0].findings) {
+            QVERIFY(finding.before);
+            const StoredMark &before = *finding.before;
             QCOMPARE(before.markKey, QStringLiteral("BHZ:"));
             QCOMPARE(before.mark.value_or(QString()), QStringLiteral("1699999900.5"));
             QVERIFY(!before.state.has_value());
@@ -668,8 +620,10 @@ private slots:
         QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}},
                           {{"OBN", "BHZ", QVariant(), 1000.0, "soon", 60.0}, fileEnding("OBN", "BHZ", QVariant(), 2000)},
                           "[OBN]\nBHZ:=1699999900\nBHZ:_TYPE=1\n"));
-        QCOMPARE(rig.run(settingsWith(schedule), allRows, maxStatementPrefix(true)), 1);
-        QCOMPARE(rig.warnings[0].times, QList<double>({neverHadDataTime}));
+        ChannelCheckSettings settings = settingsWith(schedule);
+        settings.useTend = true;
+        QCOMPARE(rig.run(settings), 1);
+        QCOMPARE(timesOf(rig.warnings[0]), QList<double>({never}));
         QCOMPARE(rig.stored("OBN", "BHZ:"), nowText);
         QCOMPARE(rig.stored("OBN", "BHZ:_TYPE"), QStringLiteral("0"));
     }
@@ -727,14 +681,12 @@ private slots:
         QCOMPARE(rig.warnings.size(), 1);
         const StationWarnings &entry = rig.warnings[0];
         QCOMPARE(entry.sta, sta.toString());
-        QCOMPARE(entry.channels, QStringList({chan.toString(), chan.toString()}));
+        QCOMPARE(channelsOf(entry), QStringList({chan.toString(), chan.toString()}));
         // FILELIST rows with a NULL code match no statement.
-        const double latest = sta.isNull() || chan.isNull() ? neverHadDataTime : 1000;
-        QCOMPARE(entry.times, QList<double>({latest, latest}));
-        for (const StoredMark &before : entry.before) {
-            QVERIFY(!before.kept);
-            QVERIFY(before.markKey.isEmpty());
-        }
+        const double latest = sta.isNull() || chan.isNull() ? never : 1000;
+        QCOMPARE(timesOf(entry), QList<double>({latest, latest}));
+        for (const Finding &finding : entry.findings)
+            QVERIFY(!finding.before);
         QVERIFY(rig.reloadIni());
         QCOMPARE(readFileBytes(rig.iniPath()), QByteArray("; marks\n[OBN]\nBHZ:=1700000000.123\nBHZ:_TYPE=1\n"));
 
@@ -777,14 +729,14 @@ private slots:
                           {fileEnding(sta, chan, lcode, spanEndTime - 60),
                            fileEnding("KIV", "BHZ", QVariant(), spanEndTime - 60)}));
         ChannelCheckSettings settings = settingsWith(schedule);
-        settings.restore = true;
+        settings.schedule.restore = true;
         QCOMPARE(rig.run(settings), 0);
         QCOMPARE(rig.restoredCount, 2);
         const int at = rig.warnings.first().sta == sta ? 0 : 1;
         QCOMPARE(rig.warnings[at].sta, sta);
-        QCOMPARE(rig.warnings[at].channels, QStringList({chan}));
-        QCOMPARE(rig.warnings[at].lcodes, QStringList({lcode.isNull() ? QStringLiteral("NULL") : lcode.toString()}));
-        QVERIFY(rig.warnings[at].before.first().kept);
+        QCOMPARE(channelsOf(rig.warnings[at]), QStringList({chan}));
+        QCOMPARE(lcodesOf(rig.warnings[at]), QStringList({lcode.isNull() ? QStringLiteral("NULL") : lcode.toString()}));
+        QVERIFY(rig.warnings[at].findings.first().before);
 
         QVERIFY(rig.reloadIni());
         const QString key = chan + QLatin1Char(':') + lcode.toString();
@@ -823,7 +775,7 @@ private slots:
         QVERIFY(rig.setUp({{sta, chan, lcode}}, {fileEnding(sta, chan, lcode, 1000)}));
         ChannelCheckSettings settings = settingsWith(schedule);
         QCOMPARE(rig.run(settings), 1);
-        QVERIFY(rig.warnings.first().before.first().kept);
+        QVERIFY(rig.warnings.first().findings.first().before);
         QVERIFY(rig.reloadIni());
         QCOMPARE(rig.stored(section, key), nowText);
         QCOMPARE(rig.stored(section, key + QLatin1String("_TYPE")), QStringLiteral("0"));
@@ -836,12 +788,13 @@ private slots:
     void findOrAddStationIsExact()
     {
         WarningList warnings;
-        QCOMPARE(findOrAddStation(warnings, "OBN"), 0);
-        QCOMPARE(findOrAddStation(warnings, "obn"), 1);
-        QCOMPARE(findOrAddStation(warnings, "OBN"), 0);
-        QCOMPARE(findOrAddStation(warnings, "OBN "), 2);
+        StationLookup lookup(warnings);
+        QCOMPARE(lookup.findOrAddStation("OBN"), 0);
+        QCOMPARE(lookup.findOrAddStation("obn"), 1);
+        QCOMPARE(lookup.findOrAddStation("OBN"), 0);
+        QCOMPARE(lookup.findOrAddStation("OBN "), 2);
         QCOMPARE(warnings.size(), 3);
-        QVERIFY(warnings[2].channels.isEmpty());
+        QVERIFY(warnings[2].findings.isEmpty());
     }
 
 private:

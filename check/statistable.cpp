@@ -112,18 +112,18 @@ bool firstStatisticsId(QSqlQuery &workQuery, StatisticsTable &table)
     return true;
 }
 
-bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const QString &sta, const QString &chan,
-                      const QString &lcode, bool lcodeIsNull, double lastTime, bool neverHadData, int state)
+bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const ChannelResult &channel)
 {
     QString sql = QLatin1String("insert into statis (id,sta,chan,lcode,maxtime,maxitime,checktime,flags) values (")
-                  + QString::number(table.nextId) + QLatin1Char(',') + sqlString(sta) + QLatin1Char(',')
-                  + sqlString(chan) + QLatin1Char(',');
-    sql += lcodeIsNull ? QStringLiteral("null,") : sqlString(lcode) + QLatin1Char(',');
-    if (neverHadData)
-        sql += QLatin1String("null,null,");
+                  + QString::number(table.nextId) + QLatin1Char(',') + sqlString(channel.sta) + QLatin1Char(',')
+                  + sqlString(channel.chan) + QLatin1Char(',');
+    sql += channel.lcode ? sqlString(*channel.lcode) + QLatin1Char(',') : QStringLiteral("null,");
+    if (channel.latest)
+        sql += sqlTimestamp(*channel.latest) + QLatin1Char(',') + statisticsDecimal(*channel.latest) + QLatin1Char(',');
     else
-        sql += sqlTimestamp(lastTime) + QLatin1Char(',') + statisticsDecimal(lastTime) + QLatin1Char(',');
-    sql += sqlTimestamp(nowSeconds(Clock::Utc)) + QLatin1Char(',') + QString::number(state) + QLatin1String(");");
+        sql += QLatin1String("null,null,");
+    sql += sqlTimestamp(nowSeconds(Clock::Utc)) + QLatin1Char(',') + QString::number(int(channel.state))
+           + QLatin1String(");");
     if (!runStatement(workQuery, sql, RowPosition::First, StatementLogging::Insert, table.verbosity))
         return false;
     ++table.nextId;
@@ -161,8 +161,7 @@ bool StatisticsRows::start(QSqlQuery &workQuery)
 
 bool StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel)
 {
-    return insertStatistics(workQuery, table, channel.sta, channel.chan, channel.lcode, channel.lcodeIsNull,
-                            channel.lastTime, channel.neverHadData, channel.state);
+    return insertStatistics(workQuery, table, channel);
 }
 
 bool statisticsNoticeDue(const StatisticsTable &table)

@@ -41,9 +41,8 @@ bool prepareStatistics(QSqlQuery &stationQuery, StatisticsTable &table);
 bool firstStatisticsId(QSqlQuery &workQuery, StatisticsTable &table);
 
 // Inserts one channel's row with the next id, which then moves on; false
-// after the error text.  lastTime is unused when neverHadData.
-bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const QString &sta, const QString &chan,
-                      const QString &lcode, bool lcodeIsNull, double lastTime, bool neverHadData, int state);
+// after the error text.
+bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const ChannelResult &channel);
 
 // maxitime as written into the insert: rounded half up to 8 fraction
 // digits, no exponent, no grouping, "." as the point, trailing zeros and a

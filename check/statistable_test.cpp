@@ -7,6 +7,8 @@
 #include "check/statistable.h"
 #include "log/output.h"
 #include "testing/dbserver.h"
+#include "testing/filebytes.h"
+#include "testing/logreader.h"
 #include "testing/neltadb.h"
 #include "testing/stdoutcapture.h"
 #include "timeutil/clock.h"
@@ -14,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -91,14 +92,7 @@ QStringList textLines(const QByteArray &bytes, QTextCodec *codec)
 // start and stop lines.
 QStringList logLines(const QString &path)
 {
-    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] "));
-    QFile file(path);
-    QStringList lines = file.open(QIODevice::ReadOnly) ? textLines(file.readAll(), fileCodec()) : QStringList();
-    for (QString &line : lines) {
-        line.remove(stamp);
-        if (line.endsWith(QLatin1Char('#')))
-            line.chop(1);
-    }
+    QStringList lines = logTexts(readFileBytes(path));
     if (lines.value(0) == QLatin1String("start"))
         lines.removeFirst();
     if (lines.value(lines.size() - 1) == QLatin1String("stop"))
@@ -324,8 +318,7 @@ bool StatisticsTest::insertRun(qint64 runMs, int rows)
     if (!firstStatisticsId(*workQuery_, runTable_))
         return false;
     for (int i = 0; i < rows; ++i) {
-        if (!insertStatistics(*workQuery_, runTable_, QStringLiteral("OBN"), QStringLiteral("BHZ"), QString(), true,
-                              1226930000 + i, false, 1))
+        if (!insertStatistics(*workQuery_, runTable_, {QStringLiteral("OBN"), QStringLiteral("BHZ"), std::nullopt, 1226930000 + i, ChannelState::Data}))
             return false;
     }
     return true;
@@ -449,14 +442,14 @@ void StatisticsTest::rowsAndIds()
         QCOMPARE(out.console, QStringList());
     };
     runOnce(oldRunMs, [&] {
-        return insertStatistics(*workQuery_, table, "OBN", "BHZ", QString(), true, 1226930600.25, false, 1)
-               && insertStatistics(*workQuery_, table, "O'B", "B'Z''", "0'", false, 0, true, 0)
-               && insertStatistics(*workQuery_, table, "KIV", "HHZ", "00", false, 1232100000.1234567, false, 2);
+        return insertStatistics(*workQuery_, table, {"OBN", "BHZ", std::nullopt, 1226930600.25, ChannelState::Data})
+               && insertStatistics(*workQuery_, table, {"O'B", "B'Z''", QString("0'"), std::nullopt, ChannelState::NoData})
+               && insertStatistics(*workQuery_, table, {"KIV", "HHZ", QString("00"), 1232100000.1234567, ChannelState::Future});
     });
     QCOMPARE(table.nextId, quint64(4));
     runOnce(recentRunMs, [&] {
-        return insertStatistics(*workQuery_, table, "OBN", "BHZ", QString(), true, 1232020000, false, 1)
-               && insertStatistics(*workQuery_, table, "ARU", "SHZ", "", false, 0, true, 0);
+        return insertStatistics(*workQuery_, table, {"OBN", "BHZ", std::nullopt, 1232020000, ChannelState::Data})
+               && insertStatistics(*workQuery_, table, {"ARU", "SHZ", QString(""), std::nullopt, ChannelState::NoData});
     });
     QCOMPARE(table.nextId, quint64(6));
 
@@ -631,10 +624,10 @@ void StatisticsTest::statementLogging()
         "(1,'OBN','BHN',null,null,null,{ts '2009-01-15 12:00:00'},0);");
     const Printed out = printed([&] {
         if (!firstStatisticsId(*workQuery_, table)
-            || !insertStatistics(*workQuery_, table, "OBN", "BHZ", "00", false, 1226930607.25, false, 1))
+            || !insertStatistics(*workQuery_, table, {"OBN", "BHZ", QString("00"), 1226930607.25, ChannelState::Data}))
             return false;
         table.nextId = 1;  // another run took the id meanwhile
-        return insertStatistics(*workQuery_, table, "OBN", "BHN", QString(), true, 0, true, 0);
+        return insertStatistics(*workQuery_, table, {"OBN", "BHN", std::nullopt, std::nullopt, ChannelState::NoData});
     });
     QVERIFY(!out.result);
     QCOMPARE(table.nextId, quint64(1));

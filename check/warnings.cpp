@@ -2,25 +2,47 @@
 
 #include "ini/qnsettings.h"
 
+FindingKind stationKind(const StationWarnings &station)
+{
+    return station.findings.last().kind;
+}
+
+QString shownLcode(const Finding &finding)
+{
+    return finding.lcode.value_or(QStringLiteral("NULL"));
+}
+
+int StationLookup::findOrAddStation(const QString &sta)
+{
+    const auto found = index_.constFind(sta);
+    if (found != index_.constEnd())
+        return *found;
+    StationWarnings entry;
+    entry.sta = sta;
+    warnings_.append(entry);
+    const int at = int(warnings_.size()) - 1;
+    index_.insert(sta, at);
+    return at;
+}
+
 void takeBackFindings(QNSettings &ini, const StationWarnings &station)
 {
-    ini.setGroup(station.sta);
     // Last first: should a key have been recorded twice, its earliest text,
     // the one from before the run, is the one that stays.
-    for (auto stored = station.before.crbegin(); stored != station.before.crend(); ++stored) {
-        if (!stored->kept)
+    for (auto finding = station.findings.crbegin(); finding != station.findings.crend(); ++finding) {
+        if (!finding->before)
             continue;
-        const QString stateKey = stateKeyOf(stored->markKey);
-        if (stored->mark)
-            ini.setValue(stored->markKey, *stored->mark);
+        const StoredMark &stored = *finding->before;
+        const QString stateKey = stateKeyOf(stored.markKey);
+        if (stored.mark)
+            ini.setValue(stored.section, stored.markKey, *stored.mark);
         else
-            ini.remove(stored->markKey);
-        if (stored->state)
-            ini.setValue(stateKey, *stored->state);
+            ini.remove(stored.section, stored.markKey);
+        if (stored.state)
+            ini.setValue(stored.section, stateKey, *stored.state);
         else
-            ini.remove(stateKey);
+            ini.remove(stored.section, stateKey);
     }
-    ini.clearGroup();
 }
 
 QString visibleCode(const QString &code)

@@ -1,21 +1,25 @@
 // The findings of one run: per station, the channels whose warning (or
-// notice of returned data) is due now.  The channel check fills the list;
-// the reports only read it, and take a station's findings back when the
-// mail that carries them did not go out.
+// notice of returned data) is due now, each with what the check found and
+// what the main ini held for it before the run.  The channel check fills
+// the list; the reports only read it, and a station's findings are taken
+// back in the ini when the mail that carries them did not go out.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
 class QNSettings;
 
-// Below this a recorded time means the channel has never had data.
-constexpr double neverHadDataLimit = -100000000000.0;
-// The time recorded for a channel that has never had data.
-constexpr double neverHadDataTime = -100000000001.0;
+// A channel's class as the main ini stores it, beside its mark: the numbers
+// are those of the file.
+enum class ChannelState { NoData = 0, Data = 1, Future = 2 };
+
+// What a finding tells: data is missing or dated in the future, or it has
+// come back (after a stored no-data state, or after a stored future state).
+enum class FindingKind { NoData, Future, Restored, FutureRestored };
 
 // The key of a channel's state beside its mark key: "BHZ:00" -> "BHZ:00_TYPE".
 inline QString stateKeyOf(const QString &markKey)
@@ -23,32 +27,59 @@ inline QString stateKeyOf(const QString &markKey)
     return markKey + QLatin1String("_TYPE");
 }
 
-enum FindingKind { NoDataFinding = 0, RestoredFinding = 1, FutureFinding = 2, FutureRestoredFinding = 3 };
-
 // What the main ini held for a recorded channel before this run wrote it:
 // the texts of its mark and state keys, absent when the key was not there.
 struct StoredMark
 {
+    QString section;   // the station's section
     QString markKey;   // e.g. "BHZ:00"; the state key is stateKeyOf(markKey)
     std::optional<QString> mark;
     std::optional<QString> state;
-    // False when the channel's codes cannot be an ini section and key: the
-    // run kept no mark for it (markKey is empty) and there is nothing to
-    // take back.
-    bool kept = true;
+};
+
+// One channel's finding.
+struct Finding
+{
+    QString chan;                  // as SITECHAN returned it
+    std::optional<QString> lcode;  // absent for a NULL location code
+    std::optional<double> latest;  // the latest data time; absent when the channel never had data
+    FindingKind kind = FindingKind::NoData;
+    // Absent when the channel's codes cannot be an ini section and key: the
+    // run kept no mark for it and there is nothing to take back.
+    std::optional<StoredMark> before;
 };
 
 struct StationWarnings
 {
-    QString sta;            // the station code as SITECHAN returned it
-    int kind = NoDataFinding;  // the kind of the finding recorded last
-    QStringList channels;   // one per recorded finding
-    QStringList lcodes;     // parallel to channels; "NULL" for a NULL LCODE
-    QList<double> times;    // parallel: latest data time, or neverHadDataTime
-    QList<StoredMark> before;  // parallel: the ini's texts before this run
+    QString sta;  // the station code as SITECHAN returned it
+    QList<Finding> findings;
 };
 
 using WarningList = QList<StationWarnings>;
+
+// The kind that stands for the whole station where the reports name one
+// kind for it: that of the finding recorded last.  station holds at least
+// one finding.
+FindingKind stationKind(const StationWarnings &station);
+
+// A location code as the reports show it: "NULL" for a NULL code.
+QString shownLcode(const Finding &finding);
+
+// Finds a station's entry in a warning list in constant time, appending an
+// empty one for a station not seen yet; the list keeps the order of the
+// first findings.  Station codes match exactly, letter case and blanks
+// included.
+class StationLookup
+{
+public:
+    explicit StationLookup(WarningList &warnings) : warnings_(warnings) {}
+    // The index of the entry for sta.
+    int findOrAddStation(const QString &sta);
+
+private:
+    WarningList &warnings_;
+    QHash<QString, int> index_;
+};
 
 // Puts the station's channels back in the main ini as they were before this
 // run: each mark and state text restored, or removed when it was absent.  For

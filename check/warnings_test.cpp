@@ -57,22 +57,16 @@ StationWarnings writeFindings(QNSettings &ini, const QString &sta, const QList<C
 {
     StationWarnings station;
     station.sta = sta;
-    ini.setGroup(sta);
     for (const ChannelWrite &write : writes) {
-        StoredMark before{write.markKey, {}, {}};
+        StoredMark before{sta, write.markKey, {}, {}};
         const QString stateKey = write.markKey + "_TYPE";
-        if (ini.contains(write.markKey))
-            before.mark = ini.value(write.markKey).toString();
-        if (ini.contains(stateKey))
-            before.state = ini.value(stateKey).toString();
-        station.channels << write.markKey.section(':', 0, 0);
-        station.lcodes << write.markKey.section(':', 1);
-        station.times << 0;
-        station.before << before;
-        ini.setValue(write.markKey, write.mark);
-        ini.setValue(stateKey, write.state);
+        before.mark = ini.text(sta, write.markKey);
+        before.state = ini.text(sta, stateKey);
+        station.findings << Finding{write.markKey.section(':', 0, 0), write.markKey.section(':', 1), 0.0,
+                                    FindingKind::NoData, before};
+        ini.setValue(sta, write.markKey, write.mark);
+        ini.setValue(sta, stateKey, write.state);
     }
-    ini.clearGroup();
     return station;
 }
 
@@ -134,10 +128,8 @@ private slots:
             QVERIFY(ini.isOk());
             StationWarnings station;
             station.sta = "OBN";
-            station.channels << "BHZ" << "B\nZ";
-            station.lcodes << "00" << "00";
-            station.times << 0 << 0;
-            station.before << StoredMark{"BHZ:00", {}, {}, false} << StoredMark{QString(), {}, {}, false};
+            station.findings << Finding{"BHZ", QString("00"), 0.0, FindingKind::NoData, std::nullopt}
+                             << Finding{"B\nZ", QString("00"), 0.0, FindingKind::NoData, std::nullopt};
             takeBackFindings(ini, station);
             QVERIFY(ini.save());
         }

@@ -253,18 +253,51 @@ void QNSettings::appendEntry(Section &section, const QString &key, const QString
         section.keyIndex.insert(key.toCaseFolded(), int(section.entries.size()) - 1);
 }
 
+void QNSettings::trimNames(const QString &section, const QString &key, QStringView *sectionName,
+                           QStringView *keyName)
+{
+    *sectionName = QStringView(section).trimmed();
+    *keyName = QStringView(key).trimmed();
+    if (sectionName->isEmpty())
+        *sectionName = u"global";
+}
+
 bool QNSettings::contains(const QString &path) const
 {
     QStringView section, key;
     splitPath(path, &section, &key);
+    return entryAt(section, key) != nullptr;
+}
+
+std::optional<QString> QNSettings::text(const QString &section, const QString &key) const
+{
+    QStringView sectionName, keyName;
+    trimNames(section, key, &sectionName, &keyName);
+    const Entry *entry = entryAt(sectionName, keyName);
+    if (!entry)
+        return std::nullopt;
+    return entry->value;
+}
+
+const QNSettings::Entry *QNSettings::entryAt(QStringView section, QStringView key) const
+{
     const int at = findSection(section);
-    return at >= 0 && findKey(sections_[size_t(at)], key) >= 0;
+    if (at < 0)
+        return nullptr;
+    const Section &found = sections_[size_t(at)];
+    const int entry = findKey(found, key);
+    return entry >= 0 ? &found.entries[size_t(entry)] : nullptr;
 }
 
 QVariant QNSettings::value(const QString &path, const QVariant &defaultValue)
 {
     QStringView section, key;
     splitPath(path, &section, &key);
+    return valueAt(section, key, defaultValue);
+}
+
+QVariant QNSettings::valueAt(QStringView section, QStringView key, const QVariant &defaultValue)
+{
     // Creating the section is no change: an empty section is never written.
     const Section &found = sections_[size_t(addSection(section))];
     const int at = findKey(found, key);
@@ -275,6 +308,18 @@ void QNSettings::setValue(const QString &path, const QVariant &value)
 {
     QStringView section, key;
     splitPath(path, &section, &key);
+    setValueAt(section, key, value);
+}
+
+void QNSettings::setValue(const QString &section, const QString &key, const QVariant &value)
+{
+    QStringView sectionName, keyName;
+    trimNames(section, key, &sectionName, &keyName);
+    setValueAt(sectionName, keyName, value);
+}
+
+void QNSettings::setValueAt(QStringView section, QStringView key, const QVariant &value)
+{
     // A line with an empty key would read back as a plain line.
     if (key.isEmpty())
         return;
@@ -290,6 +335,22 @@ void QNSettings::setValue(const QString &path, const QVariant &value)
         target.entries[size_t(at)].value = text;
         modified_ = true;
     }
+}
+
+bool QNSettings::canHoldName(const QString &name) const
+{
+    if (name.isEmpty() || name.front().isSpace() || name.back().isSpace())
+        return false;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return codec_->canEncode(name);
+}
+
+bool QNSettings::canHold(const QString &section, const QString &key) const
+{
+    return canHoldName(section) && !section.contains(QLatin1Char(']')) && canHoldName(key)
+           && !key.contains(QLatin1Char('=')) && !key.contains(QLatin1Char('/'));
 }
 
 void QNSettings::setError(int code, const QString &text)
@@ -568,6 +629,18 @@ void QNSettings::remove(const QString &path)
 {
     QStringView section, key;
     splitPath(path, &section, &key);
+    removeAt(section, key);
+}
+
+void QNSettings::remove(const QString &section, const QString &key)
+{
+    QStringView sectionName, keyName;
+    trimNames(section, key, &sectionName, &keyName);
+    removeAt(sectionName, keyName);
+}
+
+void QNSettings::removeAt(QStringView section, QStringView key)
+{
     const int at = findSection(section);
     if (at < 0 || findKey(sections_[size_t(at)], key) < 0)
         return;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
 #include <vector>
 
 class QTextCodec;
@@ -30,6 +31,7 @@ public:
     void setGroup(const QString &name);
     void clearGroup();
 
+    // A path is "section/key", or a key of the current group.
     bool contains(const QString &path) const;
     QVariant value(const QString &path, const QVariant &defaultValue = QVariant());
     // A double (a time mark) is stored as markText gives it (ini/marktext.h),
@@ -37,6 +39,21 @@ public:
     void setValue(const QString &path, const QVariant &value);
     // Removes every line of the key; a key that is not there is no change.
     void remove(const QString &path);
+
+    // The same by section and key, which are taken whole: a "/" in either
+    // splits nothing.  text is absent when the key is not there.
+    std::optional<QString> text(const QString &section, const QString &key) const;
+    void setValue(const QString &section, const QString &key, const QVariant &value);
+    void remove(const QString &section, const QString &key);
+
+    // Whether the file can hold section and key exactly as they are, so that
+    // the next load finds them under the same names: the file trims names,
+    // ends a header at its first "]" and a key at its first "=", a line
+    // break or other control character would split or spoil the line, a
+    // "/" in a key would be taken for a path, and the file holds only what
+    // its own encoding can carry.  A name that fails here would land in
+    // another section or key, or add lines on every run.
+    bool canHold(const QString &section, const QString &key) const;
 
     bool load();
     bool save();
@@ -59,6 +76,13 @@ private:
     };
 
     void splitPath(const QString &path, QStringView *section, QStringView *key) const;
+    static void trimNames(const QString &section, const QString &key, QStringView *sectionName,
+                          QStringView *keyName);
+    const Entry *entryAt(QStringView section, QStringView key) const;
+    QVariant valueAt(QStringView section, QStringView key, const QVariant &defaultValue);
+    void setValueAt(QStringView section, QStringView key, const QVariant &value);
+    void removeAt(QStringView section, QStringView key);
+    bool canHoldName(const QString &name) const;
     int findSection(QStringView name) const;
     int addSection(QStringView name);
     static int findKey(const Section &section, QStringView key);

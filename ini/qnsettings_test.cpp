@@ -446,6 +446,62 @@ private slots:
         QCOMPARE(readFileBytes(ini), encoded(bom + after));
     }
 
+    // Names the file holds exactly as they are, so that the next load finds
+    // them again; which characters it can carry is its own encoding's affair.
+    void canHold_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("held");
+        const QByteArray cp1251 = "[A]\nk=1\n";
+        const QByteArray utf8 = "\xEF\xBB\xBF[A]\nk=1\n";
+        QTest::newRow("plain") << cp1251 << "OBN" << "BHZ:00" << true;
+        QTest::newRow("slash and equals sign in a section") << cp1251 << "O/B=" << "BHZ:" << true;
+        QTest::newRow("Cyrillic") << cp1251 << QString::fromUtf8("ОБН") << QString::fromUtf8("БХЗ:") << true;
+        QTest::newRow("empty section") << cp1251 << "" << "BHZ:" << false;
+        QTest::newRow("blank around a section") << cp1251 << " OBN" << "BHZ:" << false;
+        QTest::newRow("no-break space after a key") << cp1251 << "OBN" << QString::fromUtf8("BHZ:\u00a0") << false;
+        QTest::newRow("bracket in a section") << cp1251 << "OB]N" << "BHZ:" << false;
+        QTest::newRow("equals sign in a key") << cp1251 << "OBN" << "B=Z:" << false;
+        QTest::newRow("slash in a key") << cp1251 << "OBN" << "B/Z:" << false;
+        QTest::newRow("line break in a key") << cp1251 << "OBN" << "BHZ:0\n" << false;
+        QTest::newRow("beyond Windows-1251") << cp1251 << "OBN" << QString::fromUtf8("BHZ:中") << false;
+        QTest::newRow("beyond Windows-1251 in a UTF-8 file") << utf8 << "OBN" << QString::fromUtf8("BHZ:中") << true;
+    }
+    void canHold()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(bool, held);
+        QVERIFY(writeFileBytes(ini, file));
+        {
+            QNSettings store(ini, QNSettings::ReadWrite);
+            QVERIFY(store.isOk());
+            QCOMPARE(store.canHold(section, key), held);
+            if (!held)
+                return;
+            store.setValue(section, key, 1700000000.5);
+        }
+        QNSettings reread(ini, QNSettings::ReadOnly);
+        QCOMPARE(reread.text(section, key), std::optional<QString>(QStringLiteral("1700000000.5")));
+    }
+
+    // By section and key, a "/" splits nothing, the group does not count,
+    // and letter case does not matter.
+    void sectionAndKeyTakenWhole()
+    {
+        QVERIFY(writeFileBytes(ini, "[O/B]\nBHZ:=1\n[O]\nB/BHZ:=2\n"));
+        QNSettings store(ini, QNSettings::ReadWrite);
+        store.setGroup(QStringLiteral("O"));
+        QCOMPARE(store.text(QStringLiteral("o/b"), QStringLiteral("bhz:")), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(store.text(QStringLiteral("O"), QStringLiteral("BHZ:")), std::nullopt);
+        store.remove(QStringLiteral("O/B"), QStringLiteral("BHZ:"));
+        QCOMPARE(store.text(QStringLiteral("O/B"), QStringLiteral("BHZ:")), std::nullopt);
+        QCOMPARE(store.value(QStringLiteral("O/B/BHZ:")), QVariant(QStringLiteral("2")));
+    }
+
     void refusedFile_data()
     {
         QTest::addColumn<QByteArray>("file");

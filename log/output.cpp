@@ -70,7 +70,7 @@ void writeLog(const QString &text, bool endLine, bool stamp, bool firstOfRun = f
         return;
     QString line;
     if (stamp)
-        line = logStamp() + QLatin1String(" #[") + QCoreApplication::applicationName() + QLatin1String("] ");
+        line = logLinePrefix(logStamp());
     line += text;
     if (endLine)
         line += QLatin1String("#\n");
@@ -202,4 +202,9 @@ QString logFilePath()
 {
     QMutexLocker lock(&outputLock);
     return logFile ? logFile->fileName() : QString();
+}
+
+QString logLinePrefix(const QString &stamp)
+{
+    return stamp + QLatin1String(" #[") + QCoreApplication::applicationName() + QLatin1String("] ");
 }

@@ -45,3 +45,5 @@ QString logFilePath();
 
 // The local wall-clock stamp of a log line.
 QString logStamp();
+// What every stamped log line begins with: "<stamp> #[HALVEX] ".
+QString logLinePrefix(const QString &stamp);

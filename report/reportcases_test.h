@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The run happens at 2009-01-15 12:00:00.250 UTC and examines the hour
 // before 12:00:00.
 constexpr qint64 runMSecs = 1232020800250;
@@ -25,46 +27,56 @@ inline void fixRunClock(qint64 msecs = runMSecs)
     initUtcOffset();
 }
 
-struct Finding
+// One finding as a test row writes it: the location code as the report
+// shows it ("NULL" for a NULL code), no time for a channel that never had data.
+struct FindingRow
 {
     QString channel;
     QString lcode;
-    double time;
+    std::optional<double> time;
+    FindingKind kind;
 };
 
-inline StationWarnings stationOf(const QString &sta, int kind, const QList<Finding> &findings)
+inline StationWarnings stationOf(const QString &sta, const QList<FindingRow> &rows)
 {
     StationWarnings station;
     station.sta = sta;
-    station.kind = kind;
-    for (const Finding &finding : findings) {
-        station.channels << finding.channel;
-        station.lcodes << finding.lcode;
-        station.times << finding.time;
-        station.before << StoredMark{finding.channel + QLatin1Char(':') + finding.lcode, {}, {}};
+    for (const FindingRow &row : rows) {
+        Finding finding;
+        finding.chan = row.channel;
+        if (row.lcode != QLatin1String("NULL"))
+            finding.lcode = row.lcode;
+        finding.latest = row.time;
+        finding.kind = row.kind;
+        finding.before = StoredMark{sta, row.channel + QLatin1Char(':') + finding.lcode.value_or(QString()), {}, {}};
+        station.findings << finding;
     }
     return station;
 }
+
+constexpr FindingKind noData = FindingKind::NoData;
+constexpr FindingKind future = FindingKind::Future;
+constexpr FindingKind restored = FindingKind::Restored;
+constexpr FindingKind futureRestored = FindingKind::FutureRestored;
 
 // OBN: data stopped 3 h 10 min before the span's end, and a channel that
 // never had data; KIV: a channel that never had data, then one restored (the
 // kind of the station); ANN: data a day ahead; TIX: back from the future.
 inline StationWarnings obnNoData()
 {
-    return stationOf("OBN", NoDataFinding,
-                     {{"BHZ", "00", runSpanEnd - 11400}, {"HHZ", "NULL", neverHadDataTime}});
+    return stationOf("OBN", {{"BHZ", "00", runSpanEnd - 11400, noData}, {"HHZ", "NULL", std::nullopt, noData}});
 }
 inline StationWarnings kivRestored()
 {
-    return stationOf("KIV", RestoredFinding, {{"BHE", "10", neverHadDataTime}, {"BHN", "10", runSpanEnd - 59.5}});
+    return stationOf("KIV", {{"BHE", "10", std::nullopt, noData}, {"BHN", "10", runSpanEnd - 59.5, restored}});
 }
 inline StationWarnings annFuture()
 {
-    return stationOf("ANN", FutureFinding, {{"BHZ", "", runSpanEnd + 90061}});
+    return stationOf("ANN", {{"BHZ", "", runSpanEnd + 90061, future}});
 }
 inline StationWarnings tixFutureRestored()
 {
-    return stationOf("TIX", FutureRestoredFinding, {{"LHZ", "00", runSpanEnd - 725}});
+    return stationOf("TIX", {{"LHZ", "00", runSpanEnd - 725, futureRestored}});
 }
 inline WarningList everyKind()
 {
@@ -86,11 +98,11 @@ inline const QString tixLine = QStringLiteral(
 inline ReportInputs runInputs()
 {
     ReportInputs inputs;
-    inputs.toText = QStringLiteral("ops@nelta,duty@nelta");
-    inputs.to = QStringList{"ops@nelta", "duty@nelta"};
-    inputs.from = QStringLiteral("halvex@nelta");
-    inputs.sub = QStringLiteral("Halvex ALERT");
-    inputs.ms = QStringLiteral("127.0.0.1");
+    inputs.mail.toText = QStringLiteral("ops@nelta,duty@nelta");
+    inputs.mail.to = QStringList{"ops@nelta", "duty@nelta"};
+    inputs.mail.from = QStringLiteral("halvex@nelta");
+    inputs.mail.sub = QStringLiteral("Halvex ALERT");
+    inputs.mail.ms = QStringLiteral("127.0.0.1");
     inputs.spanEnd = runSpanEnd;
     inputs.spanText = runSpanText;
     return inputs;

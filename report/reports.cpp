@@ -1,13 +1,9 @@
-#include "reports.h"
+#include "report/reports.h"
 
-#include "ini/qnsettings.h"
 #include "log/output.h"
-#include "mail/smtpclient.h"
 #include "text/messages.h"
 #include "timeutil/clock.h"
 #include "timeutil/timeconv.h"
-
-#include <QCoreApplication>
 
 #include <cmath>
 
@@ -22,21 +18,25 @@ QString utcOffsetText()
     return durationText(u, u + double(utcOffset()), DurationFlag::Signed | DurationFlag::HoursOnly);
 }
 
+// A latest data time before this (some three thousand years back) has no
+// date the report could show: it reads as no data.
+constexpr double earliestShownTime = -100000000000.0;
+
 // One finding: station, channel, location code, and whether and up to when
-// the channel has data, measured from the span's end.
-QString findingLine(const StationWarnings &station, int i, double spanEnd)
+// the channel has data, measured from the span's end.  The station's kind
+// marks every line of it.
+QString findingLine(const QString &sta, const Finding &finding, FindingKind stationKind, double spanEnd)
 {
-    QString line = tra(Msg::StationChannelLine, visibleCode(station.sta), visibleCode(station.channels.at(i)),
-                       visibleCode(station.lcodes.at(i)));
-    const double time = station.times.at(i);
-    if (time < neverHadDataLimit)
+    QString line = tra(Msg::StationChannelLine, visibleCode(sta), visibleCode(finding.chan),
+                       visibleCode(shownLcode(finding)));
+    if (!finding.latest || *finding.latest < earliestShownTime)
         return line + tra(Msg::NoData);
     line += tra(Msg::Data) + QLatin1Char(' ');
-    // The station's last finding marks every line of it.
-    if (station.kind == RestoredFinding)
+    if (stationKind == FindingKind::Restored)
         line += tra(Msg::Restored) + QLatin1Char(' ');
-    else if (station.kind == FutureRestoredFinding)
+    else if (stationKind == FindingKind::FutureRestored)
         line += tra(Msg::FutureRestored) + QLatin1Char(' ');
+    const double time = *finding.latest;
     return line
            + tra(Msg::DataUpTo, instantText(time),
                  durationText(spanEnd, time, DurationFlag::Signed | DurationFlag::Separators));
@@ -57,7 +57,7 @@ Report buildReport(const ReportInputs &inputs, const WarningList &warnings, int 
     if (form == ReportForm::Plain) {
         report.header = tra(Msg::LocalRunTime, runTime, utcOffsetText());
     } else {
-        prefix = runTime + QLatin1String(" #[") + QCoreApplication::applicationName() + QLatin1String("] ");
+        prefix = logLinePrefix(runTime);
     }
     report.spanLine = prefix + inputs.spanText;
     const QString endMark = form == ReportForm::Log ? QStringLiteral("#") : QString();
@@ -65,8 +65,9 @@ Report buildReport(const ReportInputs &inputs, const WarningList &warnings, int 
     const int last = stationIndex == allStations ? int(warnings.size()) - 1 : stationIndex;
     for (int s = first; s <= last; ++s) {
         const StationWarnings &station = warnings.at(s);
-        for (int i = 0; i < station.channels.size(); ++i)
-            report.findings << prefix + findingLine(station, i, inputs.spanEnd) + endMark;
+        const FindingKind kind = stationKind(station);
+        for (const Finding &finding : station.findings)
+            report.findings << prefix + findingLine(station.sta, finding, kind, inputs.spanEnd) + endMark;
     }
     return report;
 }
@@ -74,17 +75,17 @@ Report buildReport(const ReportInputs &inputs, const WarningList &warnings, int 
 QString mailSubject(const QString &sub, const StationWarnings &station)
 {
     QString suffix;
-    switch (station.kind) {
-    case RestoredFinding:
+    switch (stationKind(station)) {
+    case FindingKind::Restored:
         suffix = QStringLiteral("_restored)");
         break;
-    case FutureFinding:
+    case FindingKind::Future:
         suffix = QStringLiteral("_future)");
         break;
-    case FutureRestoredFinding:
+    case FindingKind::FutureRestored:
         suffix = QStringLiteral("_Frestored)");
         break;
-    default:
+    case FindingKind::NoData:
         suffix = QStringLiteral("_no data)");
         break;
     }
@@ -92,135 +93,98 @@ QString mailSubject(const QString &sub, const StationWarnings &station)
 }
 
 // Per-station mails carry restored notices only with -restore.
-bool mailedPerStation(const ReportInputs &inputs, const StationWarnings &station)
+bool mailedPerStation(const MailSettings &mail, const StationWarnings &station)
 {
-    return inputs.restore || station.kind == NoDataFinding || station.kind == FutureFinding;
+    const FindingKind kind = stationKind(station);
+    return mail.restore || kind == FindingKind::NoData || kind == FindingKind::Future;
 }
 
 }  // namespace
 
-QStringList mailRecipients(const QStringList &list)
-{
-    QStringList addresses;
-    for (const QString &address : list) {
-        if (!address.trimmed().isEmpty())
-            addresses << address;
-    }
-    return addresses;
-}
-
-void composeReport(const ReportInputs &inputs, const WarningList &warnings, int stationIndex, ReportForm form,
-                   QStringList *lines)
+QStringList reportLines(const ReportInputs &inputs, const WarningList &warnings, int stationIndex,
+                        ReportForm form)
 {
     const Report report = buildReport(inputs, warnings, stationIndex, form);
-    lines->clear();
+    QStringList lines;
     if (!report.header.isEmpty())
-        *lines << report.header;
-    *lines << report.spanLine << report.findings;
+        lines << report.header;
+    lines << report.spanLine << report.findings;
+    return lines;
 }
 
-void composeReport(const ReportInputs &inputs, const WarningList &warnings, int stationIndex, ReportForm form,
-                   QString *text)
+QString reportText(const ReportInputs &inputs, const WarningList &warnings, int stationIndex, ReportForm form)
 {
     const Report report = buildReport(inputs, warnings, stationIndex, form);
-    *text = report.header;
+    QString text = report.header;
     for (const QString &line : report.findings) {
-        if (!text->isEmpty())
-            *text += QLatin1Char('\n');
-        *text += line;
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += line;
     }
-    *text += QLatin1Char('\n');
+    text += QLatin1Char('\n');
+    return text;
 }
 
-bool sendWarnings(const ReportInputs &inputs, const WarningList &warnings, QNSettings &ini,
+bool sendWarnings(const ReportInputs &inputs, const WarningList &warnings, QList<int> *unsent,
                   QStringList *transcript)
 {
     transcript->clear();
-    const QStringList recipients = mailRecipients(inputs.to);
+    unsent->clear();
+    const MailSettings &mail = inputs.mail;
+    const QStringList recipients = mailRecipients(mail.to);
     if (warnings.isEmpty() || recipients.isEmpty())
         return true;
-    const QString to = recipients.first();
-    const QString cc = recipients.mid(1).join(QLatin1Char(','));
-    SmtpClient client(inputs.ms, QString(), QString(), smtpPort);
-    client.setRussian(inputs.russian);
-    QStringList body;
 
-    if (inputs.um) {
-        composeReport(inputs, warnings, allStations, ReportForm::Plain, &body);
-        if (client.sendMail(inputs.from, to, cc, inputs.sub, body))
+    if (mail.um) {
+        if (sendOneMail(mail, recipients, mail.sub, reportLines(inputs, warnings, allStations, ReportForm::Plain),
+                        transcript))
             return true;
-        *transcript << client.transcript();
-        for (const StationWarnings &station : warnings)
-            takeBackFindings(ini, station);
+        for (int s = 0; s < warnings.size(); ++s)
+            *unsent << s;
         return false;
     }
 
     bool failed = false;
     for (int s = 0; s < warnings.size(); ++s) {
         const StationWarnings &station = warnings.at(s);
-        if (!mailedPerStation(inputs, station))
+        if (!mailedPerStation(mail, station))
             continue;
         if (!failed) {
-            composeReport(inputs, warnings, s, ReportForm::Plain, &body);
-            if (client.sendMail(inputs.from, to, cc, mailSubject(inputs.sub, station), body))
+            if (sendOneMail(mail, recipients, mailSubject(mail.sub, station),
+                            reportLines(inputs, warnings, s, ReportForm::Plain), transcript))
                 continue;
-            *transcript << client.transcript();
             failed = true;
         }
         // The failed station and those left unsent stay due for the next run.
-        takeBackFindings(ini, station);
+        *unsent << s;
     }
     return !failed;
 }
 
-void sendBatch(const QString &header, const SendOperation &send, const std::function<bool()> &precondition)
+QList<int> reportResults(const CheckOutcome &outcome, const ReportInputs &inputs)
 {
-    if (!precondition())
-        return;
-    print(header, LineEnd::Open);
-    QStringList transcript;
-    if (send(&transcript)) {
-        print(tra(Msg::Done), LineEnd::End, Stamp::Bare);
-        return;
-    }
-    print(tra(Msg::Failed), LineEnd::End, Stamp::Bare);
-    if (transcript.isEmpty())
-        return;
-    logOut(tra(Msg::EmailLogStart));
-    // The server's replies are its own bytes: shown like codes, so that a
-    // carriage return or an escape sequence in a reply cannot garble or
-    // forge a log line.
-    for (const QString &line : transcript)
-        logOut(visibleCode(line));
-    logOut(tra(Msg::EmailLogEnd));
-}
-
-void reportResults(int emptiesCount, int restoredCount, const WarningList &warnings, const ReportInputs &inputs,
-                   QNSettings &ini)
-{
-    if (emptiesCount < 0) {
+    if (!outcome.ran) {
         print(tra(Msg::NoResults));
-        return;
+        return {};
     }
     print(tra(Msg::Result));
-    QString counts = tra(Msg::Empties, QString::number(emptiesCount));
-    if (inputs.restore)
-        counts += tra(Msg::RestoredCount, QString::number(restoredCount));
+    QString counts = tra(Msg::Empties, QString::number(outcome.empties));
+    if (inputs.mail.restore)
+        counts += tra(Msg::RestoredCount, QString::number(outcome.restored));
     print(counts);
 
+    const WarningList &warnings = outcome.warnings;
     if (!warnings.isEmpty()) {
         // The log text's lines carry their own stamps, end marks and line ends.
-        QString text;
-        composeReport(inputs, warnings, allStations, ReportForm::Log, &text);
-        logOut(text, LineEnd::Open, Stamp::Bare);
-        composeReport(inputs, warnings, allStations, ReportForm::Plain, &text);
-        consoleOut(text, LineEnd::Open);
+        logOut(reportText(inputs, warnings, allStations, ReportForm::Log), LineEnd::Open, Stamp::Bare);
+        consoleOut(reportText(inputs, warnings, allStations, ReportForm::Plain), LineEnd::Open);
     }
 
     // Without recipients (no TO, or one that names no address) nothing about
     // mail is shown and no connection is made.
-    sendBatch(
-        tra(Msg::SendingWarnings, inputs.toText),
-        [&](QStringList *transcript) { return sendWarnings(inputs, warnings, ini, transcript); },
-        [&] { return !warnings.isEmpty() && !mailRecipients(inputs.to).isEmpty(); });
+    QList<int> unsent;
+    if (!warnings.isEmpty() && !mailRecipients(inputs.mail.to).isEmpty())
+        sendBatch(tra(Msg::SendingWarnings, inputs.mail.toText),
+                  [&](QStringList *transcript) { return sendWarnings(inputs, warnings, &unsent, transcript); });
+    return unsent;
 }

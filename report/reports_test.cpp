@@ -123,8 +123,7 @@ private slots:
         QFETCH(qint64, msecs);
         QFETCH(QString, expected);
         fixRunClock(msecs);
-        QStringList lines;
-        composeReport(runInputs(), {obnNoData()}, allStations, ReportForm::Plain, &lines);
+        const QStringList lines = reportLines(runInputs(), {obnNoData()}, allStations, ReportForm::Plain);
         QCOMPARE(lines.value(0), expected);
     }
 
@@ -143,21 +142,21 @@ private slots:
 
         // The station's kind marks every line with data, whichever channel
         // was restored.
-        StationWarnings mixed = stationOf("KIV", RestoredFinding,
-                                          {{"BHN", "10", runSpanEnd - 59.5}, {"BHZ", "NULL", runSpanEnd + 61}});
+        StationWarnings mixed = stationOf("KIV", {{"BHN", "10", runSpanEnd - 59.5, restored},
+                                                  {"BHZ", "NULL", runSpanEnd + 61, restored}});
         const QStringList mixedLines{
             kivLine2,
             "Station KIV, channel BHZ, location code NULL: data RESTORED up to \"12:01:01 15.01.2009\" (+01:01)"};
         QTest::newRow("restored station marks all its data lines") << WarningList{mixed} << 0 << mixedLines
                                                                    << logged(mixedLines);
-        StationWarnings atSpanEnd = stationOf("OBN", NoDataFinding, {{"BHZ", "00", runSpanEnd}});
+        StationWarnings atSpanEnd = stationOf("OBN", {{"BHZ", "00", runSpanEnd, noData}});
         const QStringList atSpanEndLines{
             "Station OBN, channel BHZ, location code 00: data up to \"12:00:00 15.01.2009\" (+00:00)"};
         QTest::newRow("data at the span's end") << WarningList{atSpanEnd} << 0 << atSpanEndLines
                                                 << logged(atSpanEndLines);
         // Codes from the database cannot break a line: a line break and a
         // "[X]" in a location code would have made a log line of their own.
-        StationWarnings forged = stationOf("OB\tN", NoDataFinding, {{"BHZ\r", "0\n[X]", neverHadDataTime}});
+        StationWarnings forged = stationOf("OB\tN", {{"BHZ\r", "0\n[X]", std::nullopt, noData}});
         const QStringList forgedLines{"Station OB\\x09N, channel BHZ\\x0d, location code 0\\x0a[X]: no data"};
         QTest::newRow("control characters in codes") << WarningList{forged} << 0 << forgedLines << logged(forgedLines);
     }
@@ -168,11 +167,9 @@ private slots:
         QFETCH(QStringList, plain);
         QFETCH(QStringList, log);
 
-        QString text = "left over";
-        composeReport(runInputs(), warnings, stationIndex, ReportForm::Plain, &text);
-        QCOMPARE(text, textOf(QStringList{runHeader()} + plain));
-        composeReport(runInputs(), warnings, stationIndex, ReportForm::Log, &text);
-        QCOMPARE(text, textOf(log));
+        QCOMPARE(reportText(runInputs(), warnings, stationIndex, ReportForm::Plain),
+                 textOf(QStringList{runHeader()} + plain));
+        QCOMPARE(reportText(runInputs(), warnings, stationIndex, ReportForm::Log), textOf(log));
     }
 
     // Lines as the mails carry them: the header and the span line first; the
@@ -196,9 +193,7 @@ private slots:
         QFETCH(int, stationIndex);
         QFETCH(ReportForm, form);
         QFETCH(QStringList, expected);
-        QStringList lines{"left over"};
-        composeReport(runInputs(), everyKind(), stationIndex, form, &lines);
-        QCOMPARE(lines, expected);
+        QCOMPARE(reportLines(runInputs(), everyKind(), stationIndex, form), expected);
     }
 
     // The reporting step on the console and in the log, without recipients
@@ -233,16 +228,15 @@ private slots:
         QFETCH(QStringList, expected);
 
         ReportInputs inputs = runInputs();
-        inputs.restore = restore;
-        inputs.toText.clear();
-        inputs.to.clear();
+        inputs.mail.restore = restore;
+        inputs.mail.toText.clear();
+        inputs.mail.to.clear();
 
         const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".log");
         QFile::remove(logPath);
         openLog(logPath, QStringLiteral("start"));
-        QNSettings ini(dir.filePath("reportStep.ini"), QNSettings::ReadWrite);
         CapturedStdout out(dir.filePath("reportStep.out"));
-        reportResults(emptiesCount, restoredCount, warnings, inputs, ini);
+        reportResults(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), restoredCount, warnings}, inputs);
         const QByteArray console = out.bytes();
         closeLog(QStringLiteral("stop"));
 

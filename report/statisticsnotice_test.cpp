@@ -6,16 +6,14 @@
 #include "report/statisticsnotice.h"
 #include "testing/filebytes.h"
 #include "log/output.h"
-#include "mail/smtpclient.h"
 #include "testing/neltadb.h"
-#include "testing/smtpsinkprocess.h"
+#include "testing/logreader.h"
+#include "testing/mailsink.h"
 #include "testing/stdoutcapture.h"
 #include "timeutil/clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -29,7 +27,6 @@ constexpr qint64 oldRunMs = 1226930607000;
 constexpr double tstBegin = 1230768000;
 const QString countSql = QStringLiteral("select count(*) from statis WHERE checktime<{ts '2009-01-01 00:00:00'}");
 const QString deleteSql = QStringLiteral("DELETE FROM statis WHERE checktime<{ts '2009-01-01 00:00:00'}");
-const QString logPrefix = QStringLiteral(" #[HALVEX] ");
 
 const QString tooMany = QStringLiteral("Too many records to delete from STATIS (3, while the limit is 2)");
 const QString noticeBody = QStringLiteral(
@@ -40,22 +37,18 @@ const QString noticeBody = QStringLiteral(
     "SQL to count those records:\r\n"
     "select count(*) from statis WHERE checktime<{ts '2009-01-01 00:00:00'}\r\n");
 
-// The log's lines with their stamps cut off before " #[HALVEX] ".
+// The log's lines with their stamps cut off, their end marks kept.
 QStringList logLines(const QString &path)
 {
     QStringList lines;
-    for (const QString &line : QString::fromLatin1(readFileBytes(path)).split('\n')) {
-        const int prefix = int(line.indexOf(logPrefix));
-        lines << (prefix < 0 ? line : line.mid(prefix + logPrefix.size()));
-    }
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    for (const LogLine &line : readLogLines(readFileBytes(path)))
+        lines << line.text + (line.endMark ? "#" : "");
     return lines;
 }
 
-StatisticsNoticeInputs noticeInputs()
+MailSettings noticeInputs()
 {
-    StatisticsNoticeInputs inputs;
+    MailSettings inputs;
     inputs.from = QStringLiteral("halvex@nelta");
     inputs.sub = QStringLiteral("Halvex ALERT");
     inputs.ms = QStringLiteral("127.0.0.1");
@@ -121,7 +114,7 @@ private slots:
         QFETCH(QString, toHeader);
         QFETCH(QString, ccHeader);
 
-        StatisticsNoticeInputs inputs = noticeInputs();
+        MailSettings inputs = noticeInputs();
         inputs.admTo = admTo;
         inputs.admToText = admToText;
         inputs.to = to;
@@ -137,16 +130,18 @@ private slots:
 
         QCOMPARE(QString::fromLatin1(console), line + '\n');
         QCOMPARE(logLines(logPath), QStringList({"start#", line + '#', "stop#"}));
+        QList<ReceivedMail> mails = server.take();
         if (!envelope.isEmpty()) {
-            const QJsonObject record = server.nextRecord();
-            QCOMPARE(record["subject"].toString(), QString("Halvex ALERT (maxdel)"));
-            QCOMPARE(record["mailFrom"].toString(), QString("halvex@nelta"));
-            QCOMPARE(jsonStrings(record["rcptTos"]), envelope);
-            QCOMPARE(headerValue(record, "To"), toHeader);
-            QCOMPARE(headerValue(record, "CC"), ccHeader);
-            QCOMPARE(record["body"].toString(), noticeBody);
+            const ReceivedMail mail = mails.value(0);
+            QCOMPARE(mail.subject, QString("Halvex ALERT (maxdel)"));
+            QCOMPARE(mail.mailFrom, QString("halvex@nelta"));
+            QCOMPARE(mail.rcptTos, envelope);
+            QCOMPARE(mail.header("To"), toHeader);
+            QCOMPARE(mail.header("CC"), ccHeader);
+            QCOMPARE(mail.body, noticeBody);
+            mails.removeFirst();
         }
-        server.expectNoFurtherMail("end of the batch");
+        QCOMPARE(subjectsOf(mails), QStringList());
     }
 
     // Within the limit there is no notice at all, whoever could get one.
@@ -155,19 +150,19 @@ private slots:
         StatisticsTable table;
         QVERIFY(countOldRows(3, &table));
         QVERIFY(!statisticsNoticeDue(table));
-        StatisticsNoticeInputs inputs = noticeInputs();
+        MailSettings inputs = noticeInputs();
         inputs.admTo = QStringList{"admin@nelta"};
         inputs.admToText = "admin@nelta";
         CapturedStdout out(dir.filePath("console"));
         reportStatisticsNotice(table, inputs);
         QCOMPARE(out.bytes(), QByteArray());
-        server.expectNoFurtherMail("end of the batch");
+        QCOMPARE(subjectsOf(server.take()), QStringList());
     }
 
     // A server that cannot be reached: " FAILED!" and the dialogue in the log.
     void unreachableServer()
     {
-        StatisticsNoticeInputs inputs = noticeInputs();
+        MailSettings inputs = noticeInputs();
         inputs.ms = QStringLiteral("127.0.0.2");
         inputs.admTo = QStringList{"admin@nelta"};
         inputs.admToText = "admin@nelta";
@@ -210,7 +205,7 @@ private:
             fixClock(oldRunMs);
             ok = ok && prepareStatistics(query, old) && firstStatisticsId(query, old);
             for (int i = 0; ok && i < 3; ++i)
-                ok = insertStatistics(query, old, "OBN", "BHZ", "00", false, 1226930000 + i, false, 1);
+                ok = insertStatistics(query, old, {"OBN", "BHZ", QString("00"), 1226930000 + i, ChannelState::Data});
             releaseClock();
             table->types = old.types;
             table->tstBeginGiven = true;
@@ -225,7 +220,7 @@ private:
     }
 
     QTemporaryDir dir;
-    SmtpSinkProcess server;
+    MailSink server;
     StatisticsTable dueTable;
     int runs = 0;
 };

@@ -1,0 +1,99 @@
+#include "check/channeldecision.h"
+
+#include <cmath>
+
+namespace {
+
+// A channel without a readable mark is measured from a mark just older than
+// the last pair's interval, so a warning is due at once in the common case.
+double assumedMark(const ScheduleSettings &settings, double now)
+{
+    if (settings.intervals.isEmpty())
+        return now;
+    return now - settings.intervals.last().p2 - 1;
+}
+
+// Whether a no-data or future finding is due now, measured from mark.
+bool warningDue(double mark, std::optional<double> latest, std::optional<ChannelState> lastState,
+                const ScheduleSettings &settings, double now)
+{
+    if (latest && *latest > settings.spanEnd)
+        return !settings.futureGiven || now - mark >= settings.futureInterval || lastState != ChannelState::Future;
+    if (settings.intervals.isEmpty())
+        return true;
+    if (lastState != ChannelState::NoData)
+        return true;
+    // A channel that never had data counts as absent for longer than the
+    // last pair's period, so it is warned at the last pair's rate: its
+    // absence can never fall into an earlier pair.
+    const double lastTime = latest ? *latest : now - settings.intervals.last().p1 - 1;
+    const double absence = settings.spanEnd - lastTime;
+    WarningInterval pair = settings.intervals.last();
+    for (const WarningInterval &candidate : settings.intervals) {
+        if (candidate.p1 >= absence) {
+            pair = candidate;
+            break;
+        }
+    }
+    return now - mark >= pair.p2;
+}
+
+}  // namespace
+
+std::optional<double> readStoredMark(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const double value = text->toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<ChannelState> readStoredState(const std::optional<QString> &text)
+{
+    bool ok = false;
+    const int number = text ? text->toInt(&ok) : -1;
+    if (!ok)
+        return std::nullopt;
+    switch (number) {
+    case int(ChannelState::NoData):
+        return ChannelState::NoData;
+    case int(ChannelState::Data):
+        return ChannelState::Data;
+    case int(ChannelState::Future):
+        return ChannelState::Future;
+    default:
+        return std::nullopt;
+    }
+}
+
+ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double> latest,
+                              const ScheduleSettings &settings, double now)
+{
+    ChannelJudgement judgement;
+    if (latest && settings.spanStart <= *latest && *latest <= settings.spanEnd) {
+        judgement.state = ChannelState::Data;
+        judgement.markToWrite = now;
+        if (stored.state != ChannelState::Data) {
+            judgement.stateToWrite = ChannelState::Data;
+            if (settings.restore)
+                judgement.finding = stored.state == ChannelState::Future ? FindingKind::FutureRestored
+                                                                          : FindingKind::Restored;
+        }
+        return judgement;
+    }
+    judgement.state = latest && *latest > settings.spanEnd ? ChannelState::Future : ChannelState::NoData;
+    const double measuredFrom = stored.mark ? *stored.mark : assumedMark(settings, now);
+    if (warningDue(measuredFrom, latest, stored.state, settings, now)) {
+        judgement.markToWrite = now;
+        judgement.stateToWrite = judgement.state;
+        judgement.finding = judgement.state == ChannelState::Future ? FindingKind::Future : FindingKind::NoData;
+    } else if (!stored.mark) {
+        // The next run needs a mark to measure from: the assumed one.
+        judgement.markToWrite = measuredFrom;
+        judgement.stateToWrite = judgement.state;
+    }
+    return judgement;
+}

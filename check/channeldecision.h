@@ -1,0 +1,52 @@
+// The decision for one channel, as a pure function: from what the main ini
+// holds for it (its time mark and state), its latest data time and the
+// warning schedule, the channel's class, what to write back into the ini
+// and which finding, if any, this run records.  It touches no database and
+// no store, so every rule of the schedule is tested on plain values.
+#pragma once
+
+#include "check/warnings.h"
+#include "timeutil/period.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What the main ini holds for a channel, read: a mark or state that is
+// missing or unreadable is absent.
+struct StoredChannel
+{
+    std::optional<double> mark;
+    std::optional<ChannelState> state;
+};
+
+// A stored mark: decimal text with an optional fraction; anything else,
+// infinities and NaN included, is absent.
+std::optional<double> readStoredMark(const std::optional<QString> &text);
+// A stored state: the number of one of the states; anything else is absent.
+std::optional<ChannelState> readStoredState(const std::optional<QString> &text);
+
+// The rules of the schedule, from the run's span and options.
+struct ScheduleSettings
+{
+    double spanStart = 0;
+    double spanEnd = 0;
+    QList<WarningInterval> intervals;  // -t1 .. -t8 in order; may be empty
+    bool futureGiven = false;          // whether -tfuture was given at all
+    double futureInterval = 10800;     // its period
+    bool restore = false;              // record notices of returned data
+};
+
+struct ChannelJudgement
+{
+    ChannelState state = ChannelState::NoData;  // the class found in this run
+    std::optional<double> markToWrite;          // absent: the mark stays as it is
+    std::optional<ChannelState> stateToWrite;   // absent: the state stays as it is
+    std::optional<FindingKind> finding;         // absent: nothing to record
+};
+
+// Judges one channel at the instant now.  latest is absent when the channel
+// never had data.
+ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double> latest,
+                              const ScheduleSettings &settings, double now);

@@ -1,0 +1,183 @@
+// The decision for one channel on plain values: every stored state against
+// every class of finding, what is written back and what is recorded, and how
+// stored texts are read.
+#include "check/channeldecision.h"
+
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+// The span is the hour before spanEnd; the clock reads 123 ms past it.
+constexpr double spanEnd = 1700000000;
+constexpr double now = 1700000000.123;
+
+const QList<WarningInterval> schedule = {{3600, 900}, {10800, 1800}, {86400, 3600}, {604800, 86400}};
+// A last pair with a shorter interval than an earlier one: the assumed mark
+// is then not always old enough for a warning.
+const QList<WarningInterval> shrinking = {{10800, 1800}, {86400, 900}};
+
+constexpr double recent = 1699999900.123;  // 100 s ago
+constexpr double old = 1699900000;         // more than a day ago
+
+// The latest data times by what they are.
+constexpr double data = spanEnd - 600;
+constexpr double spanStartData = spanEnd - 3600;
+constexpr double absent = spanEnd - 7200;
+constexpr double future = spanEnd + 600;
+constexpr std::nullopt_t never = std::nullopt;
+
+using State = ChannelState;
+using Kind = FindingKind;
+
+struct Row
+{
+    const char *name;
+    StoredChannel stored;
+    std::optional<double> latest;
+    QList<WarningInterval> intervals = schedule;
+    bool restore = false;
+    std::optional<double> tfuture = std::nullopt;  // -tfuture, when given
+    // Expected:
+    State state;
+    std::optional<double> markToWrite;
+    std::optional<State> stateToWrite;
+    std::optional<Kind> finding;
+};
+
+QString text(const std::optional<double> &value)
+{
+    return value ? QString::number(*value, 'f', 3) : QStringLiteral("(none)");
+}
+template <typename Enum>
+int number(const std::optional<Enum> &value)
+{
+    return value ? int(*value) : -1;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Row)
+
+class ChannelDecisionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void judge_data()
+    {
+        QTest::addColumn<Row>("row");
+        const std::nullopt_t none = std::nullopt;
+        const QList<Row> rows = {
+            // Data.
+            {"none, data", {none, none}, data, schedule, false, none, State::Data, now, State::Data, none},
+            {"none, data, R", {none, none}, data, schedule, true, none, State::Data, now, State::Data, Kind::Restored},
+            {"1, data, R", {recent, State::Data}, data, schedule, true, none, State::Data, now, none, none},
+            {"0, data", {recent, State::NoData}, data, schedule, false, none, State::Data, now, State::Data, none},
+            {"0, data, R", {recent, State::NoData}, data, schedule, true, none, State::Data, now, State::Data,
+             Kind::Restored},
+            {"2, data, R", {recent, State::Future}, data, schedule, true, none, State::Data, now, State::Data,
+             Kind::FutureRestored},
+            {"2, data", {recent, State::Future}, data, schedule, false, none, State::Data, now, State::Data, none},
+            {"0, data at the span's start", {recent, State::NoData}, spanStartData, schedule, true, none, State::Data,
+             now, State::Data, Kind::Restored},
+            {"0, data at the span's end", {recent, State::NoData}, spanEnd, schedule, true, none, State::Data, now,
+             State::Data, Kind::Restored},
+            // No data.
+            {"none, no data", {none, none}, absent, schedule, true, none, State::NoData, now, State::NoData,
+             Kind::NoData},
+            {"1, no data", {recent, State::Data}, absent, schedule, false, none, State::NoData, now, State::NoData,
+             Kind::NoData},
+            {"2, no data", {recent, State::Future}, absent, schedule, false, none, State::NoData, now, State::NoData,
+             Kind::NoData},
+            {"0, no data, interval not passed", {recent, State::NoData}, absent, schedule, false, none,
+             State::NoData, none, none, none},
+            {"0, no data, interval passed", {old, State::NoData}, absent, schedule, false, none, State::NoData, now,
+             State::NoData, Kind::NoData},
+            {"0, no data, no mark", {none, State::NoData}, absent, schedule, false, none, State::NoData, now,
+             State::NoData, Kind::NoData},
+            // Measured from the assumed mark, now - 900 - 1, which the next run needs.
+            {"0, no data, no mark, not due", {none, State::NoData}, absent, shrinking, false, none, State::NoData,
+             now - 900 - 1, State::NoData, none},
+            {"unreadable state, no data", {recent, none}, absent, schedule, false, none, State::NoData, now,
+             State::NoData, Kind::NoData},
+            {"0, no data, no intervals", {recent, State::NoData}, absent, {}, false, none, State::NoData, now,
+             State::NoData, Kind::NoData},
+            // Never had data: absent for longer than the last pair's period,
+            // so warned daily.
+            {"1, never had data", {recent, State::Data}, never, schedule, false, none, State::NoData, now,
+             State::NoData, Kind::NoData},
+            {"0, never had data, last interval not passed", {now - 20000, State::NoData}, never, schedule, false,
+             none, State::NoData, none, none, none},
+            {"0, never had data, last interval passed", {old, State::NoData}, never, schedule, false, none,
+             State::NoData, now, State::NoData, Kind::NoData},
+            // Data in the future.
+            {"none, future", {none, none}, future, schedule, false, 10800.0, State::Future, now, State::Future,
+             Kind::Future},
+            {"0, future, seen first", {recent, State::NoData}, future, schedule, false, 10800.0, State::Future, now,
+             State::Future, Kind::Future},
+            {"1, future, seen first", {recent, State::Data}, future, schedule, false, 10800.0, State::Future, now,
+             State::Future, Kind::Future},
+            {"2, future, interval not passed", {recent, State::Future}, future, schedule, false, 10800.0,
+             State::Future, none, none, none},
+            {"2, future, no -tfuture", {recent, State::Future}, future, schedule, false, none, State::Future, now,
+             State::Future, Kind::Future},
+            {"2, future, interval passed", {old, State::Future}, future, schedule, false, 10800.0, State::Future,
+             now, State::Future, Kind::Future},
+            // Measured from the assumed mark, now - 86400 - 1.
+            {"2, future, no mark, not due", {none, State::Future}, future, schedule, false, 200000.0,
+             State::Future, now - 86400 - 1, State::Future, none},
+        };
+        for (const Row &row : rows)
+            QTest::newRow(row.name) << row;
+    }
+    void judge()
+    {
+        QFETCH(Row, row);
+        ScheduleSettings settings;
+        settings.spanStart = spanEnd - 3600;
+        settings.spanEnd = spanEnd;
+        settings.intervals = row.intervals;
+        settings.restore = row.restore;
+        settings.futureGiven = row.tfuture.has_value();
+        settings.futureInterval = row.tfuture.value_or(0);
+        const ChannelJudgement judgement = judgeChannel(row.stored, row.latest, settings, now);
+        QCOMPARE(int(judgement.state), int(row.state));
+        QCOMPARE(text(judgement.markToWrite), text(row.markToWrite));
+        QCOMPARE(number(judgement.stateToWrite), number(row.stateToWrite));
+        QCOMPARE(number(judgement.finding), number(row.finding));
+    }
+
+    // What the ini holds, read: anything but a finite decimal number is no
+    // mark, anything but 0, 1 or 2 no state.
+    void storedTexts_data()
+    {
+        QTest::addColumn<QString>("text");  // null: the key is absent
+        QTest::addColumn<QString>("mark");  // as text(), "(none)" when absent
+        QTest::addColumn<int>("state");     // -1 when absent
+        QTest::newRow("absent") << QString() << "(none)" << -1;
+        QTest::newRow("0") << "0" << "0.000" << 0;
+        QTest::newRow("1") << "1" << "1.000" << 1;
+        QTest::newRow("2") << "2" << "2.000" << 2;
+        QTest::newRow("another number") << "3" << "3.000" << -1;
+        QTest::newRow("negative") << "-1" << "-1.000" << -1;
+        QTest::newRow("mark with a fraction") << "1700000000.123" << "1700000000.123" << -1;
+        QTest::newRow("word") << "soon" << "(none)" << -1;
+        QTest::newRow("nan") << "nan" << "(none)" << -1;
+        QTest::newRow("inf") << "inf" << "(none)" << -1;
+        QTest::newRow("empty") << "" << "(none)" << -1;
+    }
+    void storedTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, mark);
+        QFETCH(int, state);
+        const std::optional<QString> stored = text.isNull() ? std::nullopt : std::optional<QString>(text);
+        QCOMPARE(::text(readStoredMark(stored)), mark);
+        QCOMPARE(number(readStoredState(stored)), state);
+    }
+};
+
+QTEST_GUILESS_MAIN(ChannelDecisionTest)
+#include "channeldecision_test.moc"

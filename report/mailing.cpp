@@ -1,0 +1,60 @@
+#include "report/mailing.h"
+
+#include "check/warnings.h"
+#include "log/output.h"
+#include "mail/smtpclient.h"
+#include "text/language.h"
+#include "text/messages.h"
+
+QStringList mailRecipients(const QStringList &list)
+{
+    QStringList addresses;
+    for (const QString &address : list) {
+        if (!address.trimmed().isEmpty())
+            addresses << address;
+    }
+    return addresses;
+}
+
+AdminRecipients adminRecipients(const MailSettings &mail)
+{
+    const QStringList admTo = mailRecipients(mail.admTo);
+    if (!admTo.isEmpty())
+        return {admTo, mail.admToText};
+    const QStringList to = mailRecipients(mail.to);
+    if (!to.isEmpty())
+        return {to, mail.toText};
+    return {};
+}
+
+bool sendOneMail(const MailSettings &mail, const QStringList &recipients, const QString &subject,
+                 const QStringList &body, QStringList *transcript)
+{
+    transcript->clear();
+    SmtpClient client(mail.ms, QString(), QString(), smtpPort);
+    client.setRussian(langIndex() == 1);
+    if (client.sendMail(mail.from, recipients.first(), recipients.mid(1).join(QLatin1Char(',')), subject, body))
+        return true;
+    *transcript = client.transcript();
+    return false;
+}
+
+void sendBatch(const QString &header, const SendOperation &send)
+{
+    print(header, LineEnd::Open);
+    QStringList transcript;
+    if (send(&transcript)) {
+        print(tra(Msg::Done), LineEnd::End, Stamp::Bare);
+        return;
+    }
+    print(tra(Msg::Failed), LineEnd::End, Stamp::Bare);
+    if (transcript.isEmpty())
+        return;
+    logOut(tra(Msg::EmailLogStart));
+    // The server's replies are its own bytes: shown like codes, so that a
+    // carriage return or an escape sequence in a reply cannot garble or
+    // forge a log line.
+    for (const QString &line : transcript)
+        logOut(visibleCode(line));
+    logOut(tra(Msg::EmailLogEnd));
+}
