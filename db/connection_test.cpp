@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/qact.h"
 #include "log/output.h"
+#include "testing/logreader.h"
 #include "testing/neltadb.h"
 #include "testing/stdoutcapture.h"
 
@@ -70,7 +71,7 @@ private slots:
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
-        QVERIFY2(text.contains("#[HALVEX] Connecting to 'nelta' with user name 'op'... Done!#\n"), text.constData());
+        QVERIFY2(hasLogRecord(text, "Connecting to 'nelta' with user name 'op'... Done!"), text.constData());
         QVERIFY(!text.contains("secret"));
     }
 
@@ -90,7 +91,7 @@ private slots:
         QVERIFY(!QSqlDatabase::contains(QStringLiteral("neltabase")));
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().contains("#[HALVEX] Connecting to 'nosuchsource' with user name 'op'... FAILED!#\n"));
+        QVERIFY(hasLogRecord(log.readAll(), "Connecting to 'nosuchsource' with user name 'op'... FAILED!"));
     }
 
     void aSecondRunConnectsAgain()

@@ -2,6 +2,7 @@
 // languages and the console encodings, where -? counts as a help request and
 // where it does not, the language taken from the ini file, and the help
 // after an ini file that cannot be read.
+#include "testing/logreader.h"
 #include "testing/runharness.h"
 
 #include <QDir>
@@ -261,7 +262,7 @@ private slots:
             QVERIFY(result.log.isEmpty());
             return;
         }
-        const QString log = QTextCodec::codecForName("windows-1251")->toUnicode(result.file(QStringLiteral("run.log")));
+        const QString log = logText(result.file(QStringLiteral("run.log")));
         QVERIFY2(log.contains(QLatin1String("] ") + expectedStart.section(QLatin1Char('\n'), 0, 0) + QLatin1String("#\n")),
                  qPrintable(log));
         QVERIFY2(log.endsWith(QLatin1String("] Halvex v1.5 stopping, log-file closing#\n")), qPrintable(log));

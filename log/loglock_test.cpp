@@ -5,6 +5,7 @@
 // lines written, whole lines only.
 #include "log/logtrim.h"
 #include "testing/filebytes.h"
+#include "testing/logreader.h"
 #include "log/output.h"
 
 #include <QCoreApplication>
@@ -45,20 +46,19 @@ QString tailFault(const QByteArray &log, const QMap<QString, qint64> &lastNumber
 {
     if (!log.isEmpty() && !log.endsWith('\n'))
         return QStringLiteral("the log ends inside a line: ") + QString::fromLatin1(log.right(80).toPercentEncoding());
-    static const QRegularExpression shape(QStringLiteral(
-        "^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] (\\S+) (\\d+)(?: start| stop)?#$"));
+    static const QRegularExpression shape(QStringLiteral("^(\\S+) (\\d+)(?: start| stop)?$"));
     QMap<QString, qint64> first;
     QMap<QString, qint64> latest;
-    const QList<QByteArray> lines = log.split('\n');
-    for (int i = 0; i + 1 < lines.size(); ++i) {
-        const QRegularExpressionMatch match = shape.match(QString::fromLatin1(lines.at(i)));
-        if (!match.hasMatch())
+    const QList<LogLine> lines = readLogLines(log);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = shape.match(lines.at(i).text);
+        if (!lines.at(i).whole() || !match.hasMatch())
             return QStringLiteral("line %1 is no whole line: ").arg(i)
-                   + QString::fromLatin1(lines.at(i).left(160).toPercentEncoding(" #[]:."));
+                   + QString::fromLatin1(lines.at(i).written().toLatin1().left(160).toPercentEncoding(" #[]:."));
         const QString name = match.captured(1);
         const qint64 number = match.captured(2).toLongLong();
         if (!lastNumber.contains(name))
-            return QStringLiteral("line %1 comes from no writer: ").arg(i) + QString::fromLatin1(lines.at(i));
+            return QStringLiteral("line %1 comes from no writer: ").arg(i) + lines.at(i).written();
         if (latest.contains(name) && number != latest.value(name) + 1)
             return QStringLiteral("line %1: %2 %3 follows %2 %4").arg(i).arg(name).arg(number).arg(latest.value(name));
         if (!first.contains(name))

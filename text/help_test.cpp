@@ -5,6 +5,7 @@
 #include "text/language.h"
 #include "text/messages.h"
 #include "log/output.h"
+#include "testing/logreader.h"
 #include "testing/stdoutcapture.h"
 
 #include <QFile>
@@ -234,7 +235,7 @@ private slots:
         // The failure goes to the log as well.
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(QTextCodec::codecForName("windows-1251")->toUnicode(log.readAll()).contains(expected.chopped(1) + "#\n"));
+        QVERIFY(logText(log.readAll()).contains(expected.chopped(1) + "#\n"));
     }
 
     void bothResourcesCarryEveryTopic_data()
