@@ -109,7 +109,6 @@ private slots:
     {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        setLogDirectory(QString());
     }
 
     // Another process appends a line every 0.2 ms while this one trims the
@@ -123,13 +122,13 @@ private slots:
         QVERIFY(peer.waitForStarted());
         // The limit keeps the lines of many trims, so a loss in any of them shows.
         const qint64 limit = 262144;
-        setLogLimit(limit);
+        const LogPolicy policy{QDateTime(), limit, QString()};
         while (!peer.waitForFinished(1))
-            trimLog(log);
+            trimLog(log, policy);
         QVERIFY(peerSucceeded(&peer));
         const QString fault = tailFault(readFileBytes(log), {{QStringLiteral("appender"), last}});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        trimLog(log);
+        trimLog(log, policy);
         const QByteArray trimmed = readFileBytes(log);
         QVERIFY(trimmed.size() <= limit);
         QVERIFY(trimmed.size() > 0);
@@ -215,10 +214,10 @@ private slots:
         ::close(ready[0]);
         QCOMPARE(taken, '1');
 
-        setLogLimit(16384);
+        const LogPolicy policy{QDateTime(), 16384, QString()};
         openLog(log, QStringLiteral("held 0 start"));
         logOut(QStringLiteral("held 1"));
-        closeLog(QStringLiteral("held 2 stop"));
+        closeLog(QStringLiteral("held 2 stop"), policy);
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
         const QByteArray held = readFileBytes(log);
@@ -227,7 +226,7 @@ private slots:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         openLog(log, QStringLiteral("held 3 start"));
-        closeLog(QStringLiteral("held 4 stop"));
+        closeLog(QStringLiteral("held 4 stop"), policy);
         const QByteArray trimmed = readFileBytes(log);
         QVERIFY(trimmed.size() <= 16384);
         const QString faultAfter =

@@ -29,7 +29,8 @@ int main(int argc, char **argv)
     const int runs = std::atoi(argv[3]);
     const int lines = std::atoi(argv[4]);
     const useconds_t pause = useconds_t(std::atoi(argv[5]));
-    setLogLimit(std::atoll(argv[6]));
+    LogPolicy policy;
+    policy.limit = std::atoll(argv[6]);
     qint64 number = 0;
     auto next = [&](const char *what) {
         return name + QLatin1Char(' ') + QString::number(number++) + QLatin1String(what);
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
                 usleep(pause);
             logOut(next(""));
         }
-        closeLog(next(" stop"));
+        closeLog(next(" stop"), policy);
     }
     return 0;
 }

@@ -174,7 +174,7 @@ void openLog(const QString &path, const QString &startLine)
     writeLog(startLine, true, true, true);
 }
 
-void closeLog(const QString &stopLine, const std::function<void()> &beforeClosing)
+void closeLog(const QString &stopLine, const LogPolicy &policy, const std::function<void()> &beforeClosing)
 {
     {
         QMutexLocker lock(&outputLock);
@@ -189,7 +189,7 @@ void closeLog(const QString &stopLine, const std::function<void()> &beforeClosin
     const QString closedPath = logFile->fileName();
     logFile->close();
     logFile.reset();
-    trimLog(closedPath);
+    trimLog(closedPath, policy);
 }
 
 bool logIsOpen()
