@@ -9,7 +9,7 @@
 
 class QSqlQuery;
 
-// Shows message 45 with odbc and user (stamped log line, left open), opens
+// Shows Msg::Connecting with odbc and user (stamped log line, left open), opens
 // the connection to the ODBC source odbc with user and password, and ends
 // the line with " Done!" or " FAILED!" (unstamped).  Only when it opened:
 // creates stationQuery and workQuery on it (forward-only) and calls work

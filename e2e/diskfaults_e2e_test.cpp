@@ -239,8 +239,8 @@ class DiskfaultsE2eTest : public QObject
 
 private slots:
     // The ini file meets its fault after the marks changed.  Where the save
-    // fails, message 59 names the file and the error on the console and in
-    // the log, the old file stays whole and no temporary is left; where the
+    // fails, Msg::IniSaveError names the file and the error on the console
+    // and in the log, the old file stays whole and no temporary is left; where the
     // file or its directory was only taken away, a new file holds all of the
     // old one and the new marks, and the moved file is as it was.
     void iniSave_data()
@@ -248,7 +248,7 @@ private slots:
         QTest::addColumn<QString>("setUp");
         QTest::addColumn<QString>("runUnder");
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("error");     // the end of message 59; empty: the save succeeds
+        QTest::addColumn<QString>("error");     // the end of Msg::IniSaveError; empty: the save succeeds
         QTest::addColumn<QString>("oldIniAt");  // where the old ini is afterwards
         QTest::addColumn<QStringList>("inConf");
 

@@ -223,7 +223,7 @@ private slots:
     }
 
     // The ini file is read before the help: one that cannot be read ends
-    // the run with message 31 and exit code 1, help or not.
+    // the run with Msg::IniOpenError and exit code 1, help or not.
     void unreadableIniBeforeHelp_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -300,7 +300,7 @@ private slots:
     void recipients_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("notice");      // message 36 or 37, or "" for a mail
+        QTest::addColumn<QString>("notice");      // Msg::ToNotSetProperly or Msg::ToNotFound, or "" for a mail
         QTest::addColumn<QStringList>("envelope");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("cc");

@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(out.bytes()), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
 
-    void unknownWordGivesMessage28_data()
+    void unknownWordGivesUnknownOption_data()
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("word");
@@ -141,7 +141,7 @@ private slots:
         QTest::newRow("groups has no topic") << "en" << "groups" << "Unknown option: -groups\n";
         QTest::newRow("Russian") << "ru" << "Lang" << "Неизвестный параметр: -Lang\n";
     }
-    void unknownWordGivesMessage28()
+    void unknownWordGivesUnknownOption()
     {
         QFETCH(QString, lang);
         QFETCH(QString, word);
