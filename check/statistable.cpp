@@ -156,12 +156,12 @@ QString statisticsDecimal(double value)
 
 bool StatisticsRows::start(QSqlQuery &workQuery)
 {
-    return firstStatisticsId(workQuery, table);
+    return firstStatisticsId(workQuery, table_);
 }
 
 bool StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel)
 {
-    return insertStatistics(workQuery, table, channel);
+    return insertStatistics(workQuery, table_, channel);
 }
 
 bool statisticsNoticeDue(const StatisticsTable &table)
