@@ -7,6 +7,7 @@
 #include "report/reports.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
+#include "testing/logreader.h"
 #include "testing/stdoutcapture.h"
 #include "timeutil/clock.h"
 
@@ -249,7 +250,7 @@ private slots:
                 logLines << logPrefix() + line + '#';
         }
         logLines << logPrefix() + "stop#";
-        QCOMPARE(QString::fromLatin1(readFileBytes(logPath)), textOf(logLines));
+        QCOMPARE(logText(readFileBytes(logPath)), textOf(logLines));
     }
 
 private:
