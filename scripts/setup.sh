@@ -14,6 +14,7 @@ packages="
   postgresql postgresql-client odbc-postgresql
   man-db groff lintian dpkg-dev
   prometheus chromium fonts-dejavu-core time
+  faketime
 "
 
 missing=""
