@@ -26,7 +26,7 @@ Call as(QFunctionPointer function)
 
 }  // namespace
 
-dbthread::dbthread(QObject *parent) : QThread(parent), path(defaultPath)
+dbthread::dbthread(QObject *parent) : QThread(parent), path_(defaultPath)
 {
 }
 
@@ -38,23 +38,23 @@ dbthread::~dbthread()
 bool dbthread::setLibrary(const QString &libraryPath)
 {
     unloadLibrary();
-    path = libraryPath.isEmpty() ? defaultPath : libraryPath;
+    path_ = libraryPath.isEmpty() ? defaultPath : libraryPath;
     return loadlib();
 }
 
 bool dbthread::loadlib()
 {
-    if (loaded)
+    if (loaded_)
         return true;
-    library.setFileName(path);
-    bool opened = library.load();
+    library_.setFileName(path_);
+    bool opened = library_.load();
     if (!opened) {
-        path = defaultPath;
-        library.setFileName(path);
-        opened = library.load();
+        path_ = defaultPath;
+        library_.setFileName(path_);
+        opened = library_.load();
     }
     if (!opened) {
-        writeLog(QStringLiteral("dbthread::loadlib: Не удалось загрузить библиотеку ") + path + QLatin1Char('!'),
+        writeLog(QStringLiteral("dbthread::loadlib: Не удалось загрузить библиотеку ") + path_ + QLatin1Char('!'),
                  ownLine);
         return false;
     }
@@ -104,17 +104,17 @@ bool dbthread::loadlib()
 
     QStringList errors;
     for (const auto &entry : table) {
-        if (!gpa(library, entry.name, exports.*entry.slot, errors))
+        if (!gpa(library_, entry.name, exports_.*entry.slot, errors))
             break;
     }
     if (!errors.isEmpty()) {
-        exports = Exports();
+        exports_ = Exports();
         for (const QString &error : errors)
             writeLog(error, ownLine);
         return false;
     }
-    loaded = true;
-    as<Int32Call>(exports.startDll)();
+    loaded_ = true;
+    as<Int32Call>(exports_.startDll)();
     return true;
 }
 
@@ -132,61 +132,61 @@ bool dbthread::gpa(QLibrary &lib, const char *name, QFunctionPointer &slot, QStr
 
 void dbthread::setCustomLog(LibraryLog callback)
 {
-    if (loaded)
-        as<SetCustomLogCall>(exports.setCustomLog)(callback);
+    if (loaded_)
+        as<SetCustomLogCall>(exports_.setCustomLog)(callback);
     else
         logNotLoaded("setCustomLog");
 }
 
 void dbthread::setup(const QString &iniPath)
 {
-    if (!loaded) {
+    if (!loaded_) {
         logNotLoaded("setup");
         return;
     }
     // The library gets a copy of its own, freed once the call returns.
     const std::u16string copy = iniPath.toStdU16String();
-    as<SetupIniCall>(exports.setupIniW)(copy.c_str());
+    as<SetupIniCall>(exports_.setupIniW)(copy.c_str());
 }
 
 void dbthread::run()
 {
-    if (loaded)
-        as<VoidCall>(exports.run)();
+    if (loaded_)
+        as<VoidCall>(exports_.run)();
     else
         logNotLoaded("run");
 }
 
 bool dbthread::isDrawingHtml()
 {
-    return loaded && as<Int32Call>(exports.isDrawingHtml)() != 0;
+    return loaded_ && as<Int32Call>(exports_.isDrawingHtml)() != 0;
 }
 
 bool dbthread::isDBError()
 {
-    return loaded && as<Int32Call>(exports.isDBError)() != 0;
+    return loaded_ && as<Int32Call>(exports_.isDBError)() != 0;
 }
 
 void dbthread::writeLog(const QString &text, char type)
 {
-    if (hostLog)
-        hostLog(text, type);
+    if (hostLog_)
+        hostLog_(text, type);
     emit logg(text, type);
 }
 
 void dbthread::unloadLibrary()
 {
-    if (!loaded)
+    if (!loaded_)
         return;
-    as<VoidCall>(exports.stopDll)();
-    library.unload();
-    exports = Exports();
-    loaded = false;
+    as<VoidCall>(exports_.stopDll)();
+    library_.unload();
+    exports_ = Exports();
+    loaded_ = false;
 }
 
 void dbthread::logNotLoaded(const char *operation)
 {
-    writeLog(QStringLiteral("dbthread::") + QLatin1String(operation) + QStringLiteral(": Библиотека ") + path
+    writeLog(QStringLiteral("dbthread::") + QLatin1String(operation) + QStringLiteral(": Библиотека ") + path_
                  + QStringLiteral(" не загружена!"),
              ownLine);
 }

@@ -42,11 +42,11 @@ public:
     void setup(const QString &iniPath);
     bool isDrawingHtml();
     bool isDBError();
-    // Hands the line to hostLog when set, then emits logg.
+    // Hands the line to hostLog_ when set, then emits logg.
     void writeLog(const QString &text, char type);
 
     // Null until the host sets it.
-    HostLog hostLog = nullptr;
+    HostLog hostLog_ = nullptr;
 
 signals:
     void logg(QString s, char tp);
@@ -101,9 +101,9 @@ private:
     void unloadLibrary();
     void logNotLoaded(const char *operation);
 
-    QString path;
-    QLibrary library;
-    Exports exports;
+    QString path_;
+    QLibrary library_;
+    Exports exports_;
     // Set only once every export is resolved and startDll has been called.
-    bool loaded = false;
+    bool loaded_ = false;
 };

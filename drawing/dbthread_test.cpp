@@ -57,7 +57,7 @@ private slots:
     {
         {
             dbthread thread;
-            thread.hostLog = captureHostLine;
+            thread.hostLog_ = captureHostLine;
             QVERIFY(thread.setLibrary(fakePath));
             QVERIFY(thread.loadlib());  // already loaded: startDll is not called again
             thread.setCustomLog([](const char16_t *, qint32) {});
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(notALibrary.open(QIODevice::WriteOnly) && notALibrary.write("text\n") == 5);
         notALibrary.close();
         dbthread thread;
-        thread.hostLog = captureHostLine;
+        thread.hostLog_ = captureHostLine;
         QVERIFY(thread.setLibrary(stLib));
         QCOMPARE(fakedl::recordedCalls(calls), QStringList({"startDll loader"}));
         QVERIFY(fakedl::isMapped(fileName));
@@ -122,7 +122,7 @@ private slots:
     void libraryThatDoesNotLoad()
     {
         dbthread thread;
-        thread.hostLog = captureHostLine;
+        thread.hostLog_ = captureHostLine;
         QSignalSpy spy(&thread, &dbthread::logg);
         QVERIFY(!thread.setLibrary(QStringLiteral("/nonexistent/stats.so")));
         thread.setCustomLog([](const char16_t *, qint32) {});
@@ -147,7 +147,7 @@ private slots:
     {
         {
             dbthread thread;
-            thread.hostLog = captureHostLine;
+            thread.hostLog_ = captureHostLine;
             QVERIFY(!thread.setLibrary(noStopPath));
             QVERIFY(!fakedl::isMapped(noStopPath));
             thread.setup(QString());
@@ -164,7 +164,7 @@ private slots:
     void replacingTheLibraryStopsTheOldOne()
     {
         dbthread thread;
-        thread.hostLog = captureHostLine;
+        thread.hostLog_ = captureHostLine;
         QVERIFY(thread.setLibrary(fakePath));
         QVERIFY(thread.setLibrary(fakePath));
         // An empty text means ./halvexdl, which this directory does not hold.
@@ -180,7 +180,7 @@ private slots:
         dbthread thread;
         QSignalSpy spy(&thread, &dbthread::logg);
         thread.writeLog(QStringLiteral("first"), 'w');
-        thread.hostLog = captureHostLine;
+        thread.hostLog_ = captureHostLine;
         thread.writeLog(QStringLiteral("second"), 'e');
         QCOMPARE(hostLines, QStringList({"e:second"}));
         QCOMPARE(spy.count(), 2);

@@ -73,7 +73,7 @@ void closeStage(double t0, double t1)
 std::unique_ptr<dbthread> runDrawingPhase(const QString &stLib, const QString &stIni)
 {
     auto thread = std::make_unique<dbthread>();
-    thread->hostLog = hostLine;
+    thread->hostLog_ = hostLine;
     thread->setLibrary(stLib);
     thread->setCustomLog(libraryLine);
     thread->setup(stIni);
