@@ -1,7 +1,9 @@
-// Test support for end-to-end runs that send mail: an SMTP peer of the test's
-// own on <host>:25 (testing/mailsink.py), meant for the test's private
-// network namespace.  By default a real SMTP server (aiosmtpd) that saves
-// every message with its envelope, decoded by Python's email package; it can
+// Test support for every test that sends mail, the end-to-end runs and the
+// mail and report tests alike: an SMTP peer of the test's own on <host>:25
+// (testing/mailsink.py), meant for the test's private network namespace.  By
+// default a real SMTP server (aiosmtpd) that saves every message with its
+// envelope, decoded by Python's email package, before it answers the end of
+// the data, so that what a sender got an answer for is there to take; it can
 // refuse one transaction at its RCPT or at the end of its data, or be a peer
 // that stalls at a stage of the dialogue and hangs up a while later.
 //
