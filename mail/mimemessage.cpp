@@ -99,19 +99,19 @@ void appendQuotedPrintable(const QString &line, QTextCodec *codec, QList<QByteAr
 } // namespace
 
 MimeMessage::MimeMessage()
-    : headerCharsets{QStringLiteral("iso 8859-1"), QStringLiteral("koi8-r"), QStringLiteral("windows-1251"),
+    : headerCharsets_{QStringLiteral("iso 8859-1"), QStringLiteral("koi8-r"), QStringLiteral("windows-1251"),
                      QStringLiteral("utf-8")}
-    , plainCodec(QTextCodec::codecForName("windows-1251"))
+    , plainCodec_(QTextCodec::codecForName("windows-1251"))
 {
     setCharset(QStringLiteral("windows-1251"));
-    for (const QString &name : std::as_const(headerCharsets))
-        headerCodecs << codecFor(name);
+    for (const QString &name : std::as_const(headerCharsets_))
+        headerCodecs_ << codecFor(name);
 }
 
 void MimeMessage::setCharset(const QString &name)
 {
-    charsetName = name.toLower();
-    bodyCodec = codecFor(charsetName == QLatin1String("us-ascii") ? QStringLiteral("iso 8859-1") : charsetName);
+    charsetName_ = name.toLower();
+    bodyCodec_ = codecFor(charsetName_ == QLatin1String("us-ascii") ? QStringLiteral("iso 8859-1") : charsetName_);
 }
 
 QByteArray MimeMessage::encodeHeader(const QString &name, const QString &value) const
@@ -122,46 +122,46 @@ QByteArray MimeMessage::encodeHeader(const QString &name, const QString &value) 
     // header goes out in Windows-1251, which lacks most of them ("café" would
     // arrive as "caf?").  "utf-8" carries every text.
     int chosen = hasLineBreak(value) || !isSevenBit(value) ? 1 : 0;
-    while (chosen < headerCodecs.size() - 1 && !headerCodecs[chosen]->canEncode(value))
+    while (chosen < headerCodecs_.size() - 1 && !headerCodecs_[chosen]->canEncode(value))
         ++chosen;
     const QByteArray head = name.toLatin1() + ": ";
     if (chosen == 0)
-        return head + plainCodec->fromUnicode(value);
-    return head + "=?" + headerCharsets[chosen].toLatin1() + "?B?"
-           + headerCodecs[chosen]->fromUnicode(value).toBase64() + "?=";
+        return head + plainCodec_->fromUnicode(value);
+    return head + "=?" + headerCharsets_[chosen].toLatin1() + "?B?"
+           + headerCodecs_[chosen]->fromUnicode(value).toBase64() + "?=";
 }
 
 void MimeMessage::composeMessage(const QString &from, const QString &to, const QString &cc,
                                  const QString &subject, const QStringList &bodyLines)
 {
-    lines.clear();
-    mailFrom = from;
-    lineBreakInAddress = hasLineBreak(from) || hasLineBreak(to) || hasLineBreak(cc);
-    recipientList.clear();
-    appendAddresses(to, recipientList);
-    appendAddresses(cc, recipientList);
+    lines_.clear();
+    mailFrom_ = from;
+    lineBreakInAddress_ = hasLineBreak(from) || hasLineBreak(to) || hasLineBreak(cc);
+    recipientList_.clear();
+    appendAddresses(to, recipientList_);
+    appendAddresses(cc, recipientList_);
 
-    lines << "From: " + plainCodec->fromUnicode(from);
-    lines << "To: " + plainCodec->fromUnicode(to);
+    lines_ << "From: " + plainCodec_->fromUnicode(from);
+    lines_ << "To: " + plainCodec_->fromUnicode(to);
     if (!cc.isEmpty())
-        lines << "CC: " + plainCodec->fromUnicode(cc);
-    lines << encodeHeader(QStringLiteral("Subject"), subject);
-    lines << "Date: " + plainCodec->fromUnicode(mailDate());
-    lines << "MIME-Version: 1.0";
+        lines_ << "CC: " + plainCodec_->fromUnicode(cc);
+    lines_ << encodeHeader(QStringLiteral("Subject"), subject);
+    lines_ << "Date: " + plainCodec_->fromUnicode(mailDate());
+    lines_ << "MIME-Version: 1.0";
 
-    if (!bodyCodec || !bodyCodec->canEncode(bodyLines.join(QStringLiteral("\r\n")))) {
-        charsetName = QStringLiteral("utf-8");
-        bodyCodec = codecFor(charsetName);
+    if (!bodyCodec_ || !bodyCodec_->canEncode(bodyLines.join(QStringLiteral("\r\n")))) {
+        charsetName_ = QStringLiteral("utf-8");
+        bodyCodec_ = codecFor(charsetName_);
     }
-    lines << "Content-Type: text/plain; charset=" + charsetName.toLatin1();
-    lines << "Content-Disposition: inline";
-    lines << "Content-transfer-encoding: quoted-printable";
-    lines << QByteArray();
+    lines_ << "Content-Type: text/plain; charset=" + charsetName_.toLatin1();
+    lines_ << "Content-Disposition: inline";
+    lines_ << "Content-transfer-encoding: quoted-printable";
+    lines_ << QByteArray();
     for (const QString &line : bodyLines)
-        appendQuotedPrintable(line, bodyCodec, lines);
+        appendQuotedPrintable(line, bodyCodec_, lines_);
 }
 
 bool MimeMessage::addressHasLineBreak() const
 {
-    return lineBreakInAddress;
+    return lineBreakInAddress_;
 }

@@ -22,26 +22,26 @@ public:
                         const QStringList &bodyLines);
     QByteArray encodeHeader(const QString &name, const QString &value) const;
     void setCharset(const QString &name);
-    QString charset() const { return charsetName; }
+    QString charset() const { return charsetName_; }
 
     // Each line without its line end: header lines, the blank line, body lines.
-    const QList<QByteArray> &messageLines() const { return lines; }
+    const QList<QByteArray> &messageLines() const { return lines_; }
     // The addresses of to and then cc, split at commas outside double quotes,
     // trimmed; empty ones are left out.
-    const QStringList &recipients() const { return recipientList; }
-    const QString &from() const { return mailFrom; }
+    const QStringList &recipients() const { return recipientList_; }
+    const QString &from() const { return mailFrom_; }
     // A line break would let an address end its SMTP command early and add
     // commands of its own.
     bool addressHasLineBreak() const;
 
 private:
-    QString charsetName;
-    QTextCodec *bodyCodec = nullptr;  // found by the charset's name, "us-ascii" as ISO 8859-1
-    QStringList headerCharsets;
-    QList<QTextCodec *> headerCodecs;  // looked up once: a lookup by name is slow
-    QTextCodec *plainCodec;            // plain header values go out as the wire's Windows-1251
-    QList<QByteArray> lines;
-    QStringList recipientList;
-    QString mailFrom;
-    bool lineBreakInAddress = false;  // in from, to or cc
+    QString charsetName_;
+    QTextCodec *bodyCodec_ = nullptr;  // found by the charset's name, "us-ascii" as ISO 8859-1
+    QStringList headerCharsets_;
+    QList<QTextCodec *> headerCodecs_;  // looked up once: a lookup by name is slow
+    QTextCodec *plainCodec_;            // plain header values go out as the wire's Windows-1251
+    QList<QByteArray> lines_;
+    QStringList recipientList_;
+    QString mailFrom_;
+    bool lineBreakInAddress_ = false;  // in from, to or cc
 };
