@@ -73,67 +73,67 @@ qint16 codeOf(const QString &digits)
 } // namespace
 
 SmtpClient::SmtpClient(const QString &host, const QString &user, const QString &password, quint16 port)
-    : host(host)
-    , user(user)
-    , password(password)
-    , port(port)
-    , wireCodec(QTextCodec::codecForName("windows-1251"))
+    : host_(host)
+    , user_(user)
+    , password_(password)
+    , port_(port)
+    , wireCodec_(QTextCodec::codecForName("windows-1251"))
 {
 }
 
 SmtpClient::~SmtpClient()
 {
-    if (connected)
+    if (connected_)
         sendCommand(QStringLiteral("QUIT"));
 }
 
 void SmtpClient::setRussian(bool russian)
 {
-    this->russian = russian;
+    russian_ = russian;
 }
 
 void SmtpClient::setTimeout(int milliseconds)
 {
-    timeout = milliseconds;
+    timeout_ = milliseconds;
 }
 
 bool SmtpClient::sendMail(const QString &from, const QString &to, const QString &cc,
                           const QString &subject, const QStringList &bodyLines)
 {
-    connected = false;
-    transcriptLines.clear();
-    message.composeMessage(from, to, cc, subject, bodyLines);
-    if (message.addressHasLineBreak()) {
-        transcriptLines << fixed(lineBreakText, russian);
+    connected_ = false;
+    transcriptLines_.clear();
+    message_.composeMessage(from, to, cc, subject, bodyLines);
+    if (message_.addressHasLineBreak()) {
+        transcriptLines_ << fixed(lineBreakText, russian_);
         return false;
     }
-    if (message.recipients().isEmpty()) {
-        transcriptLines << fixed(noRecipientText, russian);
+    if (message_.recipients().isEmpty()) {
+        transcriptLines_ << fixed(noRecipientText, russian_);
         return false;
     }
 
-    const QString server = host.isEmpty() ? QStringLiteral("localhost") : host;
-    socket = std::make_unique<QTcpSocket>();
+    const QString server = host_.isEmpty() ? QStringLiteral("localhost") : host_;
+    socket_ = std::make_unique<QTcpSocket>();
     // Bounds what one wait can pull in; a reply never needs more.
-    socket->setReadBufferSize(maxReplyBytes);
-    received.clear();
-    const qsizetype connectLine = transcriptLines.size();
-    transcriptLines << fixed(connectText, russian) + QLatin1Char('"') + server + QStringLiteral("\"...");
+    socket_->setReadBufferSize(maxReplyBytes);
+    received_.clear();
+    const qsizetype connectLine = transcriptLines_.size();
+    transcriptLines_ << fixed(connectText, russian_) + QLatin1Char('"') + server + QStringLiteral("\"...");
 
     if (!connectSocket(server)) {
-        transcriptLines[connectLine] += fixed(failedText, russian);
+        transcriptLines_[connectLine] += fixed(failedText, russian_);
         return false;
     }
-    connected = true;
-    esmtp = false;
-    authLoginOffered = false;
+    connected_ = true;
+    esmtp_ = false;
+    authLoginOffered_ = false;
 
     const qint16 greeting = readReply(ReplyKind::Plain);
     if (greeting >= 200 && greeting <= 299) {
-        transcriptLines[connectLine] += fixed(connectedText, russian);
+        transcriptLines_[connectLine] += fixed(connectedText, russian_);
         return runStep(1);
     }
-    transcriptLines[connectLine] += fixed(failedText, russian);
+    transcriptLines_[connectLine] += fixed(failedText, russian_);
     return false;
 }
 
@@ -195,10 +195,10 @@ bool SmtpClient::connectSocket(const QString &server)
 {
     // The server is reached directly, whatever proxy the environment names
     // (http_proxy): a web proxy is no way to an SMTP server.
-    socket->setProxy(QNetworkProxy::NoProxy);
+    socket_->setProxy(QNetworkProxy::NoProxy);
     // A blocking lookup has no bound, so the name is looked up on a thread
     // of its own and the whole connection, lookup included, gets the timeout.
-    const QDeadlineTimer deadline(timeout < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeout));
+    const QDeadlineTimer deadline(timeout_ < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeout_));
     bool timedOut = false;
     const QList<QHostAddress> addresses = lookUp(server, deadline, &timedOut);
     if (timedOut) {
@@ -213,7 +213,7 @@ bool SmtpClient::connectSocket(const QString &server)
     // event loop of its own that the deadline ends.
     for (const QHostAddress &address : addresses) {
         QEventLoop loop;
-        QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &loop,
+        QObject::connect(socket_.get(), &QAbstractSocket::stateChanged, &loop,
                          [&loop](QAbstractSocket::SocketState state) {
                              if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState)
                                  loop.quit();
@@ -221,16 +221,16 @@ bool SmtpClient::connectSocket(const QString &server)
         QTimer expiry;
         expiry.setSingleShot(true);
         QObject::connect(&expiry, &QTimer::timeout, &loop, &QEventLoop::quit);
-        socket->connectToHost(address, port, QIODevice::ReadWrite);
-        if (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState) {
+        socket_->connectToHost(address, port_, QIODevice::ReadWrite);
+        if (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState) {
             if (!deadline.isForever())
                 expiry.start(int(qMax<qint64>(0, deadline.remainingTime())));
             loop.exec();
         }
-        if (socket->state() == QAbstractSocket::ConnectedState)
+        if (socket_->state() == QAbstractSocket::ConnectedState)
             return true;
-        if (socket->state() != QAbstractSocket::UnconnectedState) {
-            socket->abort();
+        if (socket_->state() != QAbstractSocket::UnconnectedState) {
+            socket_->abort();
             addErrorLines(QAbstractSocket::SocketTimeoutError, QString::fromLatin1(connectTimedOutText));
             return false;
         }
@@ -248,22 +248,22 @@ bool SmtpClient::runStep(int n)
         return false;
     };
     if (n <= 1) {
-        esmtp = positive(sendCommand(QStringLiteral("EHLO localhost")));
-        if (!esmtp && !positive(sendCommand(QStringLiteral("HELO localhost"))))
+        esmtp_ = positive(sendCommand(QStringLiteral("EHLO localhost")));
+        if (!esmtp_ && !positive(sendCommand(QStringLiteral("HELO localhost"))))
             return false;
-        if (user.isEmpty() || (esmtp && !authLoginOffered))
+        if (user_.isEmpty() || (esmtp_ && !authLoginOffered_))
             return runStep(5);
     }
     if (n <= 2 && !positive(sendCommand(QStringLiteral("AUTH LOGIN"))))
         return runStep(5);
-    if (n <= 3 && !positive(sendCommand(QString::fromLatin1(user.toUtf8().toBase64()), Recording::Hidden)))
+    if (n <= 3 && !positive(sendCommand(QString::fromLatin1(user_.toUtf8().toBase64()), Recording::Hidden)))
         return quitAfterFailure();
-    if (n <= 4 && !positive(sendCommand(QString::fromLatin1(password.toUtf8().toBase64()), Recording::Hidden)))
+    if (n <= 4 && !positive(sendCommand(QString::fromLatin1(password_.toUtf8().toBase64()), Recording::Hidden)))
         return quitAfterFailure();
-    if (n <= 5 && !positive(sendCommand(QStringLiteral("MAIL FROM: <") + message.from() + QLatin1Char('>'))))
+    if (n <= 5 && !positive(sendCommand(QStringLiteral("MAIL FROM: <") + message_.from() + QLatin1Char('>'))))
         return quitAfterFailure();
     if (n <= 6) {
-        for (const QString &recipient : message.recipients()) {
+        for (const QString &recipient : message_.recipients()) {
             if (!positive(sendCommand(QStringLiteral("RCPT TO: <") + recipient + QLatin1Char('>'))))
                 return quitAfterFailure();
         }
@@ -275,38 +275,38 @@ bool SmtpClient::runStep(int n)
 
 qint16 SmtpClient::sendCommand(const QString &text, Recording recording)
 {
-    if (!connected)
+    if (!connected_)
         return 0;
     if (recording == Recording::Shown)
-        transcriptLines << text;
-    writeAndFlush(wireCodec->fromUnicode(text) + "\r\n");
+        transcriptLines_ << text;
+    writeAndFlush(wireCodec_->fromUnicode(text) + "\r\n");
     const qint16 code = readReply(text.left(4) == QLatin1String("EHLO") ? ReplyKind::Ehlo : ReplyKind::Plain);
     // An over-long reply has dropped the connection already.
-    if (text == QLatin1String("QUIT") && connected)
+    if (text == QLatin1String("QUIT") && connected_)
         dropConnection();
     return code;
 }
 
 qint16 SmtpClient::sendData()
 {
-    if (!connected)
+    if (!connected_)
         return 0;
     // The whole message goes out in one write: the lines are the same as
     // line by line, without a wait per line.
     QByteArray bytes;
-    for (const QByteArray &line : message.messageLines()) {
-        transcriptLines << wireCodec->toUnicode(line);
+    for (const QByteArray &line : message_.messageLines()) {
+        transcriptLines_ << wireCodec_->toUnicode(line);
         bytes += line;
         bytes += "\r\n";
     }
     bytes += ".\r\n";
-    transcriptLines << QStringLiteral(".");
+    transcriptLines_ << QStringLiteral(".");
     if (writeAndFlush(bytes) == Writing::Interrupted) {
         // The server has answered before the end of the message, so the
         // message did not go out whole, whatever the reply says; the rest of
         // it would be read as commands, so the connection goes without QUIT.
         readReply(ReplyKind::Plain);
-        if (connected)
+        if (connected_)
             dropConnection();
         return 0;
     }
@@ -317,44 +317,44 @@ qint16 SmtpClient::readReply(ReplyKind kind)
 {
     // One deadline for the whole reply: a peer that sends it a byte at a time
     // would otherwise hold the run for a timeout per byte.
-    const QDeadlineTimer deadline(timeout);
+    const QDeadlineTimer deadline(timeout_);
     Reply reply;
     qsizetype replyBytes = 0;
     for (;;) {
         qsizetype used = 0;
-        for (qsizetype end; (end = received.indexOf('\n', used)) >= 0; used = end + 1) {
+        for (qsizetype end; (end = received_.indexOf('\n', used)) >= 0; used = end + 1) {
             if (reply.lineCount == maxReplyLines)
                 return dropLongReply();
             replyBytes += end + 1 - used;
             if (replyBytes > maxReplyBytes)
                 return dropLongReply();
-            takeReplyLine(received.mid(used, end - used), kind, reply);
+            takeReplyLine(received_.mid(used, end - used), kind, reply);
         }
-        received.remove(0, used);
+        received_.remove(0, used);
         if (reply.done)
             return reply.code;
-        if (replyBytes + received.size() > maxReplyBytes)
+        if (replyBytes + received_.size() > maxReplyBytes)
             return dropLongReply();
         if (deadline.hasExpired()) {
             addErrorLines(QAbstractSocket::SocketTimeoutError, QString::fromLatin1(waitTimedOutText));
             return reply.code;
         }
-        if (!socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        if (!socket_->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
             // A peer that hangs up right after its last line may leave out
             // the line end; what it sent is still its last line.
-            received += socket->readAll();
-            if (socket->state() != QAbstractSocket::ConnectedState && !received.isEmpty()) {
+            received_ += socket_->readAll();
+            if (socket_->state() != QAbstractSocket::ConnectedState && !received_.isEmpty()) {
                 if (reply.lineCount == maxReplyLines)
                     return dropLongReply();
-                takeReplyLine(received, kind, reply);
-                received.clear();
+                takeReplyLine(received_, kind, reply);
+                received_.clear();
                 if (reply.done)
                     return reply.code;
             }
             addSocketErrorLines();
             return reply.code;
         }
-        received += socket->readAll();
+        received_ += socket_->readAll();
     }
 }
 
@@ -362,13 +362,13 @@ void SmtpClient::takeReplyLine(QByteArray raw, ReplyKind kind, Reply &reply)
 {
     if (raw.endsWith('\r'))
         raw.chop(1);
-    const QString line = wireCodec->toUnicode(raw);
-    transcriptLines << line;
+    const QString line = wireCodec_->toUnicode(raw);
+    transcriptLines_ << line;
     if (kind == ReplyKind::Ehlo && reply.lineCount > 0) {
         const QStringList words = line.mid(4).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.contains(QLatin1String("AUTH"), Qt::CaseInsensitive)
             && words.contains(QLatin1String("LOGIN"), Qt::CaseInsensitive))
-            authLoginOffered = true;
+            authLoginOffered_ = true;
     }
     ++reply.lineCount;
     if (line.size() < 4) {
@@ -384,24 +384,24 @@ SmtpClient::Writing SmtpClient::writeAndFlush(const QByteArray &bytes)
 {
     // After a hang-up the socket keeps the error that says so for the
     // transcript; a write would replace it with a meaningless one.
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (socket_->state() != QAbstractSocket::ConnectedState)
         return Writing::Done;
-    socket->write(bytes);
-    socket->flush();
+    socket_->write(bytes);
+    socket_->flush();
     // A server that stops reading a message it refuses may say so at once;
     // the write looks for that between its waits, which therefore last no
     // longer than replyWatchInterval each.  A write that makes no progress
     // for the timeout cannot finish, which shows as a missing reply after.
-    QDeadlineTimer stalled(timeout);
-    while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
+    QDeadlineTimer stalled(timeout_);
+    while (socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesToWrite() > 0) {
         const qint64 left = stalled.remainingTime();
         const bool progressed =
-            socket->waitForBytesWritten(left < 0 || left > replyWatchInterval ? replyWatchInterval : int(left));
-        received += socket->readAll();
-        if (received.contains('\n') || received.size() > maxReplyBytes)
+            socket_->waitForBytesWritten(left < 0 || left > replyWatchInterval ? replyWatchInterval : int(left));
+        received_ += socket_->readAll();
+        if (received_.contains('\n') || received_.size() > maxReplyBytes)
             return Writing::Interrupted;
         if (progressed)
-            stalled.setRemainingTime(timeout);
+            stalled.setRemainingTime(timeout_);
         else if (stalled.hasExpired())
             break;
     }
@@ -410,29 +410,29 @@ SmtpClient::Writing SmtpClient::writeAndFlush(const QByteArray &bytes)
 
 void SmtpClient::addSocketErrorLines()
 {
-    addErrorLines(socket->error(), socket->errorString());
+    addErrorLines(socket_->error(), socket_->errorString());
 }
 
 void SmtpClient::addErrorLines(QAbstractSocket::SocketError error, const QString &text)
 {
-    transcriptLines << fixed(socketErrorText, russian) + QString::number(static_cast<int>(error))
-                           + fixed(socketErrorTailText, russian);
-    transcriptLines << text;
+    transcriptLines_ << fixed(socketErrorText, russian_) + QString::number(static_cast<int>(error))
+                            + fixed(socketErrorTailText, russian_);
+    transcriptLines_ << text;
 }
 
 // Past the bound the replies can no longer be matched to commands, so the
 // connection goes without QUIT.
 qint16 SmtpClient::dropLongReply()
 {
-    transcriptLines << fixed(longReplyText, russian).arg(maxReplyLines).arg(maxReplyBytes);
+    transcriptLines_ << fixed(longReplyText, russian_).arg(maxReplyLines).arg(maxReplyBytes);
     dropConnection();
     return 0;
 }
 
 void SmtpClient::dropConnection()
 {
-    socket->close();
-    socket.reset();
-    received.clear();
-    connected = false;
+    socket_->close();
+    socket_.reset();
+    received_.clear();
+    connected_ = false;
 }

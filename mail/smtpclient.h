@@ -36,7 +36,7 @@ public:
     // connection: false, and the transcript is the one line that says why.
     bool sendMail(const QString &from, const QString &to, const QString &cc,
                   const QString &subject, const QStringList &bodyLines);
-    QStringList transcript() const { return transcriptLines; }
+    QStringList transcript() const { return transcriptLines_; }
 
 private:
     // The credential lines of AUTH LOGIN stay out of the transcript.
@@ -66,20 +66,20 @@ private:
     qint16 dropLongReply();
     void dropConnection();
 
-    QString host;
-    QString user;
-    QString password;
-    quint16 port;
-    int timeout = 60000;
-    bool russian = false;
+    QString host_;
+    QString user_;
+    QString password_;
+    quint16 port_;
+    int timeout_ = 60000;
+    bool russian_ = false;
 
-    MimeMessage message;
+    MimeMessage message_;
 
-    QTextCodec *wireCodec;
-    std::unique_ptr<QTcpSocket> socket;
-    QByteArray received;  // reply bytes read from the socket, not yet used
-    bool connected = false;
-    bool esmtp = false;
-    bool authLoginOffered = false;
-    QStringList transcriptLines;
+    QTextCodec *wireCodec_;
+    std::unique_ptr<QTcpSocket> socket_;
+    QByteArray received_;  // reply bytes read from the socket, not yet used
+    bool connected_ = false;
+    bool esmtp_ = false;
+    bool authLoginOffered_ = false;
+    QStringList transcriptLines_;
 };
