@@ -159,7 +159,7 @@ void HostileE2eTest::hostileMailServer()
     peer.finish();
     QVERIFY2(result.finished, qPrintable(describe(result)));
     QCOMPARE(result.exitCode, 0);
-    QVERIFY(peer.wasConnected);
+    QVERIFY(peer.wasConnected_);
 
     const QString obnLine = reportLine("OBN", "BHZ", "NULL", dataFinding(now - 7200, "-02:00:00"));
     const QString zakLine = reportLine("ZAK", "BHZ", "NULL", ": no data");

@@ -61,63 +61,63 @@ public:
     // Port 0 takes a free one.
     explicit ScriptedPeer(const QStringList &script, const QHostAddress &address = QHostAddress::LocalHost,
                           quint16 port = 0)
-        : script(script), address(address), port(port)
+        : script_(script), address_(address), port_(port)
     {
     }
 
     quint16 begin()
     {
         start();
-        ready.acquire();
-        return port;
+        ready_.acquire();
+        return port_;
     }
     void finish()
     {
-        stopping = true;
+        stopping_ = true;
         wait();
     }
 
     // Read only after finish().
-    bool wasConnected = false;
-    QStringList commands;
-    QList<QByteArray> dataLines;
+    bool wasConnected_ = false;
+    QStringList commands_;
+    QList<QByteArray> dataLines_;
 
 protected:
     void run() override
     {
         QTcpServer server;
-        server.listen(address, port);
-        port = server.serverPort();
-        ready.release();
+        server.listen(address_, port_);
+        port_ = server.serverPort();
+        ready_.release();
         while (!server.waitForNewConnection(50)) {
-            if (stopping)
+            if (stopping_)
                 return;
         }
-        wasConnected = true;
+        wasConnected_ = true;
         std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
         // Whatever the peer leaves unread stays with the client's writes.
         socket->setReadBufferSize(65536);
         send(*socket, nextEntry(QString()));
         bool inData = false;
         QByteArray line;
-        while (readPeerLine(*socket, line, stopping)) {
+        while (readPeerLine(*socket, line, stopping_)) {
             if (inData) {
                 if (line == ".") {
                     inData = false;
                     send(*socket, nextEntry(QString()));
                     continue;
                 }
-                dataLines << line;
-                if (dataLines.size() == earlyLines && !script.isEmpty() && script.first().startsWith("<early>")) {
-                    send(*socket, script.takeFirst().mid(7));
-                    while (!stopping)
+                dataLines_ << line;
+                if (dataLines_.size() == earlyLines && !script_.isEmpty() && script_.first().startsWith("<early>")) {
+                    send(*socket, script_.takeFirst().mid(7));
+                    while (!stopping_)
                         msleep(20);
                     return;
                 }
                 continue;
             }
             const QString command = QString::fromLatin1(line);
-            commands << command;
+            commands_ << command;
             const QString entry = nextEntry(command);
             send(*socket, entry);
             inData = command == "DATA" && entry.startsWith('3');
@@ -127,8 +127,8 @@ protected:
 private:
     QString nextEntry(const QString &command)
     {
-        if (!script.isEmpty())
-            return script.takeFirst();
+        if (!script_.isEmpty())
+            return script_.takeFirst();
         return command == "QUIT" ? QStringLiteral("221 bye\n") : QString();
     }
 
@@ -145,11 +145,11 @@ private:
         } else if (entry == "<huge>") {
             writePeerBytes(socket, QByteArray(8 << 20, 'x') + "\r\n");
         } else if (entry == "<drip>") {
-            while (!stopping && writePeerBytes(socket, "250-drip\r\n"))
+            while (!stopping_ && writePeerBytes(socket, "250-drip\r\n"))
                 msleep(20);
         } else if (entry.startsWith("<trickle>")) {
             const QByteArray text = entry.mid(9).toLatin1().replace("\n", "\r\n");
-            for (qsizetype i = 0; i < text.size() && !stopping && writePeerBytes(socket, text.mid(i, 1)); ++i)
+            for (qsizetype i = 0; i < text.size() && !stopping_ && writePeerBytes(socket, text.mid(i, 1)); ++i)
                 msleep(100);
         } else if (entry.endsWith("<close>")) {
             writePeerBytes(socket, entry.chopped(7).toLatin1().replace("\n", "\r\n"));
@@ -164,9 +164,9 @@ private:
         }
     }
 
-    QStringList script;
-    QHostAddress address;
-    QSemaphore ready;
-    quint16 port = 0;
-    std::atomic<bool> stopping{false};
+    QStringList script_;
+    QHostAddress address_;
+    QSemaphore ready_;
+    quint16 port_ = 0;
+    std::atomic<bool> stopping_{false};
 };

@@ -392,11 +392,11 @@ private slots:
         }
         QCOMPARE(actual, expected);
         QCOMPARE(sent, result);
-        QCOMPARE(peer.commands, received);
+        QCOMPARE(peer.commands_, received);
         if (transcript.contains("<message>"))
-            QCOMPARE(peer.dataLines, message);
+            QCOMPARE(peer.dataLines_, message);
         if (transcript.size() == 1)
-            QVERIFY(!peer.wasConnected);
+            QVERIFY(!peer.wasConnected_);
     }
 
     // Peers that keep a reply coming slower than the line and byte bounds
@@ -445,7 +445,7 @@ private slots:
         QCOMPARE(transcript.count(timeoutLine), timeouts);
         QCOMPARE(transcript.value(transcript.size() - 2), timeoutLine);
         QVERIFY2(transcript.size() < 100, qPrintable(transcript.join('\n')));
-        QCOMPARE(peer.commands, received);
+        QCOMPARE(peer.commands_, received);
     }
 
     // A message far larger than the socket buffers: the server takes it
@@ -494,9 +494,9 @@ private slots:
         }
         QCOMPARE(actualTail, tail);
         QVERIFY(!transcript.contains(timeoutLine));
-        QCOMPARE(peer.commands, sentUpToData + (result ? QStringList{"QUIT"} : QStringList{}));
-        QCOMPARE(peer.dataLines.size(), whole ? transcript.indexOf(".") - transcript.indexOf("354 go") - 1
-                                              : ScriptedPeer::earlyLines);
+        QCOMPARE(peer.commands_, sentUpToData + (result ? QStringList{"QUIT"} : QStringList{}));
+        QCOMPARE(peer.dataLines_.size(), whole ? transcript.indexOf(".") - transcript.indexOf("354 go") - 1
+                                               : ScriptedPeer::earlyLines);
     }
 };
 

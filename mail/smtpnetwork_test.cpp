@@ -86,7 +86,7 @@ private slots:
         peer.finish();
         QCOMPARE(outcome.transcript.mid(0, transcriptStart.size()), transcriptStart);
         QCOMPARE(outcome.sent, result);
-        QCOMPARE(peer.wasConnected, result);
+        QCOMPARE(peer.wasConnected_, result);
     }
 
     // A run that gave up on the name server ends at once: the lookup it
@@ -135,8 +135,8 @@ private slots:
         proxy.finish();
         QVERIFY2(outcome.sent, qPrintable(outcome.transcript.join('\n')));
         QCOMPARE(outcome.transcript.first(), connectLine("smtp.nelta.test", " connected"));
-        QCOMPARE(peer.dataLines.size(), 10);
-        QVERIFY(!proxy.wasConnected);
+        QCOMPARE(peer.dataLines_.size(), 10);
+        QVERIFY(!proxy.wasConnected_);
     }
     void cleanup()
     {
