@@ -125,7 +125,8 @@ SCHEDULES = [
     ["08", "010-1n"],
 ]
 TO_LISTS = [
-    None, None, "", "ops@nelta.example", "ops@nelta.example", "ops@nelta.example;duty@nelta.example",
+    None, "", "ops@nelta.example", "ops@nelta.example", "ops@nelta.example", "ops@nelta.example;duty@nelta.example",
+    "ops@nelta.example;duty@nelta.example",
     "ops@nelta.example, duty@nelta.example chief@nelta.example",
     '"ops@nelta.example;duty@nelta.example"', "ops@nelta.example;;duty@nelta.example",
     "Дежурный@nelta.example", " ; ",
@@ -252,8 +253,10 @@ class Scenario:
             else:
                 ini[section].append((key if not self.chance(0.05) else key.lower(), "" if value is None else value))
                 if self.chance(0.06):
-                    # the command line over the ini: empty keeps the ini's (or the default), a flag's 0 turns it off
-                    cmd.append("-" + key.lower() + "=" + self.pick(["", "", "0", "1", value or ""]))
+                    # the command line over the ini: empty keeps the ini's (or the default), a flag's 0 turns it
+                    # off; a log limit stays what it was (a drawing run must not trim by size, see the header)
+                    other = ["", value or ""] if key == "MAXLOGSIZE" else ["", "", "0", "1", value or ""]
+                    cmd.append("-" + key.lower() + "=" + self.pick(other))
                     self.tags.append("both:" + key)
 
         if self.chance(0.1):
@@ -361,8 +364,8 @@ class Scenario:
     def make_network(self, clock):
         """SITECHAN rows and FILELIST rows; returns the channels as dicts."""
         r = self.rng
-        big = self.chance(0.04)
-        count = r.randrange(30, 60) if big else r.randrange(1, 9)
+        size = r.random()
+        count = r.randrange(150, 300) if size < 0.01 else r.randrange(30, 60) if size < 0.05 else r.randrange(1, 9)
         stations = []
         pool = list(PLAIN_STATIONS)
         r.shuffle(pool)
@@ -665,7 +668,7 @@ class Scenario:
         for _ in range(self.rng.randrange(1, 3)):
             stage = self.pick(["rcpt", "rcpt", "data", "data", "mail"])
             reply = self.pick(["550 5.1.1 mailbox unavailable", "451 4.3.0 try again later",
-                               "554 5.7.1 rejected", "452 4.2.2 over quota"])
+                               "554 5.7.1 rejected", "452 4.2.2 over quota", "421 4.3.2 closing"])
             # transaction 0 is every one of the run
             rules.append((stage, self.pick([0, 1, 1, 2]), self.pick([1, 1, 2]), reply))
         self.tags.append("smtp-refusing")
@@ -1101,23 +1104,25 @@ def canonical_drawing(data, codec):
     return newline.join(out)
 
 
-def shows_html_stage(data, codec):
-    return any(s in data for s in encoded_texts(HTML_STAGE, codec))
+# Every console encoding the scenarios give (-lang=ru:UTF-8 ...), and the
+# log's; each finds only its own bytes, so all are applied to every output
+# rather than guessing the one that -lang, or LANG in the ini, chose.
+CODECS = ["cp866", "cp1251", "utf-8", "koi8-r", "cp850", "utf-16-le"]
 
 
-def console_codec(step_args, ini_lang):
-    """The Python codec of the console, as -lang says (IBM 866 otherwise)."""
-    lang = None
-    for arg in step_args:
-        if arg[:6] in ("-lang=", "/lang="):
-            lang = arg[6:] or None
-    if lang is None:
-        lang = ini_lang or ""
-    if len(lang) >= 3 and lang[2] == ":":
-        encoding = lang[3:].strip('"').lower().replace("cp", "")
-        return {"utf-8": "utf-8", "1251": "cp1251", "866": "cp866", "koi8-r": "koi8-r",
-                "utf-16le": "utf-16-le", "850": "cp850"}.get(encoding, "cp866")
-    return "cp866"
+def canonical(data):
+    for codec in CODECS:
+        data = canonical_drawing(data, codec)
+    return data
+
+
+def shows_stage(data, texts):
+    return any(t in data for codec in CODECS for t in encoded_texts(texts, codec))
+
+
+def looks_wide(data):
+    """UTF-16 console output (-lang=ru:UTF-16LE), split at its own line ends."""
+    return len(data) > 1 and data.count(b"\x00") * 3 > len(data)
 
 
 def first_difference(a, b, wide=False):
@@ -1146,28 +1151,20 @@ def compare_runs(scenario, old, new):
     differences = []
     reordered = 0
     drawing = [0, 0, 0]  # drawing runs, of them showing the html stage: old, new
-    ini_lang = None
-    if scenario.files.get(scenario.ini_name):
-        match = re.search(rb"^LANG=(.*?)\r?$", scenario.files[scenario.ini_name], re.M)
-        if match:
-            ini_lang = match.group(1).decode("cp1251", "replace")
     for number, (a, b) in enumerate(zip(old, new), 1):
-        args = scenario.steps[number - 1]["args"]
-        codec = console_codec(args, ini_lang)
         raw_equal = True
-        first_stage = encoded_texts(FIRST_STAGE, codec)
-        if any(t in a["stdout"] for t in first_stage):
+        if shows_stage(a["stdout"], FIRST_STAGE):
             drawing[0] += 1
-            drawing[1] += shows_html_stage(a["stdout"], codec)
-            drawing[2] += shows_html_stage(b["stdout"], codec)
+            drawing[1] += shows_stage(a["stdout"], HTML_STAGE)
+            drawing[2] += shows_stage(b["stdout"], HTML_STAGE)
         if a["exit"] != b["exit"]:
             differences.append((number, "exit code", "old %s | new %s" % (a["exit"], b["exit"])))
         for stream in ("stdout", "stderr"):
             if a[stream] != b[stream]:
                 raw_equal = False
-                ca, cb = canonical_drawing(a[stream], codec), canonical_drawing(b[stream], codec)
+                ca, cb = canonical(a[stream]), canonical(b[stream])
                 if ca != cb:
-                    differences.append((number, stream, first_difference(ca, cb, codec.startswith("utf-16"))))
+                    differences.append((number, stream, first_difference(ca, cb, looks_wide(ca))))
         names = sorted(set(a["files"]) | set(b["files"]))
         for name in names:
             fa, fb = a["files"].get(name), b["files"].get(name)
@@ -1180,7 +1177,7 @@ def compare_runs(scenario, old, new):
                 differences.append((number, "file " + name, "mode old %s | new %s" % (fa[0], fb[0])))
             if fa[1] != fb[1]:
                 raw_equal = False
-                ca, cb = canonical_drawing(fa[1] or b"", "cp1251"), canonical_drawing(fb[1] or b"", "cp1251")
+                ca, cb = canonical(fa[1] or b""), canonical(fb[1] or b"")
                 if ca != cb:
                     differences.append((number, "file " + name, first_difference(ca, cb)))
         if a["db"] != b["db"]:
