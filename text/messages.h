@@ -80,4 +80,6 @@ inline const QString IniLockBusy = QStringLiteral("61");
 inline const QString IniLockTaken = QStringLiteral("62");
 inline const QString IniLockTimedOut = QStringLiteral("63");
 inline const QString IniLockUnavailable = QStringLiteral("64");
+inline const QString TimePieceAsZero = QStringLiteral("70");
+inline const QString PeriodNumberAsZero = QStringLiteral("71");
 }  // namespace Msg

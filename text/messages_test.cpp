@@ -55,6 +55,9 @@ private slots:
         QTest::newRow("key 4 is not a prefix of 47") << "4" << QStringList()
                                                      << "Couldn't create STATIS with any of the above queries!";
         QTest::newRow("percent signs in arguments") << "47" << QStringList{"%1 %s"} << "Empties = %1 %s";
+        QTest::newRow("a key after a gap in the numbers")
+            << "71" << QStringList{"T1", "1H", "\"1H\""}
+            << "In the T1 option \"1H\" a number that cannot be read counts as 0: \"1H\"";
     }
     void lookup()
     {
@@ -121,6 +124,8 @@ private slots:
             if (key == 21)
                 expected << QStringLiteral("done") << QStringLiteral("failed");
         }
+        // The time options' notices, numbered apart from the keys before them.
+        expected << QStringLiteral("70") << QStringLiteral("71");
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
         for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))
