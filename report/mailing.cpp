@@ -2,6 +2,7 @@
 
 #include "check/warnings.h"
 #include "log/output.h"
+#include "log/visiblecode.h"
 #include "mail/smtpclient.h"
 #include "text/language.h"
 #include "text/messages.h"
