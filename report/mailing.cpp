@@ -1,6 +1,5 @@
 #include "report/mailing.h"
 
-#include "check/warnings.h"
 #include "log/output.h"
 #include "log/visiblecode.h"
 #include "mail/smtpclient.h"
