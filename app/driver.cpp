@@ -52,7 +52,7 @@ void setUpConventions(RunState &state)
     QLocale::setDefault(locale);
     initUtcOffset();
     // The day file and the log's age limit are fixed by the moment the run starts.
-    setRunStart(currentLocalDateTime());
+    state.logPolicy.runStart = currentLocalDateTime();
     state.statisTypes = {QStringLiteral("datetime"), QStringLiteral("smalldatetime"), QStringLiteral("date")};
 }
 
@@ -69,7 +69,8 @@ int shutDown(RunState &state, int exitCode)
     if (state.ini && !state.ini->save())
         print(tra(Msg::IniSaveError, state.ini->fileName(), state.ini->lastErrorText()));
     // The drawing library may still log while it is stopped.
-    closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), [&state] { state.drawing.reset(); });
+    closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), state.logPolicy,
+             [&state] { state.drawing.reset(); });
     state.ini.reset();
     state.iniLock.reset();
     return exitCode;
@@ -92,12 +93,13 @@ QString logDirectory(const RunState &state)
     return normalizedLogDirectory(optionText(state, QStringLiteral("dir")));
 }
 
-// With a log directory the log is the run's day file there, and "log" names it.
+// With a log directory the log is the run's day file there, and "log" names
+// it; the trim then deals with the day files of that directory.
 QString useDayFile(RunState &state, const QString &dir)
 {
-    const QString path = dir + dayStamp() + QLatin1String(".log");
+    state.logPolicy.directory = dir;
+    const QString path = dayFilePath(state.logPolicy);
     setOption(&state.options, QStringLiteral("log"), path, OnExisting::Replace);
-    setLogDirectory(dir);
     return path;
 }
 
@@ -134,12 +136,11 @@ void openLogFromIni(RunState &state)
     openRunLog(optionText(state, QStringLiteral("log"), defaultLogPath));
 }
 
-// The limit of this run's log trim, once the ini is merged in; the default
-// stays without one.
-void applyLogLimit(const RunState &state)
+// The limit of this run's log trim, once the ini is merged in; a run that
+// ends before that keeps the default.
+void applyLogLimit(RunState &state)
 {
-    if (findOption(state.options, QStringLiteral("maxlogsize")) >= 0)
-        setLogLimit(resolveLogLimit(state.options));
+    state.logPolicy.limit = resolveLogLimit(state.options);
 }
 
 // -lockwait, from the command line only: it counts before the ini is read.

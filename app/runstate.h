@@ -4,10 +4,7 @@
 //
 // State that lives elsewhere, each with its one writer:
 // - the language and the console codec: text/language (selectLanguage);
-// - the open log, its limit and the per-day directory: log/output and
-//   log/logtrim (openLog, setLogLimit, setLogDirectory, set by the driver);
-// - the run start that fixes the day file: log/logtrim (setRunStart, by the
-//   driver at start-up);
+// - the open log: log/output (openLog, by the driver);
 // - the clock seam and utcOffset: timeutil/clock (fixed only by tests) and
 //   initUtcOffset, called once by the driver.
 #pragma once
@@ -18,6 +15,7 @@
 #include "ini/qnsettings.h"
 #include "ini/runlock.h"
 #include "drawing/dbthread.h"
+#include "log/logtrim.h"
 #include "timeutil/period.h"
 
 #include <QList>
@@ -42,6 +40,11 @@ struct RunState
     // Held from before the ini is read until the run has ended; null for
     // help, which only reads.
     std::unique_ptr<RunLock> iniLock;
+
+    // How the log is trimmed when it closes: the run start from start-up,
+    // the directory once the log is a day file there, the limit once the
+    // ini is merged in (a run that ends before keeps the default).
+    LogPolicy logPolicy;
 
     QString spanText;  // the printed span line of settings' span, repeated in the reports
 

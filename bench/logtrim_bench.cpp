@@ -125,10 +125,10 @@ long statusKiB(const char *field)
 // spawned child would also count pages of its parent.)
 int trimChild(const char *path)
 {
-    setLogLimit(limit);
+    const LogPolicy policy{QDateTime(), limit, QString()};
     const long rssBefore = statusKiB("VmRSS:");
     const double start = secondsNow();
-    trimLog(QString::fromLocal8Bit(path));
+    trimLog(QString::fromLocal8Bit(path), policy);
     const double seconds = secondsNow() - start;
     std::printf("%.6f %ld %ld\n", seconds, rssBefore, statusKiB("VmHWM:"));
     return 0;

@@ -16,7 +16,7 @@
 
 namespace {
 
-// Longer station statements are named on the console by message 0 only.
+// Longer station statements are named on the console by Msg::SqlTooLong only.
 constexpr int longStatementLimit = 320;
 
 

@@ -23,8 +23,10 @@ struct StationEntry
 using StationList = QList<StationEntry>;
 
 // Appends the entries of the STA text to *stations, in order.  On a syntax
-// error shows one of messages 5 to 10 (console and log) and returns false,
-// leaving the entries read so far.
+// error shows the message that names it (Msg::BadStationName,
+// Msg::StaColonMissing, Msg::StaChannelsExpected, Msg::StaCommaMissing,
+// Msg::BadLocationCode or Msg::StaSemicolonExpected; console and log) and
+// returns false, leaving the entries read so far.
 bool parseStationOption(const QString &text, StationList *stations);
 
 // "SELECT STA,CHAN,LCODE FROM SITECHAN WHERE <condition> ORDER BY

@@ -407,8 +407,8 @@ void StatisticsTest::emptyDatabase()
     QCOMPARE(table.countStatement, countSqlEpoch);
     QCOMPARE(table.statisCount, qint64(0));
 
-    // The log: message 3, the count statement and its error, then each
-    // create statement, a refused one followed by its error.
+    // The log: Msg::StatisWillBeCreated, the count statement and its error,
+    // then each create statement, a refused one followed by its error.
     const QStringList &log = first.log;
     QCOMPARE(log.value(0), willCreate);
     QCOMPARE(log.value(1), countSqlEpoch);
@@ -574,7 +574,8 @@ void StatisticsTest::noUsableType()
     const Printed out = printed([&] { return prepareStatistics(*stationQuery_, table); });
     QVERIFY(!out.result);
 
-    // The error text's lines stand between the count statement and message 2.
+    // The error text's lines stand between the count statement and
+    // Msg::StatisticsOff.
     QStringList shown = out.console;
     const int errorStart = int(shown.indexOf(countSqlEpoch)) + 1;
     if (errorStart > 0) {

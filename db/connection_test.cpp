@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/qact.h"
 #include "log/output.h"
+#include "testing/logreader.h"
 #include "testing/neltadb.h"
 #include "testing/stdoutcapture.h"
 
@@ -73,7 +74,7 @@ private slots:
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
-        QVERIFY2(text.contains("#[HALVEX] Connecting to 'nelta' with user name 'op'... Done!#\n"), text.constData());
+        QVERIFY2(hasLogRecord(text, "Connecting to 'nelta' with user name 'op'... Done!"), text.constData());
         QVERIFY(!text.contains("secret"));
     }
 
@@ -99,8 +100,8 @@ private slots:
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
-        QVERIFY(text.contains("#[HALVEX] Connecting to 'nosuchsource' with user name 'op'... FAILED!#\n"));
-        QVERIFY(text.contains("#[HALVEX] " + connectError.toLatin1() + "#\n"));
+        QVERIFY(hasLogRecord(text, "Connecting to 'nosuchsource' with user name 'op'... FAILED!"));
+        QVERIFY(hasLogRecord(text, connectError));
     }
 
     void passwordMasked_data()

@@ -3,12 +3,12 @@
 // text, and which statements the verbosity option sends to the log.
 #include "db/qact.h"
 #include "log/output.h"
+#include "testing/filebytes.h"
+#include "testing/logreader.h"
 #include "testing/neltadb.h"
 #include "testing/stdoutcapture.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,22 +18,6 @@
 namespace {
 
 const QString connection = QStringLiteral("qact_test");
-
-// The log's lines without their stamps and end marks.
-QStringList logLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] "));
-    QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString &line : lines) {
-        line.remove(stamp);
-        if (line.endsWith(QLatin1Char('#')))
-            line.chop(1);
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -200,7 +184,7 @@ private slots:
         QCOMPARE(runStatement(query, sql, RowPosition::First, logging, verbosity), !fails);
         const QByteArray shown = console.bytes();
         closeLog(QStringLiteral("stop"));
-        QCOMPARE(logLines(logPath), QStringList() << "start" << logged << "stop");
+        QCOMPARE(logTexts(readFileBytes(logPath)), QStringList() << "start" << logged << "stop");
         // The console gets the error text only.
         QCOMPARE(shown, fails ? QByteArray("[SQLite]no such table: NOPE (1) QODBC: Unable to execute statement\n")
                               : QByteArray());

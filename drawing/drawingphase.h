@@ -1,7 +1,7 @@
 // The drawing phase of a run with -stdr: the drawing library draws the
 // statistics pages on its own thread while the main thread reports the
-// reading and drawing stages (messages 54 to 58).  Lines that the library
-// logs meanwhile never land inside an open progress line.
+// reading and drawing stages (the Msg::Drawing* texts).  Lines that the
+// library logs meanwhile never land inside an open progress line.
 #pragma once
 
 #include "drawing/dbthread.h"

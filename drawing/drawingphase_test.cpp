@@ -5,13 +5,14 @@
 #include "log/output.h"
 #include "drawing/drawingphase.h"
 #include "drawing/fakedl_test.h"
+#include "testing/filebytes.h"
+#include "testing/logreader.h"
 #include "testing/stdoutcapture.h"
 #include "timeutil/clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -185,21 +186,14 @@ private:
         else
             shown.badLines << QStringLiteral("console ends without a line end");
 
-        QFile log(logPath);
-        log.open(QIODevice::ReadOnly);
-        QStringList logLines = QTextCodec::codecForName("windows-1251")->toUnicode(log.readAll()).split('\n');
-        if (logLines.last().isEmpty())
-            logLines.removeLast();
-        else
+        const QByteArray log = readFileBytes(logPath);
+        if (!log.isEmpty() && !log.endsWith('\n'))
             shown.badLines << QStringLiteral("log ends without a line end");
-        static const QRegularExpression stamped(
-            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] (.*)#$"));
-        for (const QString &line : logLines) {
-            const QRegularExpressionMatch match = stamped.match(line);
-            if (match.hasMatch() && !match.captured(1).contains(QLatin1String(" #[HALVEX] ")))
-                shown.logTexts << match.captured(1);
+        for (const LogLine &line : readLogLines(log)) {
+            if (line.whole() && !line.text.contains(QLatin1String(" #[HALVEX] ")))
+                shown.logTexts << line.text;
             else
-                shown.badLines << line;
+                shown.badLines << line.written();
         }
         // The start and stop lines of the log frame the phase.
         if (shown.logTexts.size() >= 2 && shown.logTexts.first() == QLatin1String("start")

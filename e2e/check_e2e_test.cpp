@@ -567,13 +567,13 @@ private slots:
     }
 
     // The station statement is shown on the console up to 320 characters;
-    // a longer one is named there by message 0, and the log always has it
-    // whole.
+    // a longer one is named there by Msg::SqlTooLong, and the log always has
+    // it whole.
     void longStationStatement_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("log");  // the log file, as message 0 names it
+        QTest::addColumn<QString>("log");  // the log file, as Msg::SqlTooLong names it
 
         QTest::newRow("320 characters") << 320 << QStringList() << "./halvex.log";
         QTest::newRow("321 characters") << 321 << QStringList() << "./halvex.log";

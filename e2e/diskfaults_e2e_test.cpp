@@ -16,6 +16,7 @@
 // (iniSaveFails).
 #include "e2e/scenario_test.h"
 #include "testing/filebytes.h"
+#include "testing/logreader.h"
 
 #include <QDir>
 #include <QProcess>
@@ -29,7 +30,6 @@ const QStringList mailIni{"[MAIL]", "MS=127.0.0.1", "FROM=halvex@nelta", "TO=ops
 const QByteArray runStartLine = "Halvex v1.5 started, log-file opened#\n";
 const QByteArray runStopLine = "Halvex v1.5 stopping, log-file closing#\n";
 const QString saveErrorStart = QStringLiteral("Could not save ini-file \"conf/halvex.ini\" with this error message: ");
-const QByteArray stampShape = "00:00:00 00.00.0000 #[";
 
 // The way into a mount namespace of our own that may mount a tmpfs; empty
 // when this machine allows none.
@@ -85,18 +85,6 @@ QByteArray oldLogLines(const QDateTime &time, int size)
     return bytes;
 }
 
-bool startsWithStamp(const QByteArray &bytes)
-{
-    if (bytes.size() < stampShape.size())
-        return false;
-    for (int i = 0; i < stampShape.size(); ++i) {
-        const bool digit = bytes[i] >= '0' && bytes[i] <= '9';
-        if (stampShape[i] == '0' ? !digit : bytes[i] != stampShape[i])
-            return false;
-    }
-    return true;
-}
-
 // Why bytes are not the old log (or a tail of it that starts at a line),
 // followed by one run's lines from its start line on where the run could
 // write any; empty when they are.
@@ -104,10 +92,10 @@ QString oldLinesLost(const QByteArray &bytes, const QByteArray &old, bool tailOf
 {
     const int start = int(bytes.indexOf(runStartLine));
     const int runBegins = start < 0 ? int(bytes.size()) : start - 19 - 3 - 8;  // stamp, " #[", "HALVEX] "
-    if (start >= 0 && (runBegins < 0 || !startsWithStamp(bytes.mid(runBegins))))
+    if (start >= 0 && (runBegins < 0 || !startsWithLogStamp(bytes.mid(runBegins))))
         return QStringLiteral("no start line of its own: ") + QString::fromLatin1(bytes.left(300));
     const QByteArray before = bytes.left(runBegins);
-    if (tailOfOld ? !old.endsWith(before) || (!before.isEmpty() && !startsWithStamp(before)) : before != old)
+    if (tailOfOld ? !old.endsWith(before) || (!before.isEmpty() && !startsWithLogStamp(before)) : before != old)
         return QStringLiteral("the old lines are not kept as they were: ") + QString::fromLatin1(before.left(300));
     return QString();
 }
@@ -251,8 +239,8 @@ class DiskfaultsE2eTest : public QObject
 
 private slots:
     // The ini file meets its fault after the marks changed.  Where the save
-    // fails, message 59 names the file and the error on the console and in
-    // the log, the old file stays whole and no temporary is left; where the
+    // fails, Msg::IniSaveError names the file and the error on the console
+    // and in the log, the old file stays whole and no temporary is left; where the
     // file or its directory was only taken away, a new file holds all of the
     // old one and the new marks, and the moved file is as it was.
     void iniSave_data()
@@ -260,7 +248,7 @@ private slots:
         QTest::addColumn<QString>("setUp");
         QTest::addColumn<QString>("runUnder");
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("error");     // the end of message 59; empty: the save succeeds
+        QTest::addColumn<QString>("error");     // the end of Msg::IniSaveError; empty: the save succeeds
         QTest::addColumn<QString>("oldIniAt");  // where the old ini is afterwards
         QTest::addColumn<QStringList>("inConf");
 

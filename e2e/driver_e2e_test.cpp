@@ -1,5 +1,6 @@
 // The whole program as an operator runs it: banner, start and stop lines,
 // exit codes, and an ini file left as it was when nothing changed.
+#include "testing/logreader.h"
 #include "testing/runharness.h"
 
 #include <QDir>
@@ -37,8 +38,9 @@ private slots:
         QCOMPARE(log.first(), QStringLiteral("Halvex v1.5 started, log-file opened"));
         QCOMPARE(log.last(), QStringLiteral("Halvex v1.5 stopping, log-file closing"));
         QVERIFY2(!result.logText().contains(QLatin1String("*****")), "the banner is for the console only");
-        QVERIFY(result.logText().contains(QRegularExpression(
-            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] Halvex v1\\.5 started, log-file opened#\n"))));
+        const LogLine opened = readLogLines(result.log).value(0);
+        QVERIFY2(opened.whole() && opened.text == QLatin1String("Halvex v1.5 started, log-file opened"),
+                 qPrintable(opened.written()));
         QCOMPARE(result.ini, plainIni);
         // Nothing but the lock file of the runs stays beside the ini.
         QCOMPARE(QDir(result.dir->path()).entryList({QStringLiteral("halvex.ini.*")}, QDir::AllEntries | QDir::Hidden),

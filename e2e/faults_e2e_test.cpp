@@ -78,7 +78,7 @@ private slots:
     void codesTheIniCannotHold_data()
     {
         QTest::addColumn<QList<SiteChanRow>>("rows");
-        QTest::addColumn<QString>("named");  // the codes message 60 shows
+        QTest::addColumn<QString>("named");  // the codes Msg::CodesNotKeptInIni shows
 
         QTest::newRow("NULL station") << QList<SiteChanRow>{{QVariant(), "BHZ", QVariant()}}
                                       << "station \"\", channel \"BHZ\", location code \"NULL\"";
@@ -302,8 +302,8 @@ private slots:
     }
 
     // The ini file cannot be saved after the marks changed (its file system
-    // is read-only, or full): message 59 with the path and the error on the
-    // console and in the log, the old file whole and alone, and the run
+    // is read-only, or full): Msg::IniSaveError with the path and the error
+    // on the console and in the log, the old file whole and alone, and the run
     // still ends with 0.  The working directory becomes a file system of the
     // run's own, in a mount namespace of its own.
     void iniSaveFails_data()

@@ -2,6 +2,7 @@
 // languages and the console encodings, where -? counts as a help request and
 // where it does not, the language taken from the ini file, and the help
 // after an ini file that cannot be read.
+#include "testing/logreader.h"
 #include "testing/runharness.h"
 
 #include <QDir>
@@ -222,7 +223,7 @@ private slots:
     }
 
     // The ini file is read before the help: one that cannot be read ends
-    // the run with message 31 and exit code 1, help or not.
+    // the run with Msg::IniOpenError and exit code 1, help or not.
     void unreadableIniBeforeHelp_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -261,7 +262,7 @@ private slots:
             QVERIFY(result.log.isEmpty());
             return;
         }
-        const QString log = QTextCodec::codecForName("windows-1251")->toUnicode(result.file(QStringLiteral("run.log")));
+        const QString log = logText(result.file(QStringLiteral("run.log")));
         QVERIFY2(log.contains(QLatin1String("] ") + expectedStart.section(QLatin1Char('\n'), 0, 0) + QLatin1String("#\n")),
                  qPrintable(log));
         QVERIFY2(log.endsWith(QLatin1String("] Halvex v1.5 stopping, log-file closing#\n")), qPrintable(log));

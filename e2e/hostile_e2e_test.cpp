@@ -11,9 +11,9 @@
 // per row, so CI leaves them out.
 #include "e2e/scenario_test.h"
 #include "mail/scriptedpeer.h"
+#include "testing/logreader.h"
 #include "testing/mailsink.h"
 
-#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -26,8 +26,6 @@ QStringList mailIni(const QString &server)
     return {"[MAIL]", "MS=" + server, "FROM=halvex@nelta", "TO=ops@nelta"};
 }
 
-const QRegularExpression logStamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] "));
-
 // The lines of the log that do not begin with a stamp, and every character
 // of it below a blank other than the line ends: what a peer's bytes copied
 // into the log would leave.
@@ -39,7 +37,7 @@ QString logDefects(const QByteArray &log)
             line.chop(1);
         if (line.isEmpty())
             continue;
-        if (!logStamp.match(QString::fromLatin1(line)).hasMatch())
+        if (!startsWithLogStamp(line))
             defects << "unstamped: " + QString::fromLatin1(line.toPercentEncoding(" #[]:.\"<>@-"));
         for (const char c : std::as_const(line))
             if (uchar(c) < 0x20 && c != '\t') {

@@ -2,6 +2,7 @@
 // files, the station list from GROUPS and "@path", the exit paths up to the
 // database, the log location, the help request, the console encodings and
 // the time span line.  The ini file of a run must never be changed by it.
+#include "testing/logreader.h"
 #include "testing/runharness.h"
 
 #include <QDateTime>
@@ -535,7 +536,7 @@ private slots:
         if (logFile.isEmpty()) {
             QVERIFY(QDir(result.dir->path()).entryList({"*.log"}, QDir::Files).isEmpty());
         } else {
-            const QString log = QTextCodec::codecForName("windows-1251")->toUnicode(result.file(logFile));
+            const QString log = logText(result.file(logFile));
             QCOMPARE(log.count(startLine), 1);
             QCOMPARE(log.count(stopLine), 1);
             QVERIFY(log.endsWith(stopLine + QLatin1String("#\n")));
@@ -543,7 +544,7 @@ private slots:
                 QVERIFY(log.contains(QLatin1String("Could not open ini-file \"sub\" with this error message:")));
         }
         for (const QString &name : startOnly) {
-            const QString log = QTextCodec::codecForName("windows-1251")->toUnicode(result.file(name));
+            const QString log = logText(result.file(name));
             QCOMPARE(log.count(startLine), 1);
             QCOMPARE(log.count(stopLine), 0);
         }

@@ -610,7 +610,7 @@ void RealDbE2eTest::refusedLogin_data()
     }
 }
 
-// A refused login ends the line of message 45 with FAILED!: no statement
+// A refused login ends the line of Msg::Connecting with FAILED!: no statement
 // runs, no result is reported, no mail goes out, the marks stay as they
 // were, and the run still ends normally.
 void RealDbE2eTest::refusedLogin()

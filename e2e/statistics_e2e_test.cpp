@@ -5,16 +5,13 @@
 // a private network namespace, see CMakeLists.txt), and the built drawing
 // library drawing the table the runs keep.  The runs read the real clock,
 // so TSTBEGIN is given relative to it.
-#include "mail/smtpclient.h"
 #include "testing/dbserver.h"
+#include "testing/mailsink.h"
 #include "testing/neltadb.h"
 #include "testing/runharness.h"
-#include "testing/smtpsinkprocess.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -174,21 +171,22 @@ private slots:
                  QString("Too many records to delete from STATIS (6, while the limit is 5), sending e-mails to "
                          "admin@nelta,chief@nelta... Done!"));
         QCOMPARE(console.value(console.size() - 3), QString("Sending e-mails to ops@nelta... Done!"));
+        const QList<ReceivedMail> mails = sink.take();
         QStringList subjects;
-        QJsonObject notice;
+        ReceivedMail notice;
         for (int i = 0; i < 3; ++i) {
-            const QJsonObject record = sink.nextRecord();
-            subjects << record["subject"].toString();
+            const ReceivedMail mail = mails.value(i);
+            subjects << mail.subject;
             if (subjects.last().endsWith("(maxdel)"))
-                notice = record;
+                notice = mail;
         }
         QCOMPARE(subjects, QStringList({"Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)",
                                         "Halvex ALERT (maxdel)"}));
-        QCOMPARE(notice["rcptTos"].toArray(), QJsonArray({"admin@nelta", "chief@nelta"}));
-        QVERIFY2(notice["body"].toString().startsWith(
+        QCOMPARE(notice.rcptTos, QStringList({"admin@nelta", "chief@nelta"}));
+        QVERIFY2(notice.body.startsWith(
                      "Halvex can't delete an excess statistics from STATIS, because there are too many records to "
                      "delete (6 records).\r\n"),
-                 qPrintable(notice["body"].toString()));
+                 qPrintable(notice.body));
         QCOMPARE(tableRows(backend).size(), 9);
 
         const HalvexResult fourth = run(backend, {"-tstbegin=+1:0:0", "-maxdel=0", "-admto=admin@nelta",
@@ -199,7 +197,8 @@ private slots:
         QVERIFY2(fourth.consoleText().contains(deletes.first() + "\n"), qPrintable(describe(fourth)));
         QVERIFY2(!fourth.consoleText().contains("Too many records"), qPrintable(describe(fourth)));
         QCOMPARE(tableRows(backend), QStringList({"1|KIV|BHZ|00|time|2", "2|OBN|BHZ|NULL|time|1", "3|OBN|HHZ|00|NULL|0"}));
-        sink.expectNoFurtherMail("end of the runs");
+        // No mail beyond those three, from the third run or the fourth.
+        QCOMPARE(subjectsOf(mails.mid(3) + sink.take()), QStringList());
     }
 
 private:
@@ -301,7 +300,7 @@ private:
     std::unique_ptr<NeltaDb> sqlite;
     std::unique_ptr<DbServer> servers[2];
     QString startErrors[2];
-    SmtpSinkProcess sink;
+    MailSink sink;
     double obnLatest = 0;  // OBN/BHZ's latest data time in FILELIST
 };
 

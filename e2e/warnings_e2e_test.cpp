@@ -3,6 +3,7 @@
 // the faults, peers of the test's own on 127.0.0.2:25 that refuse or stall
 // (all in a private network namespace, see CMakeLists.txt).
 #include "e2e/scenario_test.h"
+#include "testing/logreader.h"
 #include "testing/mailsink.h"
 
 #include <QtTest>
@@ -16,17 +17,6 @@ const QString peerHost = QStringLiteral("127.0.0.2");
 QStringList findingsOf(const ReceivedMail &mail)
 {
     return linesOf(mail.body).mid(2);
-}
-
-// The log lines between the transcript's first and last line; "(none)"
-// when the log holds no whole transcript.
-QStringList loggedTranscript(const QStringList &log)
-{
-    const int start = int(log.indexOf(QStringLiteral("EMAIL LOG ----")));
-    const int end = int(log.indexOf(QStringLiteral("EMAIL LOG EOF ----")));
-    if (start < 0 || end < start)
-        return {QStringLiteral("(none)")};
-    return log.mid(start + 1, end - start - 1);
 }
 
 // Three stations whose data stopped two hours before the span's end, each
@@ -240,7 +230,7 @@ private slots:
         const QStringList log = result.logLines();
         const int batch = int(log.indexOf("Sending e-mails to ops@nelta,duty@nelta... FAILED!"));
         QVERIFY2(batch >= 0 && log.value(batch + 1) == "EMAIL LOG ----", qPrintable(describe(result)));
-        const QStringList transcript = loggedTranscript(log);
+        const QStringList transcript = loggedTranscript(readLogLines(result.log));
         QVERIFY2(transcript.value(0).startsWith("Trying to connect to smtp-server \"127.0.0.2\""),
                  qPrintable(transcript.join('\n')));
         QVERIFY2(transcript.contains(reply), qPrintable(transcript.join('\n')));
@@ -296,7 +286,7 @@ private slots:
         QCOMPARE(peer.connections(), stage.isEmpty() ? 0 : 1);
         QVERIFY2(linesOf(result.consoleText()).contains("Sending e-mails to ops@nelta,duty@nelta... FAILED!"),
                  qPrintable(describe(result)));
-        const QStringList transcript = loggedTranscript(result.logLines());
+        const QStringList transcript = loggedTranscript(readLogLines(result.log));
         QVERIFY2(transcript.value(0).startsWith("Trying to connect to smtp-server \"127.0.0.2\""),
                  qPrintable(describe(result)));
         QVERIFY2(result.logLines().last() == "Halvex v1.5 stopping, log-file closing", qPrintable(describe(result)));
@@ -310,7 +300,7 @@ private slots:
     void recipients_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("notice");      // message 36 or 37, or "" for a mail
+        QTest::addColumn<QString>("notice");      // Msg::ToNotSetProperly or Msg::ToNotFound, or "" for a mail
         QTest::addColumn<QStringList>("envelope");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("cc");

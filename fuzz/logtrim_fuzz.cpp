@@ -72,9 +72,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     directory = std::make_unique<QTemporaryDir>(base + QStringLiteral("/halvex-fuzz-XXXXXX"));
     if (!directory->isValid())
         fuzzFailure("the fuzz target has a directory to work in", base);
-    // The age limits count back from this run start, local time.
-    setRunStart(QDateTime(QDate(2026, 12, 19), QTime(10, 0)));
-    setLogDirectory(QString());
     return 0;
 }
 
@@ -89,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzzFailure("the input is written as a log", path);
     }
 
-    setLogLimit(limit);
-    trimLog(path);
+    // The age limits count back from the run start, local time.
+    trimLog(path, LogPolicy{QDateTime(QDate(2026, 12, 19), QTime(10, 0)), limit, QString()});
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -55,8 +55,9 @@ private slots:
                           QStringLiteral("^Starting the statistics' thread \\(reading data from DB\\)... done in ")))
                       .isEmpty(),
                  qPrintable(describe(result)));
-        // Whether the host looked while the pages were being made (message
-        // 55) depends on timing: the pages of six channels take a moment.
+        // Whether the host looked while the pages were being made
+        // (Msg::DrawingHtml) depends on timing: the pages of six channels take
+        // a moment.
         QVERIFY(lines.contains(QStringLiteral("The statistics' thread stopped (see log if there were errors).")));
 
         const QString index = QString::fromUtf8(result.file(QStringLiteral("stats/index.html")));

@@ -1,5 +1,6 @@
 #include "ini/qnsettings.h"
 
+#include "files/blockingopen.h"
 #include "ini/marktext.h"
 
 #include <algorithm>
@@ -379,11 +380,8 @@ bool QNSettings::readFile()
         addSection(QString());
         return true;
     }
-    // Opening a pipe waits for a writer, which would hold an unattended run
-    // for ever.
-    struct stat status;
-    if (::stat(QFile::encodeName(fileName_).constData(), &status) == 0
-        && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    // A pipe at the ini's name would hold the run: no ini file.
+    if (opensBlocking(fileName_)) {
         setError(QFileDevice::OpenError, qt_error_string(EINVAL));
         return false;
     }

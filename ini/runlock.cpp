@@ -100,7 +100,7 @@ bool stillAtItsName(int fd, const QByteArray &path)
 
 }  // namespace
 
-RunLock::RunLock(const QString &iniPath) : m_lockPath(lockFileName(iniPath)) {}
+RunLock::RunLock(const QString &iniPath) : lockPath_(lockFileName(iniPath)) {}
 
 RunLock::~RunLock()
 {
@@ -119,14 +119,14 @@ RunLock::Outcome RunLock::acquire(double waitSeconds, const std::function<void()
         if (!first && waited.elapsed() >= limit)
             return TimedOut;
         int error = 0;
-        m_fd = openLockFile(m_lockPath, &error);
-        if (m_fd < 0) {
-            m_error = errnoText(error);
+        fd_ = openLockFile(lockPath_, &error);
+        if (fd_ < 0) {
+            error_ = errnoText(error);
             return Unavailable;
         }
-        bool locked = tryLock(m_fd);
+        bool locked = tryLock(fd_);
         if (!locked && errno != EWOULDBLOCK) {
-            m_error = errnoText(errno);
+            error_ = errnoText(errno);
             release();
             return Unavailable;
         }
@@ -134,13 +134,13 @@ RunLock::Outcome RunLock::acquire(double waitSeconds, const std::function<void()
             if (!told && whileBusy)
                 whileBusy();
             told = true;
-            locked = waitForLock(m_fd, waited, limit);
+            locked = waitForLock(fd_, waited, limit);
         }
         if (!locked) {
             release();
             return TimedOut;
         }
-        if (stillAtItsName(m_fd, m_lockPath))
+        if (stillAtItsName(fd_, lockPath_))
             return Locked;
         // Another file has the name now, and the next run would lock that one.
         release();
@@ -149,17 +149,17 @@ RunLock::Outcome RunLock::acquire(double waitSeconds, const std::function<void()
 
 void RunLock::release()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 QString RunLock::lockPath() const
 {
-    return QFile::decodeName(m_lockPath);
+    return QFile::decodeName(lockPath_);
 }
 
 QString RunLock::lastErrorText() const
 {
-    return m_error;
+    return error_;
 }

@@ -35,7 +35,7 @@ public:
     QString lastErrorText() const;
 
 private:
-    QByteArray m_lockPath;
-    QString m_error;
-    int m_fd = -1;
+    QByteArray lockPath_;
+    QString error_;
+    int fd_ = -1;
 };

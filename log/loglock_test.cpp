@@ -5,6 +5,7 @@
 // lines written, whole lines only.
 #include "log/logtrim.h"
 #include "testing/filebytes.h"
+#include "testing/logreader.h"
 #include "log/output.h"
 
 #include <QCoreApplication>
@@ -45,20 +46,19 @@ QString tailFault(const QByteArray &log, const QMap<QString, qint64> &lastNumber
 {
     if (!log.isEmpty() && !log.endsWith('\n'))
         return QStringLiteral("the log ends inside a line: ") + QString::fromLatin1(log.right(80).toPercentEncoding());
-    static const QRegularExpression shape(QStringLiteral(
-        "^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} #\\[HALVEX\\] (\\S+) (\\d+)(?: start| stop)?#$"));
+    static const QRegularExpression shape(QStringLiteral("^(\\S+) (\\d+)(?: start| stop)?$"));
     QMap<QString, qint64> first;
     QMap<QString, qint64> latest;
-    const QList<QByteArray> lines = log.split('\n');
-    for (int i = 0; i + 1 < lines.size(); ++i) {
-        const QRegularExpressionMatch match = shape.match(QString::fromLatin1(lines.at(i)));
-        if (!match.hasMatch())
+    const QList<LogLine> lines = readLogLines(log);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = shape.match(lines.at(i).text);
+        if (!lines.at(i).whole() || !match.hasMatch())
             return QStringLiteral("line %1 is no whole line: ").arg(i)
-                   + QString::fromLatin1(lines.at(i).left(160).toPercentEncoding(" #[]:."));
+                   + QString::fromLatin1(lines.at(i).written().toLatin1().left(160).toPercentEncoding(" #[]:."));
         const QString name = match.captured(1);
         const qint64 number = match.captured(2).toLongLong();
         if (!lastNumber.contains(name))
-            return QStringLiteral("line %1 comes from no writer: ").arg(i) + QString::fromLatin1(lines.at(i));
+            return QStringLiteral("line %1 comes from no writer: ").arg(i) + lines.at(i).written();
         if (latest.contains(name) && number != latest.value(name) + 1)
             return QStringLiteral("line %1: %2 %3 follows %2 %4").arg(i).arg(name).arg(number).arg(latest.value(name));
         if (!first.contains(name))
@@ -109,7 +109,6 @@ private slots:
     {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        setLogDirectory(QString());
     }
 
     // Another process appends a line every 0.2 ms while this one trims the
@@ -123,13 +122,13 @@ private slots:
         QVERIFY(peer.waitForStarted());
         // The limit keeps the lines of many trims, so a loss in any of them shows.
         const qint64 limit = 262144;
-        setLogLimit(limit);
+        const LogPolicy policy{QDateTime(), limit, QString()};
         while (!peer.waitForFinished(1))
-            trimLog(log);
+            trimLog(log, policy);
         QVERIFY(peerSucceeded(&peer));
         const QString fault = tailFault(readFileBytes(log), {{QStringLiteral("appender"), last}});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        trimLog(log);
+        trimLog(log, policy);
         const QByteArray trimmed = readFileBytes(log);
         QVERIFY(trimmed.size() <= limit);
         QVERIFY(trimmed.size() > 0);
@@ -215,10 +214,10 @@ private slots:
         ::close(ready[0]);
         QCOMPARE(taken, '1');
 
-        setLogLimit(16384);
+        const LogPolicy policy{QDateTime(), 16384, QString()};
         openLog(log, QStringLiteral("held 0 start"));
         logOut(QStringLiteral("held 1"));
-        closeLog(QStringLiteral("held 2 stop"));
+        closeLog(QStringLiteral("held 2 stop"), policy);
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
         const QByteArray held = readFileBytes(log);
@@ -227,7 +226,7 @@ private slots:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         openLog(log, QStringLiteral("held 3 start"));
-        closeLog(QStringLiteral("held 4 stop"));
+        closeLog(QStringLiteral("held 4 stop"), policy);
         const QByteArray trimmed = readFileBytes(log);
         QVERIFY(trimmed.size() <= 16384);
         const QString faultAfter =

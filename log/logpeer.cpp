@@ -9,6 +9,7 @@
 // order: "<name> <n> start", "<name> <n>" ..., "<name> <n> stop".
 #include "log/logtrim.h"
 #include "log/output.h"
+#include "timeutil/clock.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -29,7 +30,8 @@ int main(int argc, char **argv)
     const int runs = std::atoi(argv[3]);
     const int lines = std::atoi(argv[4]);
     const useconds_t pause = useconds_t(std::atoi(argv[5]));
-    setLogLimit(std::atoll(argv[6]));
+    // As a Halvex run: the limit given, from the moment the peer starts.
+    const LogPolicy policy{currentLocalDateTime(), std::atoll(argv[6]), QString()};
     qint64 number = 0;
     auto next = [&](const char *what) {
         return name + QLatin1Char(' ') + QString::number(number++) + QLatin1String(what);
@@ -41,7 +43,7 @@ int main(int argc, char **argv)
                 usleep(pause);
             logOut(next(""));
         }
-        closeLog(next(" stop"));
+        closeLog(next(" stop"), policy);
     }
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "logtrim.h"
 
 #include "log/loglock.h"
-#include "timeutil/clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +22,6 @@ constexpr qint64 pieceSize = 65536;
 constexpr qint64 smallestSizeLimit = 16384;
 constexpr qint64 unreadableDaysLimit = -7;
 constexpr int stampLength = 19;  // "HH:mm:ss dd.MM.yyyy"
-
-QDateTime runStartValue;
-qint64 currentLimit = defaultLogLimit;
-QString logDirectoryPath;
 
 // A run of count ASCII digits as a number; -1 when any character is not a
 // digit.  Used on log bytes and on file names alike.
@@ -157,9 +152,8 @@ bool findAgeCut(QFile &file, const QDateTime &ageLimit, qint64 *cut)
 // The age limit of a one-file log: the run start moved back by days (a
 // negative count), same local time of day.  Before the first year a stamp
 // can carry it is invalid, which ranks it before every stamp.
-QDateTime singleLogAgeLimit(qint64 daysBack)
+QDateTime singleLogAgeLimit(const QDateTime &start, qint64 daysBack)
 {
-    const QDateTime start = runStart();
     if (daysBack < start.date().daysTo(QDate(1, 1, 1)))
         return QDateTime();
     return start.addDays(daysBack);
@@ -203,13 +197,13 @@ void removeHead(QFile &file, qint64 cut)
 // The log is shared: other runs and programs append to it and trim it.  The
 // whole trim runs under the log lock, which Halvex's own writes take too, and
 // the size that decides it is read again once the lock is held.
-void trimSingleLog(const QString &path)
+void trimSingleLog(const QString &path, const LogPolicy &policy)
 {
     const QFileInfo info(path);
     // Only a regular file: opening a pipe or a device could block the run.
     if (!info.isFile())
         return;
-    const qint64 limit = currentLimit;
+    const qint64 limit = policy.limit;
     if (limit >= 0 && info.size() <= limit)
         return;
     QFile file(path);
@@ -224,7 +218,7 @@ void trimSingleLog(const QString &path)
         return;
     qint64 cut = 0;
     const bool found = limit >= 0 ? findSizeCut(file, size, size - limit, &cut)
-                                  : findAgeCut(file, singleLogAgeLimit(limit), &cut);
+                                  : findAgeCut(file, singleLogAgeLimit(policy.runStart, limit), &cut);
     if (found && cut > 0 && fitsFileSizeLimit(size - cut))
         removeHead(file, cut);
 }
@@ -261,10 +255,11 @@ QList<DayFile> listDayFiles(const QString &directory)
 // A file that cannot be deleted stays; the others are still dealt with.
 // The run's own day file (ownPath) is never deleted: other files of its day
 // may come after it in name order.
-void trimDayFiles(const QString &directory, const QString &ownPath)
+void trimDayFiles(const QString &ownPath, const LogPolicy &policy)
 {
-    const qint64 limit = currentLimit;
-    const QDate runDay = runStart().date();
+    const QString directory = normalizedLogDirectory(policy.directory);
+    const qint64 limit = policy.limit;
+    const QDate runDay = policy.runStart.date();
     const QString own = QFileInfo(ownPath).absoluteFilePath();
     const QList<DayFile> dayFiles = listDayFiles(directory);
     auto remove = [&own](const DayFile &dayFile) {
@@ -297,25 +292,18 @@ void trimDayFiles(const QString &directory, const QString &ownPath)
 
 }  // namespace
 
-void setRunStart(const QDateTime &localStart)
+QString dayStamp(const QDateTime &runStart)
 {
-    runStartValue = localStart;
-}
-
-QDateTime runStart()
-{
-    if (!runStartValue.isValid())
-        runStartValue = currentLocalDateTime();
-    return runStartValue;
-}
-
-QString dayStamp()
-{
-    const QDate day = runStart().date();
+    const QDate day = runStart.date();
     return QStringLiteral("%1_%2_%3")
         .arg(day.year())
         .arg(day.month(), 2, 10, QLatin1Char('0'))
         .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString dayFilePath(const LogPolicy &policy)
+{
+    return normalizedLogDirectory(policy.directory) + dayStamp(policy.runStart) + QLatin1String(".log");
 }
 
 QDate dayFileDate(const QString &fileName)
@@ -362,11 +350,6 @@ qint64 parseLogLimit(const QString &text)
     return bytes < smallestSizeLimit ? smallestSizeLimit : bytes;
 }
 
-void setLogLimit(qint64 limit)
-{
-    currentLimit = limit;
-}
-
 QString normalizedLogDirectory(const QString &directory)
 {
     if (directory.isEmpty())
@@ -378,15 +361,10 @@ QString normalizedLogDirectory(const QString &directory)
     return directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/');
 }
 
-void setLogDirectory(const QString &directory)
+void trimLog(const QString &logPath, const LogPolicy &policy)
 {
-    logDirectoryPath = normalizedLogDirectory(directory);
-}
-
-void trimLog(const QString &logPath)
-{
-    if (logDirectoryPath.isEmpty())
-        trimSingleLog(logPath);
+    if (policy.directory.isEmpty())
+        trimSingleLog(logPath, policy);
     else
-        trimDayFiles(logDirectoryPath, logPath);
+        trimDayFiles(logPath, policy);
 }

@@ -207,6 +207,8 @@ private slots:
 private:
     QString logPath() const { return dir_->filePath(QStringLiteral("halvex.log")); }
     std::unique_ptr<QTemporaryDir> dir_;
+    // A single log of 3 MB that started at dayRunStart, unless a test says otherwise.
+    LogPolicy policy_;
 };
 
 void LogTrimTest::initTestCase()
@@ -220,9 +222,7 @@ void LogTrimTest::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    setLogDirectory(QString());
-    setLogLimit(3145728);
-    setRunStart(dayRunStart);
+    policy_ = LogPolicy{dayRunStart, 3145728, QString()};
 }
 
 void LogTrimTest::parseLogLimit_data()
@@ -276,9 +276,9 @@ void LogTrimTest::dayStamp()
 {
     QFETCH(QDateTime, start);
     QFETCH(QString, stamp);
-    setRunStart(start);
-    QCOMPARE(::dayStamp(), stamp);
-    QCOMPARE(::dayFileDate(::dayStamp() + QLatin1String(".log")), start.date());
+    QCOMPARE(::dayStamp(start), stamp);
+    QCOMPARE(::dayFileDate(::dayStamp(start) + QLatin1String(".log")), start.date());
+    QCOMPARE(::dayFilePath(LogPolicy{start, -1, QStringLiteral("logs\\")}), "logs/" + stamp + ".log");
 }
 
 void LogTrimTest::dayFileDate_data()
@@ -358,8 +358,8 @@ void LogTrimTest::sizeCutMatchesLineRule()
         limits << content.size() - target;
     for (qint64 limit : limits) {
         writeFile(logPath(), content);
-        setLogLimit(limit);
-        trimLog(logPath());
+        policy_.limit = limit;
+        trimLog(logPath(), policy_);
         const qint64 cut = referenceSizeCut(content, limit);
         const QByteArray kept = readFileBytes(logPath());
         QVERIFY2(kept == content.mid(cut),
@@ -426,9 +426,9 @@ void LogTrimTest::ageCut()
     QFETCH(QByteArray, cutPart);
     QFETCH(QByteArray, keptPart);
     writeFile(logPath(), cutPart + keptPart);
-    setRunStart(start);
-    setLogLimit(limit);
-    trimLog(logPath());
+    policy_.runStart = start;
+    policy_.limit = limit;
+    trimLog(logPath(), policy_);
     QCOMPARE(readFileBytes(logPath()), keptPart);
     QVERIFY(QFileInfo::exists(logPath()));
 }
@@ -465,8 +465,8 @@ void LogTrimTest::ageCutMatchesLineRule()
     QFETCH(QByteArray, content);
     for (qint64 days : {1, 2, 3, 4, 5, 6}) {
         writeFile(logPath(), content);
-        setLogLimit(-days);
-        trimLog(logPath());
+        policy_.limit = -days;
+        trimLog(logPath(), policy_);
         const qint64 cut = referenceAgeCut(content, dayRunStart.addDays(-days));
         const QByteArray kept = readFileBytes(logPath());
         QVERIFY2(kept == content.mid(cut), qPrintable(QStringLiteral("%1 days: kept %2 bytes, the rule keeps %3")
@@ -549,9 +549,9 @@ void LogTrimTest::dayFiles()
         else
             writeFile(logs + entry.name, QByteArray(entry.size, 'x'));
     }
-    setLogDirectory(logs);
-    setLogLimit(limit);
-    trimLog(logs + QStringLiteral("2026_12_19.log"));
+    policy_.directory = logs;
+    policy_.limit = limit;
+    trimLog(logs + QStringLiteral("2026_12_19.log"), policy_);
     for (const DayEntry &entry : entries) {
         const QFileInfo info(logs + entry.name);
         if (deleted.contains(entry.name)) {
@@ -574,9 +574,9 @@ void LogTrimTest::backslashLogDirectory()
     for (const QString &name : names)
         writeFile(logs + name, "x");
     const QString backslashed = dir_->filePath(QStringLiteral("logs\\"));
-    setLogDirectory(backslashed);
-    setLogLimit(-2);
-    trimLog(::normalizedLogDirectory(backslashed) + QStringLiteral("2026_12_19.log"));
+    policy_.directory = backslashed;
+    policy_.limit = -2;
+    trimLog(::normalizedLogDirectory(backslashed) + QStringLiteral("2026_12_19.log"), policy_);
     QVERIFY(!QFileInfo::exists(logs + QStringLiteral("2026_12_16.log")));
     QVERIFY(!QFileInfo::exists(logs + QStringLiteral("2026_12_17.log")));
     QVERIFY(QFileInfo::exists(logs + QStringLiteral("2026_12_18.log")));
@@ -595,8 +595,8 @@ void LogTrimTest::missingLog_data()
 void LogTrimTest::missingLog()
 {
     QFETCH(qint64, limit);
-    setLogLimit(limit);
-    trimLog(logPath());
+    policy_.limit = limit;
+    trimLog(logPath(), policy_);
     QVERIFY(!QFileInfo::exists(logPath()));
 }
 
@@ -614,8 +614,8 @@ void LogTrimTest::unwritableLog()
     PinnedFile readOnly(logPath(), true);
     if (!readOnly.pinned())
         QSKIP("this machine cannot make a file read-only for root (no private mounts)");
-    setLogLimit(limit);
-    trimLog(logPath());
+    policy_.limit = limit;
+    trimLog(logPath(), policy_);
     QCOMPARE(readFileBytes(logPath()), content);
 }
 
@@ -638,7 +638,7 @@ void LogTrimTest::fileSizeLimit()
     for (int i = 0; content.size() < 48 * 1024; ++i)
         content += stampedLine(dayRunStart, "earlier line " + QByteArray::number(i));
     writeFile(logPath(), content);
-    setLogLimit(30 * 1024);
+    policy_.limit = 30 * 1024;
     struct rlimit before;
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
     struct rlimit limited = before;
@@ -646,7 +646,7 @@ void LogTrimTest::fileSizeLimit()
     // As in the program: a write beyond the limit fails instead of killing.
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    trimLog(logPath());
+    trimLog(logPath(), policy_);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
     const QByteArray after = readFileBytes(logPath());
@@ -663,9 +663,9 @@ void LogTrimTest::notARegularFile()
 {
     const QString pipe = dir_->filePath(QStringLiteral("pipe.log"));
     QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
-    setLogLimit(-1);
-    trimLog(pipe);
-    trimLog(dir_->path());
+    policy_.limit = -1;
+    trimLog(pipe, policy_);
+    trimLog(dir_->path(), policy_);
     QVERIFY(QFileInfo(pipe).exists());
     QVERIFY(QFileInfo(dir_->path()).isDir());
 }
@@ -675,11 +675,11 @@ void LogTrimTest::unusableLogDirectory()
     const QString file = dir_->filePath(QStringLiteral("afile"));
     writeFile(file, "not a directory");
     for (qint64 limit : {qint64(-1), qint64(16384)}) {
-        setLogLimit(limit);
-        setLogDirectory(dir_->filePath(QStringLiteral("missing/")));
-        trimLog(dir_->filePath(QStringLiteral("missing/2026_12_19.log")));
-        setLogDirectory(file + QLatin1Char('/'));
-        trimLog(file + QStringLiteral("/2026_12_19.log"));
+        policy_.limit = limit;
+        policy_.directory = dir_->filePath(QStringLiteral("missing/"));
+        trimLog(dir_->filePath(QStringLiteral("missing/2026_12_19.log")), policy_);
+        policy_.directory = file + QLatin1Char('/');
+        trimLog(file + QStringLiteral("/2026_12_19.log"), policy_);
     }
     QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("missing"))));
     QCOMPARE(readFileBytes(file), QByteArray("not a directory"));
@@ -694,9 +694,9 @@ void LogTrimTest::undeletableDayFile()
     PinnedFile undeletable(logs + QStringLiteral("2026_12_16.log"), false);
     if (!undeletable.pinned())
         QSKIP("needs root with private mounts to keep one file from being deleted");
-    setLogDirectory(logs);
-    setLogLimit(-1);
-    trimLog(logs + QStringLiteral("2026_12_19.log"));
+    policy_.directory = logs;
+    policy_.limit = -1;
+    trimLog(logs + QStringLiteral("2026_12_19.log"), policy_);
     QVERIFY(!QFileInfo::exists(logs + QStringLiteral("2026_12_15.log")));
     QVERIFY(QFileInfo::exists(logs + QStringLiteral("2026_12_16.log")));
     QVERIFY(!QFileInfo::exists(logs + QStringLiteral("2026_12_17.log")));

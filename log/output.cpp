@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include "files/blockingopen.h"
 #include "log/loglock.h"
 #include "log/logtrim.h"
 #include "timeutil/clock.h"
@@ -94,15 +95,6 @@ void writeLog(const QString &text, bool endLine, bool stamp, bool firstOfRun = f
         unlockLogFile(logFile->handle());
 }
 
-// Opening a pipe for writing waits for a reader, which would hold an
-// unattended run for ever; such a log counts as one that cannot be opened.
-bool opensBlocking(const QString &path)
-{
-    struct stat status;
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0
-           && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
-}
-
 }  // namespace
 
 void setConsoleCodec(QTextCodec *codec)
@@ -164,7 +156,9 @@ void openLog(const QString &path, const QString &startLine)
     auto file = std::make_unique<QFile>(path);
     // Unbuffered: each line reaches the file in a write of its own, so a
     // line that does not fit is known while the lock is still held.  Read
-    // access, where this user has it, only to see how the file ends.
+    // access, where this user has it, only to see how the file ends.  A pipe
+    // at the log's name would hold the run: it counts as a log that cannot
+    // be opened.
     const QIODevice::OpenMode appending = QIODevice::Append | QIODevice::Unbuffered;
     if (path.isEmpty() || opensBlocking(path)
         || (!file->open(QIODevice::ReadWrite | appending) && !file->open(QIODevice::WriteOnly | appending)))
@@ -174,7 +168,7 @@ void openLog(const QString &path, const QString &startLine)
     writeLog(startLine, true, true, true);
 }
 
-void closeLog(const QString &stopLine, const std::function<void()> &beforeClosing)
+void closeLog(const QString &stopLine, const LogPolicy &policy, const std::function<void()> &beforeClosing)
 {
     {
         QMutexLocker lock(&outputLock);
@@ -189,7 +183,7 @@ void closeLog(const QString &stopLine, const std::function<void()> &beforeClosin
     const QString closedPath = logFile->fileName();
     logFile->close();
     logFile.reset();
-    trimLog(closedPath);
+    trimLog(closedPath, policy);
 }
 
 bool logIsOpen()

@@ -6,6 +6,8 @@
 // lands in the middle of another process's trim.
 #pragma once
 
+#include "log/logtrim.h"
+
 #include <QString>
 
 #include <functional>
@@ -36,10 +38,11 @@ void printWide(const char16_t *text, qint32 value);
 // Opens path for appending and writes startLine, stamped.  A file that
 // cannot be opened leaves the run without a log, silently.
 void openLog(const QString &path, const QString &startLine);
-// Writes stopLine, stamped, closes the log and applies the size or age limit.
-// beforeClosing runs between the stop line and the closing, and may print
-// (the drawing library says goodbye there).
-void closeLog(const QString &stopLine, const std::function<void()> &beforeClosing = {});
+// Writes stopLine, stamped, closes the log and trims it by policy
+// (log/logtrim.h).  beforeClosing runs between the stop line and the
+// closing, and may print (the drawing library says goodbye there).
+void closeLog(const QString &stopLine, const LogPolicy &policy = LogPolicy(),
+              const std::function<void()> &beforeClosing = {});
 bool logIsOpen();
 QString logFilePath();
 

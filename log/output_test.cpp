@@ -104,7 +104,7 @@ private slots:
         openLog(logPath, startLine);
         {
             CapturedStdout out(dir.filePath(QStringLiteral("goodbye.out")));
-            closeLog(stopLine, [] { print(QStringLiteral("goodbye")); });
+            closeLog(stopLine, LogPolicy(), [] { print(QStringLiteral("goodbye")); });
             QCOMPARE(out.bytes(), QByteArray("goodbye\n"));
         }
         QVERIFY(!logIsOpen());

@@ -1,12 +1,10 @@
-// Real messages through a real SMTP server: aiosmtpd on 127.0.0.1:25 in a
-// private network namespace (see CMakeLists.txt), with Python's email package
-// as the independent decoder.  The decoded subject and body must be the
-// original text exactly.
+// Real messages through a real SMTP server: the test support's mail sink
+// (aiosmtpd on 127.0.0.1:25) in a private network namespace (see
+// CMakeLists.txt), with Python's email package as the independent decoder.
+// The decoded subject and body must be the original text exactly.
 #include "mail/smtpclient.h"
-#include "testing/smtpsinkprocess.h"
+#include "testing/mailsink.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QtTest>
 
 namespace {
@@ -88,19 +86,21 @@ private slots:
         QVERIFY2(client.sendMail("halvex@nelta", "ops@nelta", "duty@nelta, chief@nelta", subject, bodyLines),
                  qPrintable(client.transcript().join('\n')));
 
-        const QJsonObject record = server.nextRecord();
-        QCOMPARE(record["mailFrom"].toString(), QString("halvex@nelta"));
-        QCOMPARE(record["rcptTos"].toArray(), QJsonArray({"ops@nelta", "duty@nelta", "chief@nelta"}));
-        QCOMPARE(record["charset"].toString(), QString("windows-1251"));
-        QCOMPARE(record["subject"].toString(), subject);
-        QCOMPARE(record["body"].toString(), decodedBody(bodyLines));
+        const QList<ReceivedMail> mails = server.take();
+        QCOMPARE(mails.size(), 1);
+        const ReceivedMail &mail = mails.first();
+        QCOMPARE(mail.mailFrom, QString("halvex@nelta"));
+        QCOMPARE(mail.rcptTos, QStringList({"ops@nelta", "duty@nelta", "chief@nelta"}));
+        QCOMPARE(mail.charset, QString("windows-1251"));
+        QCOMPARE(mail.subject, subject);
+        QCOMPARE(mail.body, decodedBody(bodyLines));
 
         QStringList names;
         QString rawSubject;
-        for (const QJsonValue &header : record["headers"].toArray()) {
-            names << header[0].toString();
+        for (const QStringList &header : mail.headers) {
+            names << header.value(0);
             if (names.last() == "Subject")
-                rawSubject = header[1].toString();
+                rawSubject = header.value(1);
         }
         QCOMPARE(names, QStringList({"From", "To", "CC", "Subject", "Date", "MIME-Version", "Content-Type",
                                      "Content-Disposition", "Content-transfer-encoding"}));
@@ -116,10 +116,10 @@ private slots:
         const QString chinese = QString::fromUtf8("地震台站 OBN");
         QVERIFY2(client.sendMail("halvex@nelta", "ops@nelta", "", chinese, {chinese, QString::fromUtf8("и ещё")}),
                  qPrintable(client.transcript().join('\n')));
-        const QJsonObject first = server.nextRecord();
-        QCOMPARE(first["charset"].toString(), QString("utf-8"));
-        QCOMPARE(first["subject"].toString(), chinese);
-        QCOMPARE(first["body"].toString(), decodedBody({chinese, QString::fromUtf8("и ещё")}));
+        const ReceivedMail first = server.take().value(0);
+        QCOMPARE(first.charset, QString("utf-8"));
+        QCOMPARE(first.subject, chinese);
+        QCOMPARE(first.body, decodedBody({chinese, QString::fromUtf8("и ещё")}));
 
         const QString cyrillic = QString::fromUtf8("Данные снова поступают");
         QVERIFY2(client.sendMail("halvex@nelta", "ops@nelta", "", cyrillic, {cyrillic}),
@@ -128,15 +128,15 @@ private slots:
         QVERIFY(transcript.first().endsWith(" connected"));
         QVERIFY(transcript.at(1).startsWith("220 "));
         QCOMPARE(transcript.at(transcript.size() - 2), QString("QUIT"));
-        const QJsonObject second = server.nextRecord();
-        QCOMPARE(second["charset"].toString(), QString("utf-8"));
-        QCOMPARE(second["subject"].toString(), cyrillic);
-        QCOMPARE(second["body"].toString(), decodedBody({cyrillic}));
-        QVERIFY(first["clientPort"].toInt() != second["clientPort"].toInt());
+        const ReceivedMail second = server.take().value(0);
+        QCOMPARE(second.charset, QString("utf-8"));
+        QCOMPARE(second.subject, cyrillic);
+        QCOMPARE(second.body, decodedBody({cyrillic}));
+        QVERIFY(first.clientPort != second.clientPort);
     }
 
 private:
-    SmtpSinkProcess server;
+    MailSink server;
 };
 
 QTEST_GUILESS_MAIN(SmtpServerTest)

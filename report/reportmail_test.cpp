@@ -1,30 +1,20 @@
-// The warning mails: real messages through a real SMTP server (aiosmtpd on
-// 127.0.0.1:25, decoded by Python's email package), and a scripted peer on
-// 127.0.0.2:25 that turns messages down, for the failures and for the runs
-// that must not connect at all.  Runs in a private network namespace (see
-// CMakeLists.txt), in UTC.
+// The warning mails: real messages through a real SMTP server (the test
+// support's mail sink, aiosmtpd on 127.0.0.1:25, decoded by Python's email
+// package), and a second sink on 127.0.0.2:25 that turns messages down, for
+// the failures and for the runs that must not connect at all.  Runs in a
+// private network namespace (see CMakeLists.txt), in UTC.
 #include "report/reportcases_test.h"
 #include "report/reports.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
-#include "mail/scriptedpeer.h"
-#include "mail/smtpclient.h"
-#include "testing/smtpsinkprocess.h"
+#include "testing/logreader.h"
+#include "testing/mailsink.h"
 #include "testing/stdoutcapture.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QSemaphore>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
-
-#include <atomic>
-#include <memory>
 
 Q_DECLARE_METATYPE(StationWarnings)
 
@@ -36,83 +26,13 @@ const QString logPrefix = QStringLiteral("12:00:00 15.01.2009 #[HALVEX] ");
 // What this run writes as the mark of a recorded channel.
 const QString newMark = QStringLiteral("1232020800.25");
 
-// A plain SMTP server of the test's own on a thread of its own, so that the
-// reports can block on the main thread.  It serves one connection after
-// another and answers the end of each message with 250, or with 554 when the
-// script says so for that connection (connections beyond the script are
-// accepted).
-class RefusingPeer : public QThread
+// A sink that turns the transaction-th message down at the end of its data.
+MailSinkBehaviour refusingData(int transaction)
 {
-public:
-    explicit RefusingPeer(const QList<bool> &accepts) : accepts(accepts) {}
-
-    bool begin()
-    {
-        start();
-        ready.acquire();
-        return listening;
-    }
-    void finish()
-    {
-        stopping = true;
-        wait();
-    }
-
-    // Read only after finish(): the Subject line of each connection's
-    // message, empty when none came.
-    QStringList subjects;
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        listening = server.listen(QHostAddress(peerHost), 25);
-        ready.release();
-        while (listening && !stopping) {
-            if (!server.waitForNewConnection(50))
-                continue;
-            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-            const bool accept = subjects.size() >= accepts.size() || accepts.at(subjects.size());
-            subjects << serve(*socket, accept);
-        }
-    }
-
-private:
-    QString serve(QTcpSocket &socket, bool accept)
-    {
-        send(socket, "220 peer ready");
-        QString subject;
-        bool inData = false;
-        QByteArray line;
-        while (readPeerLine(socket, line, stopping)) {
-            if (inData) {
-                if (line == ".") {
-                    inData = false;
-                    send(socket, accept ? "250 queued" : "554 5.0.0 no thanks");
-                } else if (line.startsWith("Subject: ")) {
-                    subject = QString::fromLatin1(line);
-                }
-            } else if (line == "DATA") {
-                send(socket, "354 go ahead");
-                inData = true;
-            } else if (line == "QUIT") {
-                send(socket, "221 bye");
-                socket.disconnectFromHost();
-                break;
-            } else {
-                send(socket, "250 ok");
-            }
-        }
-        return subject;
-    }
-
-    static void send(QTcpSocket &socket, const QByteArray &reply) { writePeerBytes(socket, reply + "\r\n"); }
-
-    QList<bool> accepts;
-    QSemaphore ready;
-    bool listening = false;
-    std::atomic<bool> stopping{false};
-};
+    MailSinkBehaviour behaviour;
+    behaviour.refuseDataOf = transaction;
+    return behaviour;
+}
 
 // The run's channel writes to the main ini, as the channel check does them:
 // first what the ini held is noted, then the new mark and state go in.
@@ -162,26 +82,6 @@ QString bodyOf(const QStringList &lines)
     for (const QString &line : lines)
         body += line + "\r\n";
     return body;
-}
-
-// The part of the log between the transcript's start and end lines, stamps
-// and end marks removed; the stamped lines around it must be whole.
-QStringList loggedTranscript(const QString &log)
-{
-    QStringList transcript;
-    bool inside = false;
-    for (const QString &line : log.split('\n')) {
-        if (line == logPrefix + "EMAIL LOG ----#") {
-            inside = true;
-        } else if (line == logPrefix + "EMAIL LOG EOF ----#") {
-            return transcript;
-        } else if (inside) {
-            if (!line.startsWith(logPrefix) || !line.endsWith('#'))
-                return {"(an unstamped line: " + line + ")"};
-            transcript << line.mid(logPrefix.size()).chopped(1);
-        }
-    }
-    return {"(no whole transcript in the log)"};
 }
 
 }  // namespace
@@ -261,17 +161,17 @@ private slots:
                                                   {"KIV", {kivLine1, kivLine2}},
                                                   {"ANN", {annLine}},
                                                   {"TIX", {tixLine}}};
+        const QList<ReceivedMail> mails = server.take();
         for (int i = 0; i < stations.size(); ++i) {
-            const QJsonObject record = server.nextRecord();
-            QCOMPARE(record["subject"].toString(), subjects.at(i));
-            QCOMPARE(record["mailFrom"].toString(), QString("halvex@nelta"));
-            QCOMPARE(jsonStrings(record["rcptTos"]), envelope);
-            QCOMPARE(headerValue(record, "To"), toHeader);
-            QCOMPARE(headerValue(record, "CC"), ccHeader);
-            QCOMPARE(record["body"].toString(),
-                     bodyOf(QStringList{runHeader, runSpanText} + findings.value(stations.at(i))));
+            const ReceivedMail mail = mails.value(i);
+            QCOMPARE(mail.subject, subjects.at(i));
+            QCOMPARE(mail.mailFrom, QString("halvex@nelta"));
+            QCOMPARE(mail.rcptTos, envelope);
+            QCOMPARE(mail.header("To"), toHeader);
+            QCOMPARE(mail.header("CC"), ccHeader);
+            QCOMPARE(mail.body, bodyOf(QStringList{runHeader, runSpanText} + findings.value(stations.at(i))));
         }
-        server.expectNoFurtherMail("end of the batch");
+        QCOMPARE(subjectsOf(mails.mid(stations.size())), QStringList());
     }
 
     // With -um one mail with the subject as given carries every station;
@@ -294,12 +194,13 @@ private slots:
                  textOf({"Result:", "Empties = 3", runHeader, obnLine1, obnLine2, annLine,
                          "Sending e-mails to ops@nelta,,duty@nelta... Done!"}));
         QVERIFY(readLog(logPath).contains(logPrefix + "Sending e-mails to ops@nelta,,duty@nelta... Done!#\n"));
-        const QJsonObject record = server.nextRecord();
-        QCOMPARE(record["subject"].toString(), QString("Halvex ALERT"));
-        QCOMPARE(jsonStrings(record["rcptTos"]), QStringList({"ops@nelta", "duty@nelta"}));
-        QCOMPARE(headerValue(record, "CC"), QString("duty@nelta"));
-        QCOMPARE(record["body"].toString(), bodyOf({runHeader, runSpanText, obnLine1, obnLine2, annLine}));
-        server.expectNoFurtherMail("end of the batch");
+        const QList<ReceivedMail> mails = server.take();
+        const ReceivedMail mail = mails.value(0);
+        QCOMPARE(mail.subject, QString("Halvex ALERT"));
+        QCOMPARE(mail.rcptTos, QStringList({"ops@nelta", "duty@nelta"}));
+        QCOMPARE(mail.header("CC"), QString("duty@nelta"));
+        QCOMPARE(mail.body, bodyOf({runHeader, runSpanText, obnLine1, obnLine2, annLine}));
+        QCOMPARE(subjectsOf(mails.mid(1)), QStringList());
     }
 
     // The second station's mail is refused: the first went out, no further
@@ -315,8 +216,9 @@ private slots:
         const QString iniPath = writeFile("perStationFailure.ini", iniBefore);
         WarningList warnings{obnNoData(), annFuture(), kivRestored(),
                              stationOf("KAZ", NoDataFinding, {{"SHZ", "00", neverHadDataTime}})};
-        RefusingPeer peer({true, false});
-        QVERIFY(peer.begin());
+        MailSink peer(peerHost, refusingData(2));
+        QString error;
+        QVERIFY2(peer.start(&error), qPrintable(error));
         {
             QNSettings ini(iniPath, QNSettings::ReadWrite);
             QVERIFY(ini.isOk());
@@ -331,10 +233,10 @@ private slots:
             reportResults(4, 0, warnings, inputs, ini);
             const QByteArray console = out.bytes();
             closeLog(QStringLiteral("stop"));
-            peer.finish();
 
-            QCOMPARE(peer.subjects,
-                     QStringList({"Subject: Halvex ALERT (OBN_no data)", "Subject: Halvex ALERT (ANN_future)"}));
+            QCOMPARE(subjectsOf(peer.take()),
+                     QStringList({"Halvex ALERT (OBN_no data)", "Halvex ALERT (ANN_future) (refused)"}));
+            QCOMPARE(peer.connections(), 2);
             const QString kazLine = "Station KAZ, channel SHZ, location code 00: no data";
             QCOMPARE(QString::fromLatin1(console),
                      textOf({"Result:", "Empties = 4", runHeader, obnLine1, obnLine2, annLine, kivLine1, kivLine2,
@@ -342,7 +244,7 @@ private slots:
             const QString log = readLog(logPath);
             QVERIFY(log.contains(logPrefix + "Sending e-mails to ops@nelta,duty@nelta... FAILED!#\n"
                                  + logPrefix + "EMAIL LOG ----#\n"));
-            const QStringList transcript = loggedTranscript(log);
+            const QStringList transcript = loggedTranscript(readLogLines(readFile(logPath)));
             QCOMPARE(transcript.value(0), QString("Trying to connect to smtp-server \"127.0.0.2\"... connected"));
             QVERIFY2(transcript.contains("Subject: Halvex ALERT (ANN_future)"), qPrintable(transcript.join('\n')));
             QVERIFY2(transcript.contains("554 5.0.0 no thanks"), qPrintable(transcript.join('\n')));
@@ -374,8 +276,9 @@ private slots:
     {
         const QByteArray iniBefore = "[SYSTEM]\r\nUM=1\r\n\r\n[OBN]\r\nBHZ:00=1232000000.5\r\nBHZ:00_TYPE=1\r\n";
         const QString iniPath = writeFile("unitedFailure.ini", iniBefore);
-        RefusingPeer peer({false});
-        QVERIFY(peer.begin());
+        MailSink peer(peerHost, refusingData(1));
+        QString error;
+        QVERIFY2(peer.start(&error), qPrintable(error));
         {
             QNSettings ini(iniPath, QNSettings::ReadWrite);
             QVERIFY(ini.isOk());
@@ -392,11 +295,11 @@ private slots:
             reportResults(3, 0, warnings, inputs, ini);
             const QByteArray console = out.bytes();
             closeLog(QStringLiteral("stop"));
-            peer.finish();
 
-            QCOMPARE(peer.subjects, QStringList({"Subject: Halvex ALERT"}));
+            QCOMPARE(subjectsOf(peer.take()), QStringList({"Halvex ALERT (refused)"}));
+            QCOMPARE(peer.connections(), 1);
             QVERIFY(QString::fromLatin1(console).endsWith("\nSending e-mails to ops@nelta,duty@nelta... FAILED!\n"));
-            const QStringList transcript = loggedTranscript(readLog(logPath));
+            const QStringList transcript = loggedTranscript(readLogLines(readFile(logPath)));
             QVERIFY2(transcript.contains("554 5.0.0 no thanks"), qPrintable(transcript.join('\n')));
             QVERIFY(ini.save());
         }
@@ -426,8 +329,9 @@ private slots:
         QFETCH(QString, toText);
         QFETCH(QStringList, to);
 
-        RefusingPeer peer({});
-        QVERIFY(peer.begin());
+        MailSink peer(peerHost);
+        QString error;
+        QVERIFY2(peer.start(&error), qPrintable(error));
         QNSettings ini(dir.filePath("nothingToSend.ini"), QNSettings::ReadWrite);
         for (StationWarnings &station : warnings)
             writeMarks(ini, &station);
@@ -448,10 +352,9 @@ private slots:
             transcript.clear();
         const QByteArray console = out.bytes();
         closeLog(QStringLiteral("stop"));
-        peer.finish();
 
         QCOMPARE(transcript, QStringList());
-        QCOMPARE(peer.subjects, QStringList());
+        QCOMPARE(peer.connections(), 0);
         QVERIFY2(!console.contains("Sending"), console.constData());
         QVERIFY(!readLog(logPath).contains("Sending"));
         if (!warnings.isEmpty())
@@ -472,10 +375,10 @@ private:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    static QString readLog(const QString &path) { return QString::fromLatin1(readFile(path)); }
+    static QString readLog(const QString &path) { return logText(readFile(path)); }
 
     QTemporaryDir dir;
-    SmtpSinkProcess server;
+    MailSink server;
 };
 
 QTEST_GUILESS_MAIN(ReportMailTest)

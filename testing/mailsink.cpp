@@ -86,6 +86,7 @@ QList<ReceivedMail> MailSink::take()
         const QJsonObject record = QJsonDocument::fromJson(readFileBytes(dir_.filePath(names.at(i)))).object();
         ReceivedMail mail;
         mail.accepted = record[QLatin1String("accepted")].toBool();
+        mail.clientPort = record[QLatin1String("clientPort")].toInt();
         mail.mailFrom = record[QLatin1String("mailFrom")].toString();
         mail.rcptTos = strings(record[QLatin1String("rcptTos")]);
         mail.subject = record[QLatin1String("subject")].toString();

@@ -20,6 +20,7 @@
 struct ReceivedMail
 {
     bool accepted = false;   // false: the sink refused it at the end of its data
+    int clientPort = 0;      // the sender's port: one per connection
     QString mailFrom;        // the envelope
     QStringList rcptTos;
     QString subject;         // decoded

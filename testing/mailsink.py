@@ -5,8 +5,9 @@
 
 The first form is a real SMTP server (aiosmtpd).  Every message is saved as
 DIR/NNNNNN.json before the server answers the end of its data: the envelope,
-the header fields as sent, and the subject, To, CC and body as Python's email
-package decodes them; "accepted" says whether the server took it.  The Nth
+the client's port (one per connection), the header fields as sent, and the
+subject, To, CC and body as Python's email package decodes them; "accepted"
+says whether the server took it.  The Nth
 transaction (counted over all connections from 1, by MAIL FROM) can be
 refused at its first RCPT TO (550) or at the end of its data (554).
 
@@ -90,6 +91,7 @@ def serve(args):
             accepted = getattr(envelope, "transaction", 0) != args.refuse_data
             record = {
                 "accepted": accepted,
+                "clientPort": session.peer[1],
                 "mailFrom": envelope.mail_from,
                 "rcptTos": envelope.rcpt_tos,
             }
@@ -98,16 +100,26 @@ def serve(args):
             return "250 OK" if accepted else "554 5.0.0 no thanks"
 
     class CountingSMTP(SMTP):
+        def __init__(self, handler, counted, **kwargs):
+            super().__init__(handler, **kwargs)
+            self.counted = counted
+
         def connection_made(self, transport):
-            note_connection(args.dir, transport.get_extra_info("peername"))
+            if self.counted:
+                note_connection(args.dir, transport.get_extra_info("peername"))
             super().connection_made(transport)
 
+    # The controller tries a connection of its own before start() returns;
+    # that one is no peer's and is not counted.
     class CountingController(Controller):
+        serving = False
+
         def factory(self):
-            return CountingSMTP(self.handler, **self.SMTP_kwargs)
+            return CountingSMTP(self.handler, self.serving, **self.SMTP_kwargs)
 
     controller = CountingController(Recorder(), hostname=args.host, port=25)
     controller.start()
+    controller.serving = True
     print("ready", flush=True)
     sys.stdin.read()
     controller.stop()

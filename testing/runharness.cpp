@@ -1,12 +1,12 @@
 #include "runharness.h"
 
 #include "testing/filebytes.h"
+#include "testing/logreader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTextCodec>
 
 namespace {
@@ -37,21 +37,12 @@ QString HalvexResult::consoleText(const char *codec) const
 
 QString HalvexResult::logText() const
 {
-    return QTextCodec::codecForName("windows-1251")->toUnicode(log);
+    return ::logText(log);
 }
 
 QStringList HalvexResult::logLines() const
 {
-    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d+ #\\[HALVEX\\] "));
-    QStringList lines = logText().split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines) {
-        line.remove(stamp);
-        if (line.endsWith(QLatin1Char('#')))
-            line.chop(1);
-    }
-    return lines;
+    return logTexts(log);
 }
 
 HalvexResult runHalvex(const HalvexRun &run)

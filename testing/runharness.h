@@ -34,8 +34,8 @@ struct HalvexResult
     QString path(const QString &relative) const;
     QByteArray file(const QString &relative) const;
     QString consoleText(const char *codec = "IBM 866") const;
-    QString logText() const;      // the log decoded from Windows-1251
-    QStringList logLines() const; // log lines with stamp and end mark removed
+    QString logText() const;      // the log as text (testing/logreader.h)
+    QStringList logLines() const; // the texts of its lines: no stamps, no end marks
 };
 
 HalvexResult runHalvex(const HalvexRun &run);

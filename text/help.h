@@ -5,12 +5,14 @@
 #include <QString>
 
 // Prints the topic for the option name that followed -? (empty: the general
-// help), or message 28 when no option has that name (letter case counts).
+// help), or Msg::UnknownOption when no option has that name (letter case
+// counts).
 void showHelpFor(const QString &word);
 
 // Prints the lines between the two "###topic###" marker lines of the help
 // resource.  A resource that cannot be read or a topic that is not there is
-// reported with messages 25-27.
+// reported with Msg::ResourceOpenError, Msg::ResourceReadError or
+// Msg::ResourceSectionMissing.
 void printHelpTopic(const QString &topic);
 // The same from the help file at resource.
 void printHelpTopicFrom(const QString &resource, const QString &topic);

@@ -5,6 +5,7 @@
 #include "text/language.h"
 #include "text/messages.h"
 #include "log/output.h"
+#include "testing/logreader.h"
 #include "testing/stdoutcapture.h"
 
 #include <QFile>
@@ -127,7 +128,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(out.bytes()), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
 
-    void unknownWordGivesMessage28_data()
+    void unknownWordGivesUnknownOption_data()
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("word");
@@ -140,7 +141,7 @@ private slots:
         QTest::newRow("groups has no topic") << "en" << "groups" << "Unknown option: -groups\n";
         QTest::newRow("Russian") << "ru" << "Lang" << "Неизвестный параметр: -Lang\n";
     }
-    void unknownWordGivesMessage28()
+    void unknownWordGivesUnknownOption()
     {
         QFETCH(QString, lang);
         QFETCH(QString, word);
@@ -234,7 +235,7 @@ private slots:
         // The failure goes to the log as well.
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(QTextCodec::codecForName("windows-1251")->toUnicode(log.readAll()).contains(expected.chopped(1) + "#\n"));
+        QVERIFY(logText(log.readAll()).contains(expected.chopped(1) + "#\n"));
     }
 
     void bothResourcesCarryEveryTopic_data()
