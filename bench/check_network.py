@@ -7,14 +7,11 @@ import sqlite3
 import sys
 import time
 
+from benchlib import NELTA_INDEX, NELTA_TABLES
+
 path, stations, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 db = sqlite3.connect(path)
-db.executescript("""
-    DROP TABLE IF EXISTS SITECHAN; DROP TABLE IF EXISTS FILELIST;
-    CREATE TABLE SITECHAN (STA varchar(6), CHAN varchar(8), LCODE varchar(8));
-    CREATE TABLE FILELIST (STA varchar(6), CH varchar(8), LCODE varchar(8),
-                           TBEGIN double precision, TEND double precision, TQTY double precision);
-""")
+db.executescript(NELTA_TABLES)
 now = time.time()
 channels = ("BHZ", "BHN", "BHE")
 
@@ -38,6 +35,6 @@ def files():
 
 
 db.executemany("INSERT INTO FILELIST VALUES (?,?,NULL,?,?,?)", files())
-db.execute("CREATE INDEX FILELIST_CHANNEL ON FILELIST (STA, CH, LCODE)")
+db.execute(NELTA_INDEX)
 db.commit()
 db.close()

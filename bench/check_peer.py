@@ -5,10 +5,11 @@ limit: the database's own cost) or through the ODBC data source by pyodbc
 (the peer).  Usage: check_peer.py sqlite DB | check_peer.py pyodbc DSN
 Prints "<tool> channels <n> seconds <s>"."""
 import sys
-import time
+
+from benchlib import Stopwatch
 
 kind, target = sys.argv[1], sys.argv[2]
-start = time.perf_counter()
+watch = Stopwatch()
 if kind == "sqlite":
     import sqlite3
     db = sqlite3.connect(target)
@@ -23,4 +24,4 @@ for sta, chan, lcode in rows:
     work.execute("SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='%s' AND CH='%s' "
                  "AND (LCODE='??' OR LCODE IS NULL);" % (sta, chan))
     work.fetchone()
-print("%s channels %d seconds %.3f" % (kind, len(rows), time.perf_counter() - start))
+print("%s channels %d seconds %.3f" % (kind, len(rows), watch.seconds()))

@@ -12,27 +12,13 @@
 # and flat as the history grows.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build-bench}
+. "$here/common.sh"
 rounds=${2:-3}
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target halvexdl halvexdl_bench drawingphase_bench >/dev/null
+bench_build "${1:-$here/../build-bench}" halvexdl halvexdl_bench drawingphase_bench
 library=$(find "$build/halvexdl" -maxdepth 1 -name 'libhalvexdl.so' | head -n 1)
-work=$(mktemp -d "${TMPDIR:-/tmp}/halvexdl_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-cat >"$work/odbcinst.ini" <<EOF2
-[SQLite3]
-Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
-EOF2
-cat >"$work/odbc.ini" <<EOF2
-[nelta]
-Driver=SQLite3
-Database=$work/nelta.db
-Timeout=10000
-StepAPI=1
-EOF2
+bench_work halvexdl_bench
+bench_sqlite_source nelta "$work/nelta.db" Timeout=10000 StepAPI=1
 printf '[DATABASE]\r\nODBC=nelta\r\n[STATS]\r\nDIR=%s/stats\r\nSPAN=30d\r\n' "$work" >"$work/stat.ini"
-export ODBCINI="$work/odbc.ini" ODBCSYSINI="$work"
 
 # The same figures as the index page, in one statement over the same rows
 # (SQLite takes the bare flags and maxitime from the row of max(id)).
@@ -47,8 +33,6 @@ limit_sql() {
   FROM statis WHERE checktime >= '$month' GROUP BY sta, chan, lcode;"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 measure() {
   days=$1
   "$here/halvexdl_generate.sh" "$work/nelta.db" "$days"
@@ -56,14 +40,14 @@ measure() {
   : >"$work/ours.txt"; : >"$work/limit.txt"; : >"$work/rss.txt"
   round=1
   while [ "$round" -le "$rounds" ]; do
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$build/bench/halvexdl_bench" "$library" "$work/stat.ini" \
+    bench_time "$work/time.txt" "$build/bench/halvexdl_bench" "$library" "$work/stat.ini" \
       >"$work/run.txt" 2>"$work/log.txt"
     grep -q 'dberror 0' "$work/run.txt" || { cat "$work/log.txt"; exit 1; }
     awk '{ print $1 }' "$work/time.txt" >>"$work/ours.txt"
     awk '{ print $2 }' "$work/time.txt" >>"$work/rss.txt"
     limit_sql >"$work/limit.sql"
-    /usr/bin/time -f '%e' -o "$work/time.txt" sqlite3 "$work/nelta.db" <"$work/limit.sql" >"$work/limit.out"
-    cat "$work/time.txt" >>"$work/limit.txt"
+    bench_time "$work/time.txt" sqlite3 "$work/nelta.db" <"$work/limit.sql" >"$work/limit.out"
+    awk '{ print $1 }' "$work/time.txt" >>"$work/limit.txt"
     round=$((round + 1))
   done
   # The program's own drawing phase: its main thread's processor time

@@ -12,25 +12,11 @@
 # in memory; the second run finds every mark (Empties = 0).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build-bench}
-base=${2:-${TMPDIR:-/tmp}}
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target halvex >/dev/null
-build=$(cd "$build" && pwd)
-work=$(mktemp -d "$base/hostile_db_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-cat >"$work/odbcinst.ini" <<EOF
-[SQLite3]
-Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
-EOF
-cat >"$work/odbc.ini" <<EOF
-[nelta]
-Driver=SQLite3
-Database=$work/nelta.db
-StepAPI=1
-EOF
-export ODBCINI="$work/odbc.ini" ODBCSYSINI="$work" TZ=UTC
+. "$here/common.sh"
+bench_build "${1:-$here/../build-bench}" halvex
+bench_work hostile_db_bench "${2:-}"
+bench_sqlite_source nelta "$work/nelta.db" StepAPI=1
+export TZ=UTC
 
 # $1 rows of SITECHAN and FILELIST.
 make_db() {
@@ -38,10 +24,7 @@ make_db() {
   now=$(date -u +%s)
   rm -f "$work/nelta.db"
   sqlite3 -bail "$work/nelta.db" <<EOF
-CREATE TABLE SITECHAN (STA varchar(6), CHAN varchar(8), LCODE varchar(8));
-CREATE TABLE FILELIST (STA varchar(6), CH varchar(8), LCODE varchar(8),
-  TBEGIN double precision, TEND double precision, TQTY double precision);
-CREATE INDEX FILELIST_STA_CH_LCODE ON FILELIST (STA, CH, LCODE);
+$(bench_nelta_tables)
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $rows - 1)
 INSERT INTO SITECHAN SELECT printf('S%05d', i / 10), printf('BH%d', i % 10), NULL FROM n;
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $rows - 1)
@@ -53,7 +36,7 @@ EOF
 
 # One run in the work directory: "seconds peak-KiB empties ini-bytes".
 run() {
-  (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time.txt" "$build/app/halvex" -sta='*' \
+  (cd "$work" && bench_time "$work/time.txt" "$build/app/halvex" -sta='*' \
     -tstart=-1:0:0 -tend=+0:0:0 -t1=1h-15n -log="$work/halvex.log" >"$work/console.txt")
   empties=$(grep -a -o 'Empties = [0-9]*' "$work/console.txt" | head -n 1 | cut -d' ' -f3)
   printf '%s %s %s\n' "$(cat "$work/time.txt")" "${empties:-?}" "$(stat -c %s "$work/halvex.ini")"

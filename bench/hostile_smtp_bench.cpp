@@ -2,17 +2,16 @@
 // per peer, its two warnings mailed to a scripted peer on 127.0.0.1:25 (run
 // inside a private network namespace, see hostile_smtp_bench.sh), with the
 // run's wall time and peak resident memory (the child's ru_maxrss, from
-// wait4), beside a well-behaved server as the baseline.
-// Usage: hostile_smtp_bench [peer name ...]   (all peers when none is given)
+// wait4), beside a well-behaved server as the baseline.  The runs take place
+// in the directory given, which holds the data source "nelta" (odbc.ini and
+// odbcinst.ini) that the script made.
+// Usage: hostile_smtp_bench <directory> [peer name ...]   (all peers when none is given)
 #include "mail/scriptedpeer.h"
+#include "testing/filebytes.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -28,35 +27,6 @@ struct Peer
     QStringList script;
 };
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// A Nelta database with two channels absent for two hours and one with
-// data, behind the SQLite3 ODBC driver.
-bool makeDatabase(const QString &dir)
-{
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QString sql = QStringLiteral(
-                            "CREATE TABLE SITECHAN (STA varchar(6), CHAN varchar(8), LCODE varchar(8));\n"
-                            "CREATE TABLE FILELIST (STA varchar(6), CH varchar(8), LCODE varchar(8),"
-                            " TBEGIN double precision, TEND double precision, TQTY double precision);\n"
-                            "INSERT INTO SITECHAN VALUES ('KIV','BHZ',NULL),('OBN','BHZ',NULL),('ZAK','BHZ',NULL);\n"
-                            "INSERT INTO FILELIST VALUES ('KIV','BHZ',NULL,%1,%2,600),('OBN','BHZ',NULL,%3,%4,600);\n")
-                            .arg(now - 660).arg(now - 60).arg(now - 7800).arg(now - 7200);
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), dir + QStringLiteral("/nelta.db")});
-    if (!sqlite.waitForStarted())
-        return false;
-    sqlite.write(sql.toUtf8());
-    sqlite.closeWriteChannel();
-    return sqlite.waitForFinished() && sqlite.exitCode() == 0
-           && writeFile(dir + "/odbcinst.ini", "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n")
-           && writeFile(dir + "/odbc.ini", "[nelta]\nDriver=SQLite3\nDatabase=" + dir.toUtf8() + "/nelta.db\nStepAPI=1\n");
-}
-
 struct Measured
 {
     bool ok = false;
@@ -71,7 +41,7 @@ struct Measured
 Measured runHalvex(const QString &dir)
 {
     QFile::remove(dir + "/halvex.log");
-    if (!writeFile(dir + "/halvex.ini", "[SYSTEM]\r\nSTA=*\r\nT1=1h-15n\r\n[DATABASE]\r\nODBC=nelta\r\n"
+    if (!writeFileBytes(dir + "/halvex.ini", "[SYSTEM]\r\nSTA=*\r\nT1=1h-15n\r\n[DATABASE]\r\nODBC=nelta\r\n"
                                         "[MAIL]\r\nMS=127.0.0.1\r\nFROM=halvex@nelta\r\nTO=ops@nelta\r\n"))
         return {};
     const QByteArray binary = HALVEX_BINARY;
@@ -107,8 +77,7 @@ Measured runHalvex(const QString &dir)
     measured.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     measured.peakKiB = usage.ru_maxrss;
     measured.logBytes = QFileInfo(dir + "/halvex.log").size();
-    QFile console(dir + "/console.txt");
-    measured.mailFailed = console.open(QIODevice::ReadOnly) && console.readAll().contains("... FAILED!");
+    measured.mailFailed = readFileBytes(dir + "/console.txt").contains("... FAILED!");
     return measured;
 }
 
@@ -131,15 +100,14 @@ int main(int argc, char **argv)
         {"silent server", {"", ""}},
         {"endless line trickling in", {greeting, "<trickle>" + QString(100000, 'x')}},
     };
-    QStringList chosen;
-    for (int i = 1; i < argc; ++i)
-        chosen << QString::fromLocal8Bit(argv[i]);
-
-    QTemporaryDir dir;
-    if (!dir.isValid() || !makeDatabase(dir.path())) {
-        std::fprintf(stderr, "cannot make the database\n");
-        return 1;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: hostile_smtp_bench <directory> [peer name ...]\n");
+        return 2;
     }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QStringList chosen;
+    for (int i = 2; i < argc; ++i)
+        chosen << QString::fromLocal8Bit(argv[i]);
     std::printf("%-40s %8s %10s %10s %6s %s\n", "peer", "exit", "wall s", "peak KiB", "mail", "log bytes");
     for (const Peer &peer : peers) {
         if (!chosen.isEmpty() && !chosen.contains(QString::fromLatin1(peer.name)))
@@ -149,7 +117,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "port 25 is taken\n");
             return 1;
         }
-        const Measured run = runHalvex(dir.path());
+        const Measured run = runHalvex(dir);
         scripted.finish();
         std::printf("%-40s %8d %10.2f %10ld %6s %lld\n", peer.name, run.exitCode, run.seconds, run.peakKiB,
                     run.mailFailed ? "FAILED" : "Done", static_cast<long long>(run.logBytes));

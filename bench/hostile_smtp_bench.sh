@@ -13,9 +13,22 @@
 # client timeouts (180 s).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 build=${1:-$here/../build-bench}
 [ $# -gt 0 ] && shift
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target halvex hostile_smtp_bench >/dev/null
-exec sh "$here/../cmake/private-network.sh" "$build/bench/hostile_smtp_bench" "$@"
+if [ "${HALVEX_BENCH_PRIVATE_NETWORK:-}" != 1 ]; then
+  bench_build "$build" halvex hostile_smtp_bench
+  bench_private_network "$build" "$@"
+fi
+
+# A Nelta database with two channels absent for two hours and one with data.
+bench_work hostile_smtp_bench
+now=$(date -u +%s)
+sqlite3 -bail "$work/nelta.db" <<SQL
+$(bench_nelta_tables)
+INSERT INTO SITECHAN VALUES ('KIV','BHZ',NULL),('OBN','BHZ',NULL),('ZAK','BHZ',NULL);
+INSERT INTO FILELIST VALUES ('KIV','BHZ',NULL,$((now - 660)),$((now - 60)),600),('OBN','BHZ',NULL,$((now - 7800)),$((now - 7200)),600);
+SQL
+bench_sqlite_source nelta "$work/nelta.db" StepAPI=1
+"$build/bench/hostile_smtp_bench" "$work" "$@"

@@ -13,6 +13,7 @@
 // almost nothing to hand back).
 // Usage: logtrim_bench <directory> [rounds]
 #include "log/logtrim.h"
+#include "testing/filebytes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -103,12 +104,6 @@ double runChild(const std::vector<std::string> &argv, const std::string &outputP
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-QByteArray readFile(const std::string &path)
-{
-    QFile file(QString::fromStdString(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 long statusKiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -162,10 +157,11 @@ Trim measureTrim(const std::string &self, const std::string &dir, bool holeFirst
     if (fd >= 0)
         close(fd);
     trim.processSeconds = runChild({self, "--trim", big}, report);
-    const bool reported = std::sscanf(readFile(report).constData(), "%lf %ld %ld", &trim.trimSeconds,
-                                      &trim.rssBeforeKiB, &trim.rssPeakKiB) == 3;
-    const QByteArray peerTail = readFile(tail);
-    const QByteArray kept = readFile(big);
+    const QByteArray reportBytes = readFileBytes(QString::fromStdString(report));
+    const bool reported = std::sscanf(reportBytes.constData(), "%lf %ld %ld", &trim.trimSeconds, &trim.rssBeforeKiB,
+                                      &trim.rssPeakKiB) == 3;
+    const QByteArray peerTail = readFileBytes(QString::fromStdString(tail));
+    const QByteArray kept = readFileBytes(QString::fromStdString(big));
     trim.kept = kept.size();
     const qint64 skipped = peerTail.size() - kept.size();
     trim.exact = trim.peerSeconds >= 0 && trim.processSeconds >= 0 && reported && readBefore

@@ -6,9 +6,7 @@
 # each round); it should be on a disk, as a log is, not in memory.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build-bench}
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target logtrim_bench >/dev/null
-work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/logtrim_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$here/common.sh"
+bench_build "${1:-$here/../build-bench}" logtrim_bench
+bench_work logtrim_bench "${2:-}"
 "$build/bench/logtrim_bench" "$work" "${3:-5}"

@@ -4,10 +4,10 @@
 // letter cases, then the save.  Leaves each generated file in the directory
 // given as the first argument, so a peer can be timed on the same bytes.
 #include "ini/qnsettings.h"
+#include "testing/filebytes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -61,16 +61,10 @@ Names names(int sections)
     return n;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // One run on a fresh copy of the file; returns milliseconds, or -1.
 double timeRun(const QString &path, const QByteArray &bytes, const Names &n, int *found)
 {
-    if (!writeFile(path, bytes))
+    if (!writeFileBytes(path, bytes))
         return -1;
     QElapsedTimer timer;
     timer.start();
@@ -101,7 +95,7 @@ int main(int argc, char **argv)
     for (const int sections : {100, 1000, 10000}) {
         const int keys = sections * keysPerSection;
         const QByteArray bytes = generate(sections);
-        if (!writeFile(dir.filePath(QStringLiteral("keys%1.ini").arg(keys)), bytes))
+        if (!writeFileBytes(dir.filePath(QStringLiteral("keys%1.ini").arg(keys)), bytes))
             return 1;
         const Names n = names(sections);
         std::vector<double> times;

@@ -5,19 +5,17 @@
 # ratio to configparser at 100k keys (target < 1).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target qnsettings_bench >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/common.sh"
+bench_build "${1:-$here/../build}" qnsettings_bench
+bench_work qnsettings_bench
 
 "$build/bench/qnsettings_bench" "$work" | tee "$work/ours.txt"
-/usr/bin/python3 "$here/qnsettings_peer.py" "$work" | tee "$work/peer.txt"
+"$python" "$here/qnsettings_peer.py" "$work" | tee "$work/peer.txt"
 
-# The median of each run, by tool and size.
-median() { awk -v tool="$1" -v keys="$2" '$1 == tool && $2 == keys { print $(NF - 1) }' "$work/$3"; }
-awk -v o10="$(median qnsettings 10000 ours.txt)" -v o100="$(median qnsettings 100000 ours.txt)" \
-    -v p100="$(median configparser 100000 peer.txt)" 'BEGIN {
+# The median each tool printed for a size.
+printed_median() { awk -v tool="$1" -v keys="$2" '$1 == tool && $2 == keys { print $(NF - 1) }' "$work/$3"; }
+awk -v o10="$(printed_median qnsettings 10000 ours.txt)" -v o100="$(printed_median qnsettings 100000 ours.txt)" \
+    -v p100="$(printed_median configparser 100000 peer.txt)" 'BEGIN {
   printf "growth 100k/10k: %.2f (target <= 12)\n", o100 / o10
   printf "qnsettings/configparser at 100k: %.3f (configparser %.1f times slower)\n", o100 / p100, p100 / o100
 }'

@@ -4,13 +4,14 @@ every key has_option, get and set with names in other letter cases, write)."""
 import configparser
 import statistics
 import sys
-import time
+
+from benchlib import Stopwatch
 
 ROUNDS = 15
 
 
 def run(path, out):
-    start = time.perf_counter()
+    watch = Stopwatch()
     parser = configparser.ConfigParser(interpolation=None)
     with open(path, encoding="cp1251") as f:
         parser.read_file(f)
@@ -23,7 +24,7 @@ def run(path, out):
             parser.set(section, key.upper(), old + "1")
     with open(out, "w", encoding="cp1251") as f:
         parser.write(f)
-    return (time.perf_counter() - start) * 1000, found
+    return watch.seconds() * 1000, found
 
 
 def main():

@@ -4,11 +4,12 @@ quoted-printable), one connection per message, to 127.0.0.1:25.  Prints
 "smtplib <N> <seconds>"."""
 import smtplib
 import sys
-import time
 from email.message import EmailMessage
 
+from benchlib import Stopwatch
+
 count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-start = time.perf_counter()
+watch = Stopwatch()
 for i in range(count):
     station = "S%03d" % i
     message = EmailMessage()
@@ -26,4 +27,4 @@ for i in range(count):
         charset="windows-1251", cte="quoted-printable")
     with smtplib.SMTP("127.0.0.1", 25) as connection:
         connection.send_message(message)
-print("smtplib %d %.3f" % (count, time.perf_counter() - start))
+print("smtplib %d %.3f" % (count, watch.seconds()))

@@ -167,12 +167,12 @@ QString statisticsDecimal(double value)
 
 bool StatisticsRows::start(QSqlQuery &workQuery, QString *error)
 {
-    return firstStatisticsId(workQuery, table, error);
+    return firstStatisticsId(workQuery, table_, error);
 }
 
 bool StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error)
 {
-    return insertStatistics(workQuery, table, channel, error);
+    return insertStatistics(workQuery, table_, channel, error);
 }
 
 bool statisticsNoticeDue(const StatisticsTable &table)

@@ -57,12 +57,12 @@ QString statisticsDecimal(double value);
 class StatisticsRows final : public ChannelStatistics
 {
 public:
-    explicit StatisticsRows(StatisticsTable &table) : table(table) {}
+    explicit StatisticsRows(StatisticsTable &table) : table_(table) {}
     bool start(QSqlQuery &workQuery, QString *error) override;
     bool insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error) override;
 
 private:
-    StatisticsTable &table;
+    StatisticsTable &table_;
 };
 
 // Whether more old rows were counted than a positive MAXDEL allows.

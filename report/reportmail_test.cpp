@@ -38,23 +38,25 @@ MailSinkBehaviour refusingData(int transaction)
 // first what the ini held is noted, then the new mark and state go in.
 void writeMarks(QNSettings &ini, StationWarnings *station)
 {
-    ini.setGroup(station->sta);
-    station->before.clear();
-    for (int i = 0; i < station->channels.size(); ++i) {
-        const QString lcode = station->lcodes.at(i) == "NULL" ? QString() : station->lcodes.at(i);
-        StoredMark stored{station->channels.at(i) + ':' + lcode, {}, {}};
+    for (Finding &finding : station->findings) {
+        StoredMark stored{station->sta, finding.chan + ':' + finding.lcode.value_or(QString()), {}, {}};
         const QString stateKey = stored.markKey + "_TYPE";
-        if (ini.contains(stored.markKey))
-            stored.mark = ini.value(stored.markKey).toString();
-        if (ini.contains(stateKey))
-            stored.state = ini.value(stateKey).toString();
-        station->before << stored;
-        const double time = station->times.at(i);
-        const int state = time < neverHadDataLimit ? 0 : time > runSpanEnd ? 2 : time >= runSpanStart ? 1 : 0;
-        ini.setValue(stored.markKey, newMark);
-        ini.setValue(stateKey, QString::number(state));
+        stored.mark = ini.text(stored.section, stored.markKey);
+        stored.state = ini.text(stored.section, stateKey);
+        finding.before = stored;
+        const std::optional<double> time = finding.latest;
+        const int state = !time ? 0 : *time > runSpanEnd ? 2 : *time >= runSpanStart ? 1 : 0;
+        ini.setValue(stored.section, stored.markKey, newMark);
+        ini.setValue(stored.section, stateKey, QString::number(state));
     }
-    ini.clearGroup();
+}
+
+// The reporting step as the driver makes it: the stations whose mail did
+// not go out get their findings taken back.
+void reportAndTakeBack(const CheckOutcome &outcome, const ReportInputs &inputs, QNSettings &ini)
+{
+    for (const int station : reportResults(outcome, inputs))
+        takeBackFindings(ini, outcome.warnings.at(station));
 }
 
 // The file's lines without line ends and blank lines: how the store lays out
@@ -150,11 +152,13 @@ private slots:
         QFETCH(QStringList, envelope);
 
         ReportInputs inputs = runInputs();
-        inputs.restore = restore;
-        inputs.to = to;
+        inputs.mail.restore = restore;
+        inputs.mail.to = to;
         QNSettings ini(dir.filePath("perStation.ini"), QNSettings::ReadWrite);
         QStringList transcript{"stale"};
-        QVERIFY(sendWarnings(inputs, everyKind(), ini, &transcript));
+        QList<int> unsent{-1};
+        QVERIFY(sendWarnings(inputs, everyKind(), &unsent, &transcript));
+        QCOMPARE(unsent, QList<int>());
         QCOMPARE(transcript, QStringList());
 
         const QMap<QString, QStringList> findings{{"OBN", {obnLine1, obnLine2}},
@@ -179,14 +183,14 @@ private slots:
     void unitedMail()
     {
         ReportInputs inputs = runInputs();
-        inputs.um = true;
-        inputs.to = QStringList{"ops@nelta", "", "duty@nelta"};
-        inputs.toText = "ops@nelta,,duty@nelta";
+        inputs.mail.um = true;
+        inputs.mail.to = QStringList{"ops@nelta", "", "duty@nelta"};
+        inputs.mail.toText = "ops@nelta,,duty@nelta";
         const QString logPath = dir.filePath("unitedMail.log");
         openLog(logPath, QStringLiteral("start"));
         QNSettings ini(dir.filePath("unitedMail.ini"), QNSettings::ReadWrite);
         CapturedStdout out(dir.filePath("unitedMail.out"));
-        reportResults(3, 0, {obnNoData(), annFuture()}, inputs, ini);
+        reportAndTakeBack(CheckOutcome{true, 3, 0, {obnNoData(), annFuture()}}, inputs, ini);
         const QByteArray console = out.bytes();
         closeLog(QStringLiteral("stop"));
 
@@ -215,7 +219,7 @@ private slots:
                                      "[KIV]\r\nBHN:10=1231900000\r\nBHN:10_TYPE=0\r\n";
         const QString iniPath = writeFile("perStationFailure.ini", iniBefore);
         WarningList warnings{obnNoData(), annFuture(), kivRestored(),
-                             stationOf("KAZ", NoDataFinding, {{"SHZ", "00", neverHadDataTime}})};
+                             stationOf("KAZ", {{"SHZ", "00", std::nullopt, noData}})};
         MailSink peer(peerHost, refusingData(2));
         QString error;
         QVERIFY2(peer.start(&error), qPrintable(error));
@@ -226,11 +230,11 @@ private slots:
                 writeMarks(ini, &station);
 
             ReportInputs inputs = runInputs();
-            inputs.ms = peerHost;
+            inputs.mail.ms = peerHost;
             const QString logPath = dir.filePath("perStationFailure.log");
             openLog(logPath, QStringLiteral("start"));
             CapturedStdout out(dir.filePath("perStationFailure.out"));
-            reportResults(4, 0, warnings, inputs, ini);
+            reportAndTakeBack(CheckOutcome{true, 4, 0, warnings}, inputs, ini);
             const QByteArray console = out.bytes();
             closeLog(QStringLiteral("stop"));
 
@@ -287,12 +291,12 @@ private slots:
                 writeMarks(ini, &station);
 
             ReportInputs inputs = runInputs();
-            inputs.ms = peerHost;
-            inputs.um = true;
+            inputs.mail.ms = peerHost;
+            inputs.mail.um = true;
             const QString logPath = dir.filePath("unitedFailure.log");
             openLog(logPath, QStringLiteral("start"));
             CapturedStdout out(dir.filePath("unitedFailure.out"));
-            reportResults(3, 0, warnings, inputs, ini);
+            reportAndTakeBack(CheckOutcome{true, 3, 0, warnings}, inputs, ini);
             const QByteArray console = out.bytes();
             closeLog(QStringLiteral("stop"));
 
@@ -336,18 +340,19 @@ private slots:
         for (StationWarnings &station : warnings)
             writeMarks(ini, &station);
         ReportInputs inputs = runInputs();
-        inputs.ms = peerHost;
-        inputs.toText = toText;
-        inputs.to = to;
+        inputs.mail.ms = peerHost;
+        inputs.mail.toText = toText;
+        inputs.mail.to = to;
 
         const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".log");
         openLog(logPath, QStringLiteral("start"));
         CapturedStdout out(dir.filePath("nothingToSend.out"));
-        reportResults(emptiesCount, 0, warnings, inputs, ini);
+        reportAndTakeBack(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), 0, warnings}, inputs, ini);
         // Without findings or recipients sendWarnings itself sends nothing.
         QStringList transcript{"stale"};
+        QList<int> unsent;
         if (emptiesCount >= 0)
-            QVERIFY(sendWarnings(inputs, warnings, ini, &transcript));
+            QVERIFY(sendWarnings(inputs, warnings, &unsent, &transcript));
         else
             transcript.clear();
         const QByteArray console = out.bytes();

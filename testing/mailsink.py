@@ -1,7 +1,8 @@
-"""An SMTP peer on HOST:25 for the end-to-end runs, saving what it sees in DIR.
+"""An SMTP peer on HOST:25 for the tests and benchmarks, saving what it sees in DIR.
 
     mailsink.py DIR HOST [--refuse-rcpt N] [--refuse-data N]
     mailsink.py DIR HOST --stall STAGE [--stall-seconds S]
+    mailsink.py DIR HOST --discard
 
 The first form is a real SMTP server (aiosmtpd).  Every message is saved as
 DIR/NNNNNN.json before the server answers the end of its data: the envelope,
@@ -16,8 +17,11 @@ The second form is a peer that stalls: it accepts a connection and, at STAGE
 after the end of the first message's data), says nothing more for S seconds
 (2 by default) and then hangs up.
 
-Both append one line to DIR/connections per connection accepted, print
-"ready" once they listen, and end when their standard input closes.
+Both append one line to DIR/connections per connection accepted.  The third
+form is the same server as the first that keeps and counts nothing, as
+little work per message as a server does, for the benchmark that times
+clients against it.  All print "ready" once they listen, and end when their
+standard input closes.
 """
 import argparse
 import email
@@ -65,6 +69,17 @@ def decoded(raw):
         "charset": charset,
         "body": payload.decode(charset or "ascii", errors="replace"),
     }
+
+
+def discard(args):
+    from aiosmtpd.controller import Controller
+    from aiosmtpd.handlers import Sink
+
+    controller = Controller(Sink(), hostname=args.host, port=25)
+    controller.start()
+    print("ready", flush=True)
+    sys.stdin.read()
+    controller.stop()
 
 
 def serve(args):
@@ -179,9 +194,12 @@ def main():
     parser.add_argument("--refuse-data", type=int, default=0)
     parser.add_argument("--stall", choices=["connect", "greeting", "data"])
     parser.add_argument("--stall-seconds", type=float, default=2.0)
+    parser.add_argument("--discard", action="store_true")
     args = parser.parse_args()
     if args.stall:
         stall(args)
+    elif args.discard:
+        discard(args)
     else:
         serve(args)
 
