@@ -708,20 +708,24 @@ private slots:
         const HalvexResult result = runHalvex(run);
         QCOMPARE(result.exitCode, 0);
 
+        const QString statement = QStringLiteral(
+            "SELECT STA,CHAN,LCODE FROM SITECHAN WHERE ((STA='OBN' AND (LCODE='?\?' OR LCODE IS NULL))) ORDER BY "
+            "STA,CHAN,LCODE;");
         const QStringList expected = russian
             ? QStringList{QString(48, QLatin1Char('*')), QStringLiteral("  Halvex v1.5 Программа проверки данных в БД."),
                           QString(48, QLatin1Char('*')),
                           QStringLiteral("Параметр TO не найден. Почта не будет рассылаться, только вывод на экран."),
                           QStringLiteral("Период времени: от \"00:00:00 01.01.2000\" до \"01:00:00 01.01.2000\" (01:00:00)"),
-                          // No data source "nelta" is configured in the test's directory.
-                          QStringLiteral("Подключение к 'nelta' пользователем 'nelta'... НЕУДАЧНО!"), QString(),
-                          QStringLiteral("Программа не получила результатов из-за ошибки (см. журнал)!")}
+                          // The data source "nelta" of the harness, with empty tables.
+                          QStringLiteral("Подключение к 'nelta' пользователем 'nelta'... Готово!"), statement,
+                          QString(), QString(), QString(), QStringLiteral("Результат:"),
+                          QStringLiteral("Нет данных = 0")}
             : QStringList{QString(55, QLatin1Char('*')), QStringLiteral("  Halvex v1.5 Program for checking data in database."),
                           QString(55, QLatin1Char('*')),
                           QStringLiteral("Option TO not found. Mail won't be sent, only screen output."),
                           QStringLiteral("Time span: from \"00:00:00 01.01.2000\" to \"01:00:00 01.01.2000\" (01:00:00)"),
-                          QStringLiteral("Connecting to 'nelta' with user name 'nelta'... FAILED!"), QString(),
-                          QStringLiteral("No results due to the error (see the log)!")};
+                          QStringLiteral("Connecting to 'nelta' with user name 'nelta'... Done!"), statement, QString(),
+                          QString(), QString(), QStringLiteral("Result:"), QStringLiteral("Empties = 0")};
         QTextCodec *codec = QTextCodec::codecForName(consoleCodec);
         QCOMPARE(result.console, codec->fromUnicode(expected.join(QLatin1Char('\n')) + QLatin1Char('\n')));
 

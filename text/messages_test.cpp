@@ -77,7 +77,7 @@ private slots:
     void unknownKeyIsReportedAndReplaced_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::newRow("number beyond the table") << "65";
+        QTest::newRow("number beyond the table") << "99";
         QTest::newRow("letter case counts") << "DONE";
         QTest::newRow("empty key") << "";
     }
@@ -119,10 +119,16 @@ private slots:
     void bothTablesCarryTheSameKeysInOrder()
     {
         QStringList expected;
-        for (int key = 0; key <= 64; ++key) {
+        // The notices of a check that failed are named, not numbered.
+        const QStringList checkNotices{
+            "checkfailed-sending", "checkrestored-sending", "checkfailed", "checkfailed-step", "checkfailed-error",
+            "checkfailed-since", "checkfailed-unchecked", "checkfailed-unchecked-unknown", "checkrestored",
+            "checkrestored-since", "checkstep-connection", "checkstep-statistics-start", "checkstep-stations",
+            "checkstep-latest-data", "checkstep-statistics-insert", "checkstep-station-rows"};
+        for (int key = 0; key <= 65; ++key) {
             expected << QString::number(key);
             if (key == 21)
-                expected << QStringLiteral("done") << QStringLiteral("failed");
+                expected << QStringLiteral("done") << QStringLiteral("failed") << checkNotices;
         }
         // The time options' notices, numbered apart from the keys before them.
         expected << QStringLiteral("70") << QStringLiteral("71");
