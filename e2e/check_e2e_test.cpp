@@ -316,6 +316,9 @@ private slots:
         QTest::newRow("1, no data: due at once") << "60" << "1" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("2, no data: due at once") << "60" << "2" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("0, no data, 16 min since") << "960" << "0" << "no data" << QStringList() << "now" << "0" << noData;
+        // A mark a year ahead of the clock counts as unreadable: warned at once.
+        QTest::newRow("0, no data, mark a year ahead")
+            << "-31536000" << "0" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("0, no data, 14 min since") << "840" << "0" << "no data" << QStringList() << "kept" << "0" << "";
         QTest::newRow("0, no data, a whole-second mark 14 min ago")
             << "whole 840" << "0" << "no data" << QStringList() << "kept" << "0" << "";
@@ -391,6 +394,10 @@ private slots:
         QCOMPARE(result.exitCode, 0);
 
         QCOMPARE(subjectsOf(sink.take()), subject.isEmpty() ? QStringList() : QStringList{subject});
+        // The log names the channels whose mark was ahead of the clock, once.
+        const QString ahead = QStringLiteral("Time marks later than the current time were taken as unreadable for 1 "
+                                             "channel(s), as left by a run whose clock was ahead: OBN/BHZ:");
+        QCOMPARE(int(result.logLines().count(ahead)), isNumber && sinceMark < 0 ? 1 : 0);
         QCOMPARE(scenario.iniValue("OBN/BHZ:_TYPE"), std::optional<QString>(newState));
         const std::optional<QString> written = scenario.iniValue("OBN/BHZ:");
         QVERIFY2(written, qPrintable(describe(result)));
