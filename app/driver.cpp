@@ -344,8 +344,12 @@ int runProgram(int argc, char **argv)
     const bool help = helpRequested(state, &helpWord);
     const LockWait wait = help ? LockWait() : lockMainIni(state, iniPath);
     const bool locked = wait.outcome != RunLock::TimedOut;
-    if (!loadMainIni(state, iniPath, locked ? QNSettings::ReadWrite : QNSettings::ReadOnly))
+    if (!loadMainIni(state, iniPath, locked ? QNSettings::ReadWrite : QNSettings::ReadOnly)) {
+        // The log is trimmed by the limit the command line gives, if any:
+        // the default could cut a larger log the operator asked to keep.
+        applyLogLimit(state);
         return shutDown(state, 1);
+    }
     QNSettings &ini = *state.ini;
     if (langMissing) {
         takeFromIni(&options, ini, QStringLiteral("system"), QStringLiteral("lang"), OnExisting::Replace);

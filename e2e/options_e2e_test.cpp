@@ -565,6 +565,10 @@ private slots:
                                            << false;
         QTest::newRow("after a configuration error") << QStringList{"-maxlogsize=16k", "-tstart=1..2"} << staIni << true;
         QTest::newRow("not after help") << QStringList{"-?", "-maxlogsize=16k"} << staIni << false;
+        // The ini is refused (bad UTF-8 after a byte-order mark): the
+        // command line's limit still holds, not the default.
+        QTest::newRow("after an ini that cannot be read")
+            << QStringList{"-maxlogsize=16k"} << QByteArray("\xEF\xBB\xBF[A]\nk=\xFF\n") << true;
     }
     void logLimit()
     {
