@@ -568,7 +568,7 @@ private slots:
         // The ini is refused (bad UTF-8 after a byte-order mark): the
         // command line's limit still holds, not the default.
         QTest::newRow("after an ini that cannot be read")
-            << QStringList{"-maxlogsize=16k"} << QByteArray("\xEF\xBB\xBF[A]\nk=\xFF\n") << true;
+            << QStringList{"-maxlogsize=16k", "-log=halvex.log"} << QByteArray("\xEF\xBB\xBF[A]\nk=\xFF\n") << true;
     }
     void logLimit()
     {
