@@ -189,7 +189,7 @@ private slots:
         openLog(logPath, QStringLiteral("start"));
         QNSettings ini(dir.filePath("unitedMail.ini"), QNSettings::ReadWrite);
         CapturedStdout out(dir.filePath("unitedMail.out"));
-        reportAndTakeBack(CheckOutcome{true, 3, 0, {obnNoData(), annFuture()}}, inputs, ini);
+        reportAndTakeBack(CheckOutcome{true, 3, 0, {obnNoData(), annFuture()}, std::nullopt}, inputs, ini);
         const QByteArray console = out.bytes();
         closeLog(QStringLiteral("stop"));
 
@@ -233,7 +233,7 @@ private slots:
             const QString logPath = dir.filePath("perStationFailure.log");
             openLog(logPath, QStringLiteral("start"));
             CapturedStdout out(dir.filePath("perStationFailure.out"));
-            reportAndTakeBack(CheckOutcome{true, 4, 0, warnings}, inputs, ini);
+            reportAndTakeBack(CheckOutcome{true, 4, 0, warnings, std::nullopt}, inputs, ini);
             const QByteArray console = out.bytes();
             closeLog(QStringLiteral("stop"));
 
@@ -295,7 +295,7 @@ private slots:
             const QString logPath = dir.filePath("unitedFailure.log");
             openLog(logPath, QStringLiteral("start"));
             CapturedStdout out(dir.filePath("unitedFailure.out"));
-            reportAndTakeBack(CheckOutcome{true, 3, 0, warnings}, inputs, ini);
+            reportAndTakeBack(CheckOutcome{true, 3, 0, warnings, std::nullopt}, inputs, ini);
             const QByteArray console = out.bytes();
             closeLog(QStringLiteral("stop"));
 
@@ -346,7 +346,7 @@ private slots:
         const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".log");
         openLog(logPath, QStringLiteral("start"));
         CapturedStdout out(dir.filePath("nothingToSend.out"));
-        reportAndTakeBack(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), 0, warnings}, inputs, ini);
+        reportAndTakeBack(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), 0, warnings, std::nullopt}, inputs, ini);
         // Without findings or recipients sendWarnings itself sends nothing.
         QStringList transcript{"stale"};
         QList<int> unsent;

@@ -236,7 +236,7 @@ private slots:
         QFile::remove(logPath);
         openLog(logPath, QStringLiteral("start"));
         CapturedStdout out(dir.filePath("reportStep.out"));
-        reportResults(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), restoredCount, warnings}, inputs);
+        reportResults(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), restoredCount, warnings, std::nullopt}, inputs);
         const QByteArray console = out.bytes();
         closeLog(QStringLiteral("stop"));
 
