@@ -5,6 +5,7 @@
 #include "app/runstate.h"
 #include "app/stationsources.h"
 #include "check/channelcheck.h"
+#include "report/checknotice.h"
 #include "report/reports.h"
 #include "report/statisticsnotice.h"
 #include "check/statistable.h"
@@ -31,6 +32,10 @@
 #include <utility>
 
 namespace {
+
+// The exit code of a run that could not check every channel; 1 is a
+// configuration error.
+constexpr int exitCheckFailed = 2;
 
 const double spanLineDarkPast = -99999999;
 // How long a run waits for another run on the same ini by default: beyond
@@ -264,12 +269,20 @@ void checkDatabase(RunState &state, const StationList &stations, StatisticsTable
     check.verbosity = settings.v;
     check.logFileName = logFilePath();
     state.check = CheckOutcome();
-    runDatabasePhase(
-        settings.odbc, settings.user, settings.password, [&](QSqlQuery &stationQuery, QSqlQuery &workQuery) {
+    QString connectError;
+    const bool opened = runDatabasePhase(
+        settings.odbc, settings.user, settings.password,
+        [&](QSqlQuery &stationQuery, QSqlQuery &workQuery) {
             if (settings.useStat && prepareStatistics(stationQuery, statistics))
                 check.statistics = &statisticsRows;
             state.check = checkChannels(stationQuery, workQuery, buildStationStatement(stations), check, *state.ini);
-        });
+        },
+        &connectError);
+    if (!opened)
+        state.check.failure = CheckFailure{CheckStep::Connection, connectError, std::nullopt};
+    // A driver may repeat the password in an error text.
+    if (state.check.failure)
+        state.check.failure->errorText = withoutPassword(state.check.failure->errorText, settings.password);
 }
 
 void reportRun(RunState &state, const StatisticsTable &statistics)
@@ -282,6 +295,12 @@ void reportRun(RunState &state, const StatisticsTable &statistics)
     const QList<int> unsent = reportResults(state.check, inputs);
     for (const int station : unsent)
         takeBackFindings(*state.ini, state.check.warnings.at(station));
+    CheckNoticeInputs notice;
+    notice.mail = settings.mail;
+    notice.odbc = settings.odbc;
+    notice.spanText = state.spanText;
+    notice.intervals = state.warningIntervals;
+    reportCheckNotice(state.check, notice, *state.ini);
     // A run without results reports nothing more.
     if (!state.check.ran)
         return;
@@ -325,8 +344,12 @@ int runProgram(int argc, char **argv)
     const bool help = helpRequested(state, &helpWord);
     const LockWait wait = help ? LockWait() : lockMainIni(state, iniPath);
     const bool locked = wait.outcome != RunLock::TimedOut;
-    if (!loadMainIni(state, iniPath, locked ? QNSettings::ReadWrite : QNSettings::ReadOnly))
+    if (!loadMainIni(state, iniPath, locked ? QNSettings::ReadWrite : QNSettings::ReadOnly)) {
+        // The log is trimmed by the limit the command line gives, if any:
+        // the default could cut a larger log the operator asked to keep.
+        applyLogLimit(state);
         return shutDown(state, 1);
+    }
     QNSettings &ini = *state.ini;
     if (langMissing) {
         takeFromIni(&options, ini, QStringLiteral("system"), QStringLiteral("lang"), OnExisting::Replace);
@@ -369,5 +392,6 @@ int runProgram(int argc, char **argv)
     reportRun(state, statistics);
     if (state.settings.stdr)
         state.drawing = runDrawingPhase(state.settings.stLib, state.settings.stIni);
-    return shutDown(state, 0);
+    // A run that could not check every channel did not do its job.
+    return shutDown(state, state.check.failure ? exitCheckFailed : 0);
 }

@@ -33,6 +33,41 @@ const IniKey mergeList[] = {
     {"system", "stlib"},    {"system", "sta"},
 };
 
+// Tells, once for the option, which pieces of its text count as 0: the
+// value stands as read, so that the operator sees why it is not the one
+// written.
+void tellPiecesAsZero(const QString &message, const QString &name, const QString &text, const QStringList &pieces)
+{
+    if (pieces.isEmpty())
+        return;
+    QStringList quoted;
+    for (const QString &piece : pieces)
+        quoted << doubleQuote + piece + doubleQuote;
+    print(tra(message, name.toUpper(), text, quoted.join(QLatin1String(", "))));
+}
+
+// An instant option that reads, with the notice of its pieces that count as 0.
+bool readInstant(const OptionList &options, int index, bool m0, double *instant)
+{
+    const QString &text = options.values.at(index);
+    QStringList zeroPieces;
+    if (!parseInstant(text, m0, instant, &zeroPieces))
+        return false;
+    tellPiecesAsZero(Msg::TimePieceAsZero, options.names.at(index), text, zeroPieces);
+    return true;
+}
+
+// A period option that reads, with the notice of its numbers that count as 0.
+bool readPeriod(const OptionList &options, int index, bool wantPair, double *p1, double *p2)
+{
+    const QString &text = options.values.at(index);
+    QStringList zeroNumbers;
+    if (!parsePeriod(text, wantPair, p1, p2, &zeroNumbers))
+        return false;
+    tellPiecesAsZero(Msg::PeriodNumberAsZero, options.names.at(index), text, zeroNumbers);
+    return true;
+}
+
 }  // namespace
 
 void buildWarningIntervals(OptionList *options, QNSettings &ini, QList<WarningInterval> *intervals)
@@ -44,7 +79,7 @@ void buildWarningIntervals(OptionList *options, QNSettings &ini, QList<WarningIn
         if (index < 0)
             index = takeFromIni(options, ini, QStringLiteral("system"), name, OnExisting::Keep);
         WarningInterval interval;
-        if (index < 0 || !parsePeriod(options->values.at(index), true, &interval.p1, &interval.p2))
+        if (index < 0 || !readPeriod(*options, index, true, &interval.p1, &interval.p2))
             return;
         intervals->append(interval);
     }
@@ -84,7 +119,7 @@ bool resolveSpan(const OptionList &options, bool m0, double *start, double *end)
     const int tstart = findOption(options, QStringLiteral("tstart"));
     const int tbegin = findOption(options, QStringLiteral("tbegin"));
     if (tstart >= 0) {
-        if (!parseInstant(options.values.at(tstart), m0, start)) {
+        if (!readInstant(options, tstart, m0, start)) {
             print(tra(Msg::BadTstart));
             return false;
         }
@@ -103,7 +138,7 @@ bool resolveSpan(const OptionList &options, bool m0, double *start, double *end)
     const int tend = findOption(options, QStringLiteral("tend"));
     const int tqty = findOption(options, QStringLiteral("tqty"));
     if (tend >= 0) {
-        if (!parseInstant(options.values.at(tend), m0, end)) {
+        if (!readInstant(options, tend, m0, end)) {
             print(tra(Msg::BadTend));
             return false;
         }
@@ -161,7 +196,7 @@ bool resolveSettings(const OptionList &options, RunSettings *settings)
     if (tfuture >= 0) {
         double period = 0;
         // Given without a value: every three hours.
-        s.tfuture = parsePeriod(options.values.at(tfuture), false, &period, nullptr) ? period : 10800;
+        s.tfuture = readPeriod(options, tfuture, false, &period, nullptr) ? period : 10800;
     }
 
     s.useStat = flag("usestat");
@@ -169,7 +204,7 @@ bool resolveSettings(const OptionList &options, RunSettings *settings)
     const int tstbegin = index("tstbegin");
     if (tstbegin >= 0) {
         double begin = 0;
-        s.tstBegin = parseInstant(options.values.at(tstbegin), m0, &begin) ? begin : 0;
+        s.tstBegin = readInstant(options, tstbegin, m0, &begin) ? begin : 0;
     }
     s.maxDel = optionInt(options, index("maxdel"), 300000);
 

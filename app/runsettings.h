@@ -51,7 +51,8 @@ QString iniPathOf(const OptionList &options);
 
 // The warning-interval list from -t1 .. -t8, each taken from the command line
 // or else from SYSTEM/Tn of the ini (and then appended to the options).  The
-// list ends silently at the first one that is given nowhere or is empty.
+// list ends silently at the first one that is given nowhere or is empty.  A
+// number of a pair that counts as 0 is named in a notice, once per option.
 void buildWarningIntervals(OptionList *options, QNSettings &ini, QList<WarningInterval> *intervals);
 
 // The ini values behind the command line, in the fixed merge order.
@@ -61,6 +62,8 @@ void mergeIniOptions(OptionList *options, QNSettings &ini);
 qint64 resolveLogLimit(const OptionList &options);
 
 // Resolves every option into settings, the span included; announces a run
-// without mail.  False, after its message, when STA is given nowhere or a
-// span option does not read: a configuration error.
+// without mail, and names in a notice, once per option, the pieces of
+// -tstart, -tend, -tstbegin and -tfuture that count as 0.  False, after its
+// message, when STA is given nowhere or a span option does not read: a
+// configuration error.
 bool resolveSettings(const OptionList &options, RunSettings *settings);

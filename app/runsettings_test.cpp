@@ -2,6 +2,7 @@
 #include "app/runsettings.h"
 #include "ini/qnsettings.h"
 #include "testing/optionfixtures.h"
+#include "testing/stdoutcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +160,55 @@ private slots:
             {"admTo", s.mail.admTo}};
         QVERIFY(fields.contains(field));
         QCOMPARE(fields.value(field), expected);
+    }
+
+    // A time option whose pieces count as 0 is named once in a notice, with
+    // those pieces; a valid one, and one that does not read at all, is not.
+    void piecesAsZeroNotices_data()
+    {
+        QTest::addColumn<QStringList>("pairs");
+        QTest::addColumn<QByteArray>("iniText");
+        QTest::addColumn<QStringList>("console");
+
+        const QStringList fine{"sta=OBN", "to=a@x"};
+        const QString piece = QStringLiteral("In the %1 option \"%2\" a part that cannot be read as a whole number "
+                                             "counts as 0: %3");
+        const QString number = QStringLiteral("In the %1 option \"%2\" a number that cannot be read counts as 0: %3");
+        QTest::newRow("valid time options") << fine + QStringList{"tstart=-2:0:0", "tend=+10:0", "tstbegin=-1.0.0",
+                                                                 "tfuture=3h", "t1=1h-15n"}
+                                            << QByteArray() << QStringList{};
+        QTest::newRow("tstart") << fine + QStringList{"tstart=-1h"} << QByteArray()
+                                << QStringList{piece.arg("TSTART", "-1h", "\"1h\"")};
+        QTest::newRow("tend, two pieces") << fine + QStringList{"tend=+25:OO:xx"} << QByteArray()
+                                          << QStringList{piece.arg("TEND", "+25:OO:xx", "\"OO\", \"xx\"")};
+        QTest::newRow("tstbegin") << fine + QStringList{"tstbegin=-1x.0.0"} << QByteArray()
+                                  << QStringList{piece.arg("TSTBEGIN", "-1x.0.0", "\"1x\"")};
+        QTest::newRow("tfuture") << fine + QStringList{"tfuture=3H"} << QByteArray()
+                                 << QStringList{number.arg("TFUTURE", "3H", "\"3H\"")};
+        QTest::newRow("t1 on the command line, t2 from the ini")
+            << fine + QStringList{"t1=1H-15N"} << QByteArray("[SYSTEM]\nT2=08h\nT3=1d\n")
+            << QStringList{number.arg("T1", "1H-15N", "\"1H\", \"15N\""), number.arg("T2", "08h", "\"08\"")};
+        QTest::newRow("tstart that does not read: only its error")
+            << fine + QStringList{"tstart=1x..2"} << QByteArray()
+            << QStringList{"Error in TSTART option! To read help, enter: halvex -\\? -tstart"};
+    }
+    void piecesAsZeroNotices()
+    {
+        QFETCH(QStringList, pairs);
+        QFETCH(QByteArray, iniText);
+        QFETCH(QStringList, console);
+        QTemporaryDir dir;
+        IniFile file(iniText);
+        QNSettings ini(file.path(), QNSettings::ReadOnly);
+        OptionList options = optionsOf(pairs);
+        QList<WarningInterval> intervals;
+        RunSettings settings;
+        CapturedStdout capture(dir.filePath(QStringLiteral("console")));
+        ::buildWarningIntervals(&options, ini, &intervals);
+        ::resolveSettings(options, &settings);
+        QStringList lines = QString::fromLatin1(capture.bytes()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines, console);
     }
 };
 

@@ -3,8 +3,8 @@
 # (1.44 million STATIS rows) in SQLite behind the SQLite3 ODBC driver, drawn
 # by halvexdl through dbthread as `halvex -stdr` does; wall time (reading and
 # drawing) and peak resident memory by GNU time.  The limit: sqlite3 itself
-# computing the same figures (latest state, latest data, checks and checks
-# with data per day, week and month) with one GROUP BY statement.  Then the
+# computing the same figures (the latest check's state and data time, checks
+# and checks with data per day, week and month) with one GROUP BY statement.  Then the
 # same with three months of history, of which the drawing reads only the
 # month it needs, to show that memory stays flat.
 # Usage: bench/halvexdl_bench.sh [build directory] [rounds]
@@ -20,12 +20,13 @@ bench_work halvexdl_bench
 bench_sqlite_source nelta "$work/nelta.db" Timeout=10000 StepAPI=1
 printf '[DATABASE]\r\nODBC=nelta\r\n[STATS]\r\nDIR=%s/stats\r\nSPAN=30d\r\n' "$work" >"$work/stat.ini"
 
-# The same figures as the index page, in one statement over the same rows.
+# The same figures as the index page, in one statement over the same rows
+# (SQLite takes the bare flags and maxitime from the row of max(id)).
 limit_sql() {
   now=$(date -u +%s)
   at() { date -u -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
   day=$(at $((now - 86400))); week=$(at $((now - 604800))); month=$(at $((now - 2592000)))
-  echo "SELECT sta, chan, lcode, max(id), flags, max(maxitime), max(checktime),
+  echo "SELECT sta, chan, lcode, max(id), flags, maxitime, max(checktime),
     sum(checktime >= '$day'), sum(checktime >= '$day' AND flags = 1),
     sum(checktime >= '$week'), sum(checktime >= '$week' AND flags = 1),
     count(*), sum(flags = 1)

@@ -4,6 +4,7 @@
 #include "db/sqlstring.h"
 #include "ini/qnsettings.h"
 #include "log/output.h"
+#include "log/visiblecode.h"
 #include "text/messages.h"
 #include "timeutil/timeconv.h"
 
@@ -28,6 +29,16 @@ QString withoutPadding(const QString &code)
     return code.left(end);
 }
 
+// The first names of a list, for one log line; the count says how many there are.
+QString listedNames(const QStringList &names)
+{
+    constexpr int shownNames = 20;
+    QString text = names.mid(0, shownNames).join(QLatin1String(", "));
+    if (names.size() > shownNames)
+        text += QLatin1String(", ...");
+    return text;
+}
+
 // The time of each channel's judgement, as marks record it.
 double now()
 {
@@ -48,6 +59,8 @@ struct Walk
     // a channel listed twice must not hand back what this run wrote.
     QHash<QString, StoredMark> before;
     bool unkeptReported = false;
+    // The channels whose stored mark was ahead of the clock, as "STA/CHAN:LCODE".
+    QStringList marksAhead;
 };
 
 // One channel while it is judged.
@@ -77,7 +90,8 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     const QString chan = withoutPadding(result.chan);
     const QString markKey = chan + QLatin1Char(':') + withoutPadding(result.lcode.value_or(QString()));
 
-    if (chan.isEmpty() || !walk.marks.canHold(section, markKey)) {
+    if (chan.isEmpty() || !walk.marks.canHold(section, markKey)
+        || section.toCaseFolded() == checkHealthSection.toCaseFolded()) {
         if (!walk.unkeptReported) {
             walk.unkeptReported = true;
             logOut(tra(Msg::CodesNotKeptInIni, visibleCode(result.sta), visibleCode(result.chan),
@@ -100,11 +114,12 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     return channel;
 }
 
-// Runs the channel's latest-data statement; false when it failed.
-bool readLatestData(const Walk &walk, QSqlQuery &workQuery, const QString &maxPrefix, ChannelResult *result)
+// Runs the channel's latest-data statement; false, with *error, when it failed.
+bool readLatestData(const Walk &walk, QSqlQuery &workQuery, const QString &maxPrefix, ChannelResult *result,
+                    QString *error)
 {
     const QString sql = maxStatement(maxPrefix, result->sta, result->chan, result->lcode);
-    if (!runStatement(workQuery, sql, RowPosition::First, StatementLogging::Lookup, walk.settings.verbosity))
+    if (!runStatement(workQuery, sql, RowPosition::First, StatementLogging::Lookup, walk.settings.verbosity, error))
         return false;
     // NULL: no file at all.  A value that is no finite number gives no
     // usable time either, and counts the same way.  NULL is asked for
@@ -163,35 +178,61 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
 {
     CheckOutcome outcome;
     Walk walk(settings, marks, outcome.warnings);
-    if (settings.statistics && !settings.statistics->start(workQuery))
+    QString error;
+    if (settings.statistics && !settings.statistics->start(workQuery, &error)) {
+        outcome.failure = CheckFailure{CheckStep::StatisticsStart, error, std::nullopt};
         return outcome;
+    }
 
     const QString shown = stationStatement.size() <= longStatementLimit
                               ? stationStatement
                               : tra(Msg::SqlTooLong, settings.logFileName);
     print(shown, LineEnd::End, Stamp::Stamped, stationStatement);
     if (!runStatement(stationQuery, stationStatement, RowPosition::BeforeFirst, StatementLogging::ShownByCaller,
-                      settings.verbosity))
+                      settings.verbosity, &error)) {
+        outcome.failure = CheckFailure{CheckStep::StationStatement, error, std::nullopt};
         return outcome;
+    }
     outcome.ran = true;
     consoleOut(QString());
 
     const QString maxPrefix = maxStatementPrefix(settings.useTend);
     while (stationQuery.next()) {
         Channel channel = readChannel(walk, stationQuery);
-        if (!readLatestData(walk, workQuery, maxPrefix, &channel.result))
+        if (!readLatestData(walk, workQuery, maxPrefix, &channel.result, &error)) {
+            // This channel was not checked either.
+            outcome.failure = CheckFailure{CheckStep::LatestData, error, 1};
             break;
+        }
         const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, now());
         channel.result.state = judgement.state;
+        if (judgement.markAheadOfClock)
+            walk.marksAhead << visibleCode(channel.before->section + QLatin1Char('/') + channel.before->markKey);
         apply(walk, channel, judgement, outcome);
-        if (settings.statistics && !settings.statistics->insert(workQuery, channel.result))
+        if (settings.statistics && !settings.statistics->insert(workQuery, channel.result, &error)) {
+            outcome.failure = CheckFailure{CheckStep::StatisticsInsert, error, 0};
             break;
+        }
+    }
+    // The rows after a stop were not checked: counted, so that the failed
+    // check can say how many.
+    if (outcome.failure) {
+        while (stationQuery.next())
+            ++*outcome.failure->unchecked;
     }
     // A row that could not be fetched ends the list early; the channels
     // after it were not checked, and that must not pass for a full list.
-    if (stationQuery.lastError().isValid())
-        print(queryErrorText(stationQuery.lastError()));
+    if (stationQuery.lastError().isValid()) {
+        const QString rowsError = queryErrorText(stationQuery.lastError());
+        print(visibleCode(rowsError));
+        if (outcome.failure)
+            outcome.failure->unchecked.reset();
+        else
+            outcome.failure = CheckFailure{CheckStep::StationRows, rowsError, std::nullopt};
+    }
 
+    if (!walk.marksAhead.isEmpty())
+        logOut(tra(Msg::MarksAheadOfClock, QString::number(walk.marksAhead.size()), listedNames(walk.marksAhead)));
     consoleOut(QString());
     stationQuery.finish();
     return outcome;

@@ -34,10 +34,12 @@ class ChannelStatistics
 {
 public:
     virtual ~ChannelStatistics() = default;
-    // Fixes the first row id of this run; false: the check does not run.
-    virtual bool start(QSqlQuery &workQuery) = 0;
-    // One row per channel, after its decision; false stops the walk there.
-    virtual bool insert(QSqlQuery &workQuery, const ChannelResult &channel) = 0;
+    // Fixes the first row id of this run; false, with *error, when the
+    // check cannot run.
+    virtual bool start(QSqlQuery &workQuery, QString *error) = 0;
+    // One row per channel, after its decision; false, with *error, stops
+    // the walk there.
+    virtual bool insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error) = 0;
 };
 
 struct ChannelCheckSettings
@@ -49,14 +51,41 @@ struct ChannelCheckSettings
     ChannelStatistics *statistics = nullptr;  // null while statistics are off
 };
 
+// The step at which a check failed.
+enum class CheckStep {
+    Connection,        // the data source could not be opened
+    StatisticsStart,   // the first statistics id could not be read
+    StationStatement,  // the station statement failed
+    LatestData,        // a channel's latest-data statement failed
+    StatisticsInsert,  // a channel's statistics row could not be inserted
+    StationRows,       // the station rows could not be read to their end
+};
+
+// Why a check did not run, or stopped before its last channel.
+struct CheckFailure
+{
+    CheckStep step = CheckStep::Connection;
+    QString errorText;             // the database's and the driver's texts
+    // The channels left unchecked; absent when the station rows could not
+    // be read to their end, so that their number is not known.
+    std::optional<int> unchecked;
+};
+
 // What a check leaves for the reports.
 struct CheckOutcome
 {
-    bool ran = false;   // false: the station statement or the statistics start failed
+    bool ran = false;   // false: the check did not run at all (see failure)
     int empties = 0;    // no-data and future findings recorded
     int restored = 0;   // notices of returned data recorded
     WarningList warnings;
+    // Absent when every channel of the station statement was checked.
+    std::optional<CheckFailure> failure;
 };
+
+// The main ini's section of the check's own health (report/checknotice.h).
+// No station may use it: a station of that code is checked as one whose
+// codes the ini cannot hold.
+inline const QString checkHealthSection = QStringLiteral("HALVEX-CHECK");
 
 // "SELECT MAX(TEND) FROM FILELIST WHERE STA='" with useTend, else
 // "SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='".
@@ -70,6 +99,7 @@ QString maxStatement(const QString &prefix, const QString &sta, const QString &c
 // channel, running its statements on workQuery; reads and writes the marks
 // in marks and records the due findings.  A failing latest-data statement
 // or statistics insert stops the walk there: the channels before it keep
-// their ini updates and findings, and the outcome counts them.
+// their ini updates and findings, and the outcome counts them and says
+// where and why the walk stopped and how many channels were left.
 CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const QString &stationStatement,
                            const ChannelCheckSettings &settings, QNSettings &marks);

@@ -74,6 +74,13 @@ QStringList lcodesOf(const StationWarnings &station)
         lcodes << shownLcode(finding);
     return lcodes;
 }
+QList<int> kindsOf(const StationWarnings &station)
+{
+    QList<int> kinds;
+    for (const Finding &finding : station.findings)
+        kinds << int(finding.kind);
+    return kinds;
+}
 // The latest data times; never stands for a channel that never had data.
 constexpr double never = -1e300;
 QList<double> timesOf(const StationWarnings &station)
@@ -138,6 +145,7 @@ public:
         const CheckOutcome outcome = checkChannels(stationQuery, workQuery, statement, settings, *marks_);
         warnings = outcome.warnings;
         restoredCount = outcome.restored;
+        failure = outcome.failure;
         console = capture.bytes();
         return outcome.ran ? outcome.empties : -1;
     }
@@ -153,6 +161,7 @@ public:
 
     WarningList warnings;
     int restoredCount = 0;
+    std::optional<CheckFailure> failure;
     QByteArray console;
 
 private:
@@ -174,14 +183,18 @@ private:
 class RecordingStatistics : public ChannelStatistics
 {
 public:
-    bool start(QSqlQuery &) override
+    bool start(QSqlQuery &, QString *error) override
     {
         ++starts;
+        if (!startSucceeds)
+            *error = QStringLiteral("no first id");
         return startSucceeds;
     }
-    bool insert(QSqlQuery &, const ChannelResult &channel) override
+    bool insert(QSqlQuery &, const ChannelResult &channel, QString *error) override
     {
         inserted << channel;
+        if (inserted.size() == failingInsert)
+            *error = QStringLiteral("no insert");
         return inserted.size() != failingInsert;
     }
     bool startSucceeds = true;
@@ -280,7 +293,7 @@ private slots:
         QCOMPARE(rig.warnings.size(), 1);
         const StationWarnings &entry = rig.warnings.first();
         QCOMPARE(entry.sta, QStringLiteral("OBN"));
-        QCOMPARE(int(stationKind(entry)), kind);
+        QCOMPARE(int(entry.findings.first().kind), kind);
         QCOMPARE(channelsOf(entry), QStringList({"BHZ"}));
         QCOMPARE(lcodesOf(entry), QStringList({"NULL"}));
         QCOMPARE(timesOf(entry), QList<double>({latest}));
@@ -379,14 +392,14 @@ private slots:
             settings.schedule.futureInterval = tfuture;
             if (rig.run(settings) == 1) {
                 warned << run;
-                QCOMPARE(int(stationKind(rig.warnings.first())), int(FindingKind::Future));
+                QCOMPARE(int(rig.warnings.first().findings.first().kind), int(FindingKind::Future));
             }
         }
         QCOMPARE(warned, warnedRuns);
     }
 
-    // One entry per station in the order of first findings; its kind is
-    // that of the channel recorded last.
+    // One entry per station in the order of first findings; each finding
+    // keeps its own kind.
     void stationsCollectTheirFindings()
     {
         CheckRig rig(dir.path());
@@ -404,9 +417,9 @@ private slots:
         QCOMPARE(rig.restoredCount, 1);
         QCOMPARE(rig.warnings.size(), 2);
         QCOMPARE(rig.warnings[0].sta, QStringLiteral("KIV"));
-        QCOMPARE(int(stationKind(rig.warnings[0])), int(FindingKind::NoData));
+        QCOMPARE(kindsOf(rig.warnings[0]), QList<int>({int(FindingKind::NoData)}));
         QCOMPARE(rig.warnings[1].sta, QStringLiteral("OBN"));
-        QCOMPARE(int(stationKind(rig.warnings[1])), int(FindingKind::Restored));
+        QCOMPARE(kindsOf(rig.warnings[1]), QList<int>({int(FindingKind::NoData), int(FindingKind::Restored)}));
         QCOMPARE(channelsOf(rig.warnings[1]), QStringList({"BHE", "BHZ"}));
         QCOMPARE(timesOf(rig.warnings[1]), QList<double>({spanEndTime - 7200, spanEndTime - 60}));
         // The console shows the statement between empty lines, nothing per channel.
@@ -494,6 +507,11 @@ private slots:
         QVERIFY2(lines[3].startsWith(QLatin1String("[SQLite]integer overflow")), qPrintable(lines[3]));
         QVERIFY(rig.console.contains(lines[3].toUtf8() + "\n"));
         QVERIFY(rig.console.endsWith("\n\n"));
+        // BAD and CCC were not checked, and the outcome says so.
+        QVERIFY(rig.failure);
+        QCOMPARE(int(rig.failure->step), int(CheckStep::LatestData));
+        QCOMPARE(rig.failure->errorText, lines[3]);
+        QCOMPARE(rig.failure->unchecked, std::optional<int>(2));
     }
 
     void failingStationStatementEndsTheCheck()
@@ -502,6 +520,9 @@ private slots:
         QVERIFY(rig.setUp({{"OBN", "BHZ", QVariant()}}, {}));
         const QString statement = QStringLiteral("SELECT STA,CHAN,LCODE FROM SITECHANS ORDER BY STA,CHAN,LCODE;");
         QCOMPARE(rig.run(settingsWith(schedule), statement), -1);
+        QVERIFY(rig.failure);
+        QCOMPARE(int(rig.failure->step), int(CheckStep::StationStatement));
+        QVERIFY(rig.failure->errorText.contains(QLatin1String("SITECHANS")));
         QCOMPARE(rig.restoredCount, 0);
         QVERIFY(rig.warnings.isEmpty());
         QCOMPARE(rig.console, statement.toLatin1() + "\n[SQLite]no such table: SITECHANS (1) QODBC: Unable to execute "
@@ -522,6 +543,9 @@ private slots:
         QCOMPARE(rig.warnings[0].sta, QStringLiteral("AAA"));
         QCOMPARE(rig.stored("CCC", "BHZ:"), QString());
         QCOMPARE(rig.console, statement.toLatin1() + "\n\n[SQLite]integer overflow (1) QODBC: Unable to fetch next\n\n");
+        QVERIFY(rig.failure);
+        QCOMPARE(int(rig.failure->step), int(CheckStep::StationRows));
+        QCOMPARE(rig.failure->unchecked, std::nullopt);
     }
 
     void longStatementIsNamedOnTheConsole()
@@ -567,6 +591,13 @@ private slots:
         QCOMPARE(rig.run(settings), empties);
         QCOMPARE(statistics.starts, 1);
         QCOMPARE(statistics.inserted.size(), inserts);
+        // The failure says where the check stopped and how many channels it left.
+        if (inserts == 3)
+            QVERIFY(!rig.failure);
+        else if (!startSucceeds)
+            QCOMPARE(rig.failure->errorText, QStringLiteral("no first id"));
+        else
+            QCOMPARE(rig.failure->unchecked, std::optional<int>(1));
         if (!startSucceeds) {
             // Nothing else happened, not even the station statement.
             QVERIFY(rig.console.isEmpty());
@@ -657,6 +688,8 @@ private slots:
                                                      << "OBN|BHZ|0\\x0d";
         QTest::newRow("equals sign in location") << QVariant("OBN") << QVariant("BHZ") << QVariant("0=1")
                                                  << "OBN|BHZ|0=1";
+        QTest::newRow("the section of the check's health") << QVariant("Halvex-Check") << QVariant("BHZ") << QVariant()
+                                                           << "Halvex-Check|BHZ|NULL";
         QTest::newRow("beyond Windows-1251") << QVariant("OBN") << QVariant("BHZ") << QVariant("\u4e2d")
                                              << "OBN|BHZ|?";
     }
@@ -726,12 +759,10 @@ private slots:
         QFETCH(QVariant, lcode);
         CheckRig rig(dir.path());
         QVERIFY(rig.setUp({{sta, chan, lcode}, {"KIV", "BHZ", QVariant()}},
-                          {fileEnding(sta, chan, lcode, spanEndTime - 60),
-                           fileEnding("KIV", "BHZ", QVariant(), spanEndTime - 60)}));
+                          {fileEnding(sta, chan, lcode, spanEndTime - 7200),
+                           fileEnding("KIV", "BHZ", QVariant(), spanEndTime - 7200)}));
         ChannelCheckSettings settings = settingsWith(schedule);
-        settings.schedule.restore = true;
-        QCOMPARE(rig.run(settings), 0);
-        QCOMPARE(rig.restoredCount, 2);
+        QCOMPARE(rig.run(settings), 2);
         const int at = rig.warnings.first().sta == sta ? 0 : 1;
         QCOMPARE(rig.warnings[at].sta, sta);
         QCOMPARE(channelsOf(rig.warnings[at]), QStringList({chan}));
@@ -741,11 +772,11 @@ private slots:
         QVERIFY(rig.reloadIni());
         const QString key = chan + QLatin1Char(':') + lcode.toString();
         QCOMPARE(rig.stored(sta, key), nowText);
-        QCOMPARE(rig.stored(sta, key + QLatin1String("_TYPE")), QStringLiteral("1"));
-        // The next run reads the state back: nothing is restored again.
+        QCOMPARE(rig.stored(sta, key + QLatin1String("_TYPE")), QStringLiteral("0"));
+        // The next run reads the mark and state back: warned just now, so
+        // nothing is due.
         fixClock(clockMs + 300000);
         QCOMPARE(rig.run(settings), 0);
-        QCOMPARE(rig.restoredCount, 0);
         QVERIFY(rig.warnings.isEmpty());
     }
 

@@ -4,15 +4,6 @@
 
 namespace {
 
-// A channel without a readable mark is measured from a mark just older than
-// the last pair's interval, so a warning is due at once in the common case.
-double assumedMark(const ScheduleSettings &settings, double now)
-{
-    if (settings.intervals.isEmpty())
-        return now;
-    return now - settings.intervals.last().p2 - 1;
-}
-
 // Whether a no-data or future finding is due now, measured from mark.
 bool warningDue(double mark, std::optional<double> latest, std::optional<ChannelState> lastState,
                 const ScheduleSettings &settings, double now)
@@ -27,9 +18,24 @@ bool warningDue(double mark, std::optional<double> latest, std::optional<Channel
     // last pair's period, so it is warned at the last pair's rate: its
     // absence can never fall into an earlier pair.
     const double lastTime = latest ? *latest : now - settings.intervals.last().p1 - 1;
-    const double absence = settings.spanEnd - lastTime;
-    WarningInterval pair = settings.intervals.last();
-    for (const WarningInterval &candidate : settings.intervals) {
+    return absenceWarningDue(mark, settings.spanEnd - lastTime, settings.intervals, now);
+}
+
+}  // namespace
+
+double assumedMark(const QList<WarningInterval> &intervals, double now)
+{
+    if (intervals.isEmpty())
+        return now;
+    return now - intervals.last().p2 - 1;
+}
+
+bool absenceWarningDue(double mark, double absence, const QList<WarningInterval> &intervals, double now)
+{
+    if (intervals.isEmpty())
+        return true;
+    WarningInterval pair = intervals.last();
+    for (const WarningInterval &candidate : intervals) {
         if (candidate.p1 >= absence) {
             pair = candidate;
             break;
@@ -37,8 +43,6 @@ bool warningDue(double mark, std::optional<double> latest, std::optional<Channel
     }
     return now - mark >= pair.p2;
 }
-
-}  // namespace
 
 std::optional<double> readStoredMark(const std::optional<QString> &text)
 {
@@ -73,24 +77,30 @@ ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double>
                               const ScheduleSettings &settings, double now)
 {
     ChannelJudgement judgement;
+    judgement.markAheadOfClock = stored.mark && *stored.mark > now;
     if (latest && settings.spanStart <= *latest && *latest <= settings.spanEnd) {
         judgement.state = ChannelState::Data;
         judgement.markToWrite = now;
         if (stored.state != ChannelState::Data) {
             judgement.stateToWrite = ChannelState::Data;
-            if (settings.restore)
+            // Data comes back only after a stored absence: a channel seen
+            // for the first time (no readable state) is not restored.
+            if (settings.restore && stored.state)
                 judgement.finding = stored.state == ChannelState::Future ? FindingKind::FutureRestored
                                                                           : FindingKind::Restored;
         }
         return judgement;
     }
     judgement.state = latest && *latest > settings.spanEnd ? ChannelState::Future : ChannelState::NoData;
-    const double measuredFrom = stored.mark ? *stored.mark : assumedMark(settings, now);
+    // A mark later than now was left by a run whose clock was ahead: measured
+    // from it, the channel would stay quiet for as long as it is ahead.
+    const std::optional<double> mark = judgement.markAheadOfClock ? std::nullopt : stored.mark;
+    const double measuredFrom = mark ? *mark : assumedMark(settings.intervals, now);
     if (warningDue(measuredFrom, latest, stored.state, settings, now)) {
         judgement.markToWrite = now;
         judgement.stateToWrite = judgement.state;
         judgement.finding = judgement.state == ChannelState::Future ? FindingKind::Future : FindingKind::NoData;
-    } else if (!stored.mark) {
+    } else if (!mark) {
         // The next run needs a mark to measure from: the assumed one.
         judgement.markToWrite = measuredFrom;
         judgement.stateToWrite = judgement.state;

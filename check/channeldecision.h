@@ -27,6 +27,17 @@ std::optional<double> readStoredMark(const std::optional<QString> &text);
 // A stored state: the number of one of the states; anything else is absent.
 std::optional<ChannelState> readStoredState(const std::optional<QString> &text);
 
+// The mark a channel without a readable one is measured from: just older
+// than the last pair's interval, so a warning is due at once in the common
+// case; now when there are no pairs.
+double assumedMark(const QList<WarningInterval> &intervals, double now);
+
+// The schedule of a continuing absence: whether a warning is due now, at
+// mark the last one, after absence seconds of it.  The first pair whose
+// period covers the absence gives the interval, the last pair beyond them
+// all; without pairs every run warns.
+bool absenceWarningDue(double mark, double absence, const QList<WarningInterval> &intervals, double now);
+
 // The rules of the schedule, from the run's span and options.
 struct ScheduleSettings
 {
@@ -44,6 +55,8 @@ struct ChannelJudgement
     std::optional<double> markToWrite;          // absent: the mark stays as it is
     std::optional<ChannelState> stateToWrite;   // absent: the state stays as it is
     std::optional<FindingKind> finding;         // absent: nothing to record
+    // The stored mark is later than now, and counts as unreadable.
+    bool markAheadOfClock = false;
 };
 
 // Judges one channel at the instant now.  latest is absent when the channel

@@ -44,6 +44,7 @@ struct Row
     std::optional<double> markToWrite;
     std::optional<State> stateToWrite;
     std::optional<Kind> finding;
+    bool markAhead = false;
 };
 
 QString text(const std::optional<double> &value)
@@ -72,7 +73,10 @@ private slots:
         const QList<Row> rows = {
             // Data.
             {"none, data", {none, none}, data, schedule, false, none, State::Data, now, State::Data, none},
-            {"none, data, R", {none, none}, data, schedule, true, none, State::Data, now, State::Data, Kind::Restored},
+            // Seen for the first time: not a restoration.
+            {"none, data, R", {none, none}, data, schedule, true, none, State::Data, now, State::Data, none},
+            {"unreadable state, data, R", {recent, none}, data, schedule, true, none, State::Data, now, State::Data,
+             none},
             {"1, data, R", {recent, State::Data}, data, schedule, true, none, State::Data, now, none, none},
             {"0, data", {recent, State::NoData}, data, schedule, false, none, State::Data, now, State::Data, none},
             {"0, data, R", {recent, State::NoData}, data, schedule, true, none, State::Data, now, State::Data,
@@ -125,6 +129,20 @@ private slots:
              State::Future, Kind::Future},
             {"2, future, interval passed", {old, State::Future}, future, schedule, false, 10800.0, State::Future,
              now, State::Future, Kind::Future},
+            // A mark ahead of the clock counts as unreadable: measured from
+            // the assumed mark, the warning is due at once.
+            {"0, no data, mark a year ahead", {now + 365 * 86400.0, State::NoData}, absent, schedule, false, none,
+             State::NoData, now, State::NoData, Kind::NoData, true},
+            {"2, future, mark ahead", {now + 1, State::Future}, future, schedule, false, 10800.0, State::Future, now,
+             State::Future, Kind::Future, true},
+            {"0, no data, mark 1e300", {1e300, State::NoData}, absent, schedule, false, none, State::NoData, now,
+             State::NoData, Kind::NoData, true},
+            {"0, no data, mark ahead, not due", {now + 10, State::NoData}, absent, shrinking, false, none,
+             State::NoData, now - 900 - 1, State::NoData, none, true},
+            {"1, data, mark ahead", {now + 3600, State::Data}, data, schedule, true, none, State::Data, now, none,
+             none, true},
+            {"0, no data, mark exactly now", {now, State::NoData}, absent, schedule, false, none, State::NoData,
+             none, none, none},
             // Measured from the assumed mark, now - 86400 - 1.
             {"2, future, no mark, not due", {none, State::Future}, future, schedule, false, 200000.0,
              State::Future, now - 86400 - 1, State::Future, none},
@@ -147,6 +165,7 @@ private slots:
         QCOMPARE(text(judgement.markToWrite), text(row.markToWrite));
         QCOMPARE(number(judgement.stateToWrite), number(row.stateToWrite));
         QCOMPARE(number(judgement.finding), number(row.finding));
+        QCOMPARE(judgement.markAheadOfClock, row.markAhead);
     }
 
     // What the ini holds, read: anything but a finite decimal number is no

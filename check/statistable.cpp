@@ -17,9 +17,14 @@ namespace {
 // maxitime keeps this many fraction digits.
 constexpr int decimalPlaces = 8;
 
-const QString createTemplate = QStringLiteral(
-    "CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
-    "maxtime ***,maxitime double,checktime ***,flags integer,primary key (id))");
+// The table's statement: the date/time type for maxtime and checktime, the
+// floating-point type for maxitime.
+QString createStatement(const QString &timeType, const QString &doubleType)
+{
+    return QStringLiteral("CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
+                          "maxtime %1,maxitime %2,checktime %1,flags integer,primary key (id))")
+        .arg(timeType, doubleType);
+}
 
 // Counts the old rows into table.statisCount; false with *error.
 bool countOldRows(QSqlQuery &query, StatisticsTable &table, QString *error)
@@ -31,12 +36,18 @@ bool countOldRows(QSqlQuery &query, StatisticsTable &table, QString *error)
     return true;
 }
 
-// Makes the table with the first type the database accepts; every statement
-// tried, and the error of each that failed, goes to the log.
+// Makes the table with the first of the statements the database accepts:
+// one per type of types with a "double" maxitime, then the standard SQL
+// types, which PostgreSQL has where it lacks "double" and every type of the
+// list.  Every statement tried, and the error of each that failed, goes to
+// the log.
 bool createTable(QSqlQuery &query, const QStringList &types)
 {
-    for (const QString &type : types) {
-        const QString sql = QString(createTemplate).replace(QLatin1String("***"), type);
+    QStringList statements;
+    for (const QString &type : types)
+        statements << createStatement(type, QStringLiteral("double"));
+    statements << createStatement(QStringLiteral("timestamp"), QStringLiteral("double precision"));
+    for (const QString &sql : statements) {
         logOut(sql);
         QString error;
         if (QAct(query, sql, &error, RowPosition::First))
@@ -101,10 +112,10 @@ bool prepareStatistics(QSqlQuery &stationQuery, StatisticsTable &table)
     return true;
 }
 
-bool firstStatisticsId(QSqlQuery &workQuery, StatisticsTable &table)
+bool firstStatisticsId(QSqlQuery &workQuery, StatisticsTable &table, QString *error)
 {
     if (!runStatement(workQuery, QStringLiteral("select max(id) from statis"), RowPosition::First,
-                      StatementLogging::Lookup, table.verbosity))
+                      StatementLogging::Lookup, table.verbosity, error))
         return false;
     const QVariant largest = workQuery.isValid() ? workQuery.value(0) : QVariant();
     table.nextId = largest.isNull() ? 1 : largest.toULongLong() + 1;
@@ -112,7 +123,7 @@ bool firstStatisticsId(QSqlQuery &workQuery, StatisticsTable &table)
     return true;
 }
 
-bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const ChannelResult &channel)
+bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const ChannelResult &channel, QString *error)
 {
     QString sql = QLatin1String("insert into statis (id,sta,chan,lcode,maxtime,maxitime,checktime,flags) values (")
                   + QString::number(table.nextId) + QLatin1Char(',') + sqlString(channel.sta) + QLatin1Char(',')
@@ -124,7 +135,7 @@ bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const Channe
         sql += QLatin1String("null,null,");
     sql += sqlTimestamp(nowSeconds(Clock::Utc)) + QLatin1Char(',') + QString::number(int(channel.state))
            + QLatin1String(");");
-    if (!runStatement(workQuery, sql, RowPosition::First, StatementLogging::Insert, table.verbosity))
+    if (!runStatement(workQuery, sql, RowPosition::First, StatementLogging::Insert, table.verbosity, error))
         return false;
     ++table.nextId;
     return true;
@@ -154,14 +165,14 @@ QString statisticsDecimal(double value)
     return text;
 }
 
-bool StatisticsRows::start(QSqlQuery &workQuery)
+bool StatisticsRows::start(QSqlQuery &workQuery, QString *error)
 {
-    return firstStatisticsId(workQuery, table_);
+    return firstStatisticsId(workQuery, table_, error);
 }
 
-bool StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel)
+bool StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error)
 {
-    return insertStatistics(workQuery, table_, channel);
+    return insertStatistics(workQuery, table_, channel, error);
 }
 
 bool statisticsNoticeDue(const StatisticsTable &table)

@@ -1,10 +1,12 @@
 // The statistics table STATIS: the program's history of its findings, one
 // row per examined channel and run, in the Nelta database itself.  The
 // table is made on first use with the first date/time column type the
-// database accepts; rows checked before TSTBEGIN are deleted, unless there
-// are more of them than MAXDEL allows, in which case an administrator is
-// mailed the statements to delete them by hand.  Every statement runs
-// through QAct; a preparation that fails leaves statistics off for the run.
+// database accepts beside a "double" column, or else with "timestamp" and
+// "double precision" (PostgreSQL); rows checked before TSTBEGIN are
+// deleted, unless there are more of them than MAXDEL allows, in which case
+// an administrator is mailed the statements to delete them by hand.  Every
+// statement runs through QAct; a preparation that fails leaves statistics
+// off for the run.
 #pragma once
 
 #include "check/channelcheck.h"
@@ -18,7 +20,7 @@ class QSqlQuery;
 // values kept from its preparation to the notice.
 struct StatisticsTable
 {
-    QStringList types;          // the date/time column types tried, in order
+    QStringList types;          // the date/time column types tried first, in order
     bool tstBeginGiven = false; // whether TSTBEGIN is among the options at all
     double tstBegin = 0;        // rows checked before it are old; 0 when unreadable
     int maxDel = 300000;        // the most old rows deleted; below 1 no limit
@@ -31,18 +33,20 @@ struct StatisticsTable
 };
 
 // Counts the old rows on stationQuery, making the table first when it
-// cannot be counted (each type of table.types in turn), and deletes the old
-// rows when TSTBEGIN is given and MAXDEL allows it.  False, after its
-// messages, when statistics cannot be kept in this run.
+// cannot be counted (each type of table.types in turn, then "timestamp" and
+// "double precision"), and deletes the old rows when TSTBEGIN is given and
+// MAXDEL allows it.  False, after its messages, when statistics cannot be
+// kept in this run.
 bool prepareStatistics(QSqlQuery &stationQuery, StatisticsTable &table);
 
 // Sets table.nextId past the largest id in the table (1 for an empty one);
 // false after the error text when the id cannot be read.
-bool firstStatisticsId(QSqlQuery &workQuery, StatisticsTable &table);
+bool firstStatisticsId(QSqlQuery &workQuery, StatisticsTable &table, QString *error = nullptr);
 
 // Inserts one channel's row with the next id, which then moves on; false
 // after the error text.
-bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const ChannelResult &channel);
+bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const ChannelResult &channel,
+                      QString *error = nullptr);
 
 // maxitime as written into the insert: rounded half up to 8 fraction
 // digits, no exponent, no grouping, "." as the point, trailing zeros and a
@@ -54,8 +58,8 @@ class StatisticsRows final : public ChannelStatistics
 {
 public:
     explicit StatisticsRows(StatisticsTable &table) : table_(table) {}
-    bool start(QSqlQuery &workQuery) override;
-    bool insert(QSqlQuery &workQuery, const ChannelResult &channel) override;
+    bool start(QSqlQuery &workQuery, QString *error) override;
+    bool insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error) override;
 
 private:
     StatisticsTable &table_;

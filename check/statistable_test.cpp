@@ -1,8 +1,9 @@
 // The statistics table against the databases it meets through QODBC:
-// SQLite, and private MariaDB and PostgreSQL servers.  The PostgreSQL
-// database is prepared as its README paragraph tells an operator (domains
-// "smalldatetime" over timestamp and "double" over double precision), so
-// "datetime" is refused there and the second type is taken.  Rows are
+// SQLite, and private MariaDB and PostgreSQL servers.  PostgreSQL as
+// installed refuses the three statements of the list and takes the one with
+// "timestamp" and "double precision"; prepared as the README's note
+// describes (domains "smalldatetime" over timestamp and "double" over double
+// precision), it refuses "datetime" and takes the second type.  Rows are
 // written with the clock fixed, so their check times say which are old.
 #include "check/statistable.h"
 #include "log/output.h"
@@ -32,9 +33,10 @@ enum Backend { Sqlite, MariaDb, PostgreSql };
 
 // How the database is made before a case.
 enum class Preparation {
-    AsDocumented,     // PostgreSQL: the two domains of the README
-    WithoutDomains,   // PostgreSQL as installed: no type of the list works
-    NumericDatetime,  // PostgreSQL: a "datetime" that is a number, which no timestamp compares with
+    AsInstalled,         // PostgreSQL as installed: no type of the list works
+    WithDomains,         // PostgreSQL: the two domains of the README's note
+    NumericDatetime,     // PostgreSQL: a "datetime" that is a number, which no timestamp compares with
+    WithoutCreateRight,  // PostgreSQL: the login may not create tables in its schema
 };
 
 }  // namespace
@@ -68,6 +70,20 @@ QString createSql(const QString &type)
     return QStringLiteral("CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
                           "maxtime %1,maxitime double,checktime %1,flags integer,primary key (id))")
         .arg(type);
+}
+
+// The statement tried after those of the list.
+const QString standardCreateSql = QStringLiteral(
+    "CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
+    "maxtime timestamp,maxitime double precision,checktime timestamp,flags integer,primary key (id))");
+
+// The create statements of the given types of the list.
+QStringList createsOf(const QStringList &types)
+{
+    QStringList statements;
+    for (const QString &type : types)
+        statements << createSql(type);
+    return statements;
 }
 
 const char *backendName(Backend backend)
@@ -184,7 +200,7 @@ private:
     // A fresh database of the backend (no statis), connected as the
     // program connects; QSKIPs when its server could not be started, fails
     // the test on any other problem.
-    bool freshDatabase(Backend backend, Preparation preparation = Preparation::AsDocumented);
+    bool freshDatabase(Backend backend, Preparation preparation = Preparation::AsInstalled);
     void closeDatabase();
     // Runs call with the console and a log of its own captured.
     Printed printed(const std::function<bool()> &call);
@@ -257,14 +273,19 @@ bool StatisticsTest::freshDatabase(Backend backend, Preparation preparation)
         }
         QString sql = QStringLiteral("DROP TABLE IF EXISTS statis;");
         if (backend == PostgreSql) {
+            // The login owns the database, and through it the schema
+            // public, so it may take its own right to create there.
             sql += QStringLiteral("DROP DOMAIN IF EXISTS datetime; DROP DOMAIN IF EXISTS smalldatetime;"
-                                  "DROP DOMAIN IF EXISTS \"double\";");
-            if (preparation == Preparation::AsDocumented)
+                                  "DROP DOMAIN IF EXISTS \"double\";"
+                                  "GRANT CREATE ON SCHEMA public TO pg_database_owner;");
+            if (preparation == Preparation::WithDomains)
                 sql += QStringLiteral("CREATE DOMAIN smalldatetime AS timestamp;"
                                       "CREATE DOMAIN \"double\" AS double precision;");
             else if (preparation == Preparation::NumericDatetime)
                 sql += QStringLiteral("CREATE DOMAIN datetime AS integer;"
                                       "CREATE DOMAIN \"double\" AS double precision;");
+            else if (preparation == Preparation::WithoutCreateRight)
+                sql += QStringLiteral("REVOKE CREATE ON SCHEMA public FROM pg_database_owner;");
         }
         if (!server.execute(sql, &error)) {
             QTest::qFail(qPrintable(error), __FILE__, __LINE__);
@@ -358,11 +379,14 @@ void StatisticsTest::decimalForm()
 void StatisticsTest::emptyDatabase_data()
 {
     QTest::addColumn<Backend>("backend");
-    QTest::addColumn<QStringList>("tried");  // the create statements' types, the last one taken
-    QTest::newRow("SQLite") << Sqlite << QStringList{"datetime"};
-    QTest::newRow("MariaDB") << MariaDb << QStringList{"datetime"};
-    QTest::newRow("PostgreSQL: datetime refused, smalldatetime taken")
-        << PostgreSql << QStringList{"datetime", "smalldatetime"};
+    QTest::addColumn<Preparation>("preparation");
+    QTest::addColumn<QStringList>("tried");  // the create statements, the last one taken
+    QTest::newRow("SQLite") << Sqlite << Preparation::AsInstalled << createsOf({"datetime"});
+    QTest::newRow("MariaDB") << MariaDb << Preparation::AsInstalled << createsOf({"datetime"});
+    QTest::newRow("PostgreSQL: the list refused, timestamp and double precision taken")
+        << PostgreSql << Preparation::AsInstalled << createsOf(allTypes) + QStringList{standardCreateSql};
+    QTest::newRow("PostgreSQL with the domains: datetime refused, smalldatetime taken")
+        << PostgreSql << Preparation::WithDomains << createsOf({"datetime", "smalldatetime"});
 }
 
 // The first run on a database without the table: the count fails, the
@@ -371,8 +395,9 @@ void StatisticsTest::emptyDatabase_data()
 void StatisticsTest::emptyDatabase()
 {
     QFETCH(Backend, backend);
+    QFETCH(Preparation, preparation);
     QFETCH(QStringList, tried);
-    if (!freshDatabase(backend))
+    if (!freshDatabase(backend, preparation))
         return;
     StatisticsTable table = tableWith(false, 300000);
     table.statisCount = 99;
@@ -398,11 +423,8 @@ void StatisticsTest::emptyDatabase()
             QVERIFY2(i + 1 < log.size() && !log.at(i + 1).startsWith("CREATE") && !log.at(i + 1).isEmpty(),
                      qPrintable(log.join('\n')));
     }
-    QStringList expected;
-    for (const QString &type : tried)
-        expected << createSql(type);
-    QCOMPARE(creates, expected);
-    QCOMPARE(log.last(), expected.last());
+    QCOMPARE(creates, tried);
+    QCOMPARE(log.last(), tried.last());
 
     table.nextId = 77;
     const Printed id = printed([&] { return firstStatisticsId(*workQuery_, table); });
@@ -419,8 +441,10 @@ void StatisticsTest::emptyDatabase()
 void StatisticsTest::rowsAndIds_data()
 {
     QTest::addColumn<Backend>("backend");
+    QTest::addColumn<Preparation>("preparation");
     for (Backend backend : {Sqlite, MariaDb, PostgreSql})
-        QTest::newRow(backendName(backend)) << backend;
+        QTest::newRow(backendName(backend)) << backend << Preparation::AsInstalled;
+    QTest::newRow("PostgreSQL with the domains") << PostgreSql << Preparation::WithDomains;
 }
 
 // The rows of two runs: codes with quotes in them, a NULL location code, a
@@ -429,7 +453,8 @@ void StatisticsTest::rowsAndIds_data()
 void StatisticsTest::rowsAndIds()
 {
     QFETCH(Backend, backend);
-    if (!freshDatabase(backend))
+    QFETCH(Preparation, preparation);
+    if (!freshDatabase(backend, preparation))
         return;
     StatisticsTable table = tableWith(false, 300000);
     fixClock(oldRunMs);
@@ -525,21 +550,24 @@ void StatisticsTest::noUsableType_data()
     QTest::addColumn<Preparation>("preparation");
     QTest::addColumn<QStringList>("tried");
     QTest::addColumn<QStringList>("console");  // "..." stands for the error text's lines
-    QTest::newRow("no type of the list: statistics off")
-        << Preparation::WithoutDomains << allTypes << QStringList{willCreate, notCreated};
+    QTest::addColumn<QString>("refusal");      // in the error of every create statement tried
+    QTest::newRow("no right to create in the schema: statistics off")
+        << Preparation::WithoutCreateRight << createsOf(allTypes) + QStringList{standardCreateSql}
+        << QStringList{willCreate, notCreated} << "permission denied for schema public";
     QTest::newRow("made, but its times cannot be compared: statistics off")
-        << Preparation::NumericDatetime << QStringList{"datetime"}
-        << QStringList{willCreate, countFailedAfterCreate, countSqlEpoch, "...", statisticsOff};
+        << Preparation::NumericDatetime << createsOf({"datetime"})
+        << QStringList{willCreate, countFailedAfterCreate, countSqlEpoch, "...", statisticsOff} << QString();
 }
 
-// A PostgreSQL database that has not been prepared for the program, and
-// one whose "datetime" is a number: the preparation fails after its
-// messages, and the table is left as it is.
+// A PostgreSQL login that may not create the table, and a database whose
+// "datetime" is a number: the preparation fails after its messages, and
+// the table is left as it is.
 void StatisticsTest::noUsableType()
 {
     QFETCH(Preparation, preparation);
     QFETCH(QStringList, tried);
     QFETCH(QStringList, console);
+    QFETCH(QString, refusal);
     if (!freshDatabase(PostgreSql, preparation))
         return;
     StatisticsTable table = tableWith(false, 300000);
@@ -556,15 +584,16 @@ void StatisticsTest::noUsableType()
     }
     QCOMPARE(shown, console);
 
+    // Each refused statement in the log, followed by its error.
     QStringList creates;
-    for (const QString &line : out.log) {
-        if (line.startsWith("CREATE TABLE"))
-            creates << line;
+    for (int i = 0; i < out.log.size(); ++i) {
+        if (!out.log.at(i).startsWith("CREATE TABLE"))
+            continue;
+        creates << out.log.at(i);
+        if (!refusal.isEmpty())
+            QVERIFY2(out.log.value(i + 1).contains(refusal), qPrintable(out.log.join('\n')));
     }
-    QStringList expected;
-    for (const QString &type : tried)
-        expected << createSql(type);
-    QCOMPARE(creates, expected);
+    QCOMPARE(creates, tried);
     QCOMPARE(out.log.last(), console.last());
     QCOMPARE(table.statisCount, qint64(0));
     QVERIFY(!statisticsNoticeDue(table));

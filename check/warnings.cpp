@@ -2,9 +2,26 @@
 
 #include "ini/qnsettings.h"
 
-FindingKind stationKind(const StationWarnings &station)
+FindingKind mostUrgentKind(const StationWarnings &station)
 {
-    return station.findings.last().kind;
+    const auto urgency = [](FindingKind kind) {
+        switch (kind) {
+        case FindingKind::NoData:
+            return 0;
+        case FindingKind::Future:
+            return 1;
+        case FindingKind::FutureRestored:
+            return 2;
+        case FindingKind::Restored:
+            return 3;
+        }
+        return 3;
+    };
+    FindingKind urgent = station.findings.first().kind;
+    for (const Finding &finding : station.findings)
+        if (urgency(finding.kind) < urgency(urgent))
+            urgent = finding.kind;
+    return urgent;
 }
 
 QString shownLcode(const Finding &finding)
@@ -43,16 +60,4 @@ void takeBackFindings(QNSettings &ini, const StationWarnings &station)
         else
             ini.remove(stored.section, stateKey);
     }
-}
-
-QString visibleCode(const QString &code)
-{
-    QString shown;
-    for (const QChar c : code) {
-        if (c.category() == QChar::Other_Control)
-            shown += QLatin1String("\\x") + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
 }

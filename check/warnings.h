@@ -57,10 +57,10 @@ struct StationWarnings
 
 using WarningList = QList<StationWarnings>;
 
-// The kind that stands for the whole station where the reports name one
-// kind for it: that of the finding recorded last.  station holds at least
-// one finding.
-FindingKind stationKind(const StationWarnings &station);
+// The kind that names the whole station in its mail's subject: the most
+// urgent of its findings, no data before future before restored after
+// future before restored.  station holds at least one finding.
+FindingKind mostUrgentKind(const StationWarnings &station);
 
 // A location code as the reports show it: "NULL" for a NULL code.
 QString shownLcode(const Finding &finding);
@@ -85,9 +85,3 @@ private:
 // run: each mark and state text restored, or removed when it was absent.  For
 // findings whose mail did not go out, so that the next run warns again.
 void takeBackFindings(QNSettings &ini, const StationWarnings &station);
-
-// A code from the database as the log, the console and the mails show it:
-// control characters as \xNN, so that a code can never break or forge a
-// line (a line break and "[X]" in a location code would give a log line
-// without a stamp).
-QString visibleCode(const QString &code);

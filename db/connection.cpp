@@ -1,10 +1,13 @@
 #include "db/connection.h"
 
+#include "db/qact.h"
 #include "log/output.h"
+#include "log/visiblecode.h"
 #include "text/messages.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <sql.h>
@@ -53,8 +56,16 @@ void runQueries(const QSqlDatabase &database,
 
 }  // namespace
 
+QString withoutPassword(const QString &text, const QString &password)
+{
+    if (password.isEmpty())
+        return text;
+    return QString(text).replace(password, QStringLiteral("********"));
+}
+
 bool runDatabasePhase(const QString &odbc, const QString &user, const QString &password,
-                      const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work)
+                      const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work,
+                      QString *connectError)
 {
     bool opened = false;
     {
@@ -65,6 +76,10 @@ bool runDatabasePhase(const QString &odbc, const QString &user, const QString &p
         database.setDatabaseName(odbc);
         opened = database.open(user, password);
         print(tra(opened ? Msg::Done : Msg::Failed), LineEnd::End, Stamp::Bare);
+        if (!opened) {
+            *connectError = withoutPassword(queryErrorText(database.lastError()), password);
+            print(visibleCode(*connectError));
+        }
         if (opened) {
             takeBackslashesLiterally(database);
             runQueries(database, work);

@@ -9,13 +9,20 @@
 
 class QSqlQuery;
 
-// Shows Msg::Connecting with odbc and user (stamped log line, left open), opens
-// the connection to the ODBC source odbc with user and password, and ends
-// the line with " Done!" or " FAILED!" (unstamped).  Only when it opened:
-// creates stationQuery and workQuery on it (forward-only) and calls work
-// with them.  In every case afterwards the queries are finished and
-// destroyed, the connection is closed and removed, and an empty line goes to
-// the console.  Returns whether the connection opened; the outcome of work
-// is work's own to report.
+// Shows Msg::Connecting with odbc and user (stamped log line, left open),
+// opens the connection to the ODBC source odbc with user and password, and
+// ends the line with " Done!" or " FAILED!" (unstamped); after a failure the
+// driver's and the database's reason follows on a line of its own (control
+// characters as \xNN, the password never shown) and goes to *connectError.
+// Only when it opened: creates stationQuery and workQuery on it
+// (forward-only) and calls work with them.  In every case afterwards the
+// queries are finished and destroyed, the connection is closed and removed,
+// and an empty line goes to the console.  Returns whether the connection
+// opened; the outcome of work is work's own to report.
 bool runDatabasePhase(const QString &odbc, const QString &user, const QString &password,
-                      const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work);
+                      const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work,
+                      QString *connectError);
+
+// An error text of the database phase as it may be shown or mailed: the
+// password, should a driver repeat it, is masked.
+QString withoutPassword(const QString &text, const QString &password);

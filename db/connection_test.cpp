@@ -45,6 +45,7 @@ private slots:
         CapturedStdout console(dir.filePath(QStringLiteral("console")));
         QStringList seen;
         bool calledInside = false;
+        QString connectError;
         const bool opened = runDatabasePhase(
             QStringLiteral("nelta"), QStringLiteral("op"), QStringLiteral("secret"),
             [&](QSqlQuery &stationQuery, QSqlQuery &workQuery) {
@@ -60,10 +61,12 @@ private slots:
                                  &error, RowPosition::First));
                     seen << stationQuery.value(1).toString() + QLatin1Char('=') + workQuery.value(0).toString();
                 }
-            });
+            },
+            &connectError);
         const QByteArray shown = console.bytes();
         closeLog(QStringLiteral("stop"));
         QVERIFY(opened);
+        QVERIFY(connectError.isEmpty());
         QVERIFY(calledInside);
         QCOMPARE(seen, QStringList({"BHN=20", "BHZ=160"}));
         QCOMPARE(shown, QByteArray("Connecting to 'nelta' with user name 'op'... Done!\n\n"));
@@ -75,23 +78,47 @@ private slots:
         QVERIFY(!text.contains("secret"));
     }
 
+    // The reason follows " FAILED!" on a line of its own, on the console and
+    // in the log, and reaches the caller.
     void aSourceThatDoesNotOpenRunsNothing()
     {
         const QString logPath = dir.filePath(QStringLiteral("fails.log"));
         openLog(logPath, QStringLiteral("start"));
         CapturedStdout console(dir.filePath(QStringLiteral("console")));
         bool called = false;
+        QString connectError;
         const bool opened = runDatabasePhase(QStringLiteral("nosuchsource"), QStringLiteral("op"), QString(),
-                                             [&](QSqlQuery &, QSqlQuery &) { called = true; });
+                                             [&](QSqlQuery &, QSqlQuery &) { called = true; }, &connectError);
         const QByteArray shown = console.bytes();
         closeLog(QStringLiteral("stop"));
         QVERIFY(!opened);
         QVERIFY(!called);
-        QCOMPARE(shown, QByteArray("Connecting to 'nosuchsource' with user name 'op'... FAILED!\n\n"));
+        QVERIFY2(connectError.contains(QLatin1String("Data source name not found")), qPrintable(connectError));
+        QCOMPARE(shown, "Connecting to 'nosuchsource' with user name 'op'... FAILED!\n" + connectError.toLatin1()
+                            + "\n\n");
         QVERIFY(!QSqlDatabase::contains(QStringLiteral("neltabase")));
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(hasLogRecord(log.readAll(), "Connecting to 'nosuchsource' with user name 'op'... FAILED!"));
+        const QByteArray text = log.readAll();
+        QVERIFY(hasLogRecord(text, "Connecting to 'nosuchsource' with user name 'op'... FAILED!"));
+        QVERIFY(hasLogRecord(text, connectError));
+    }
+
+    void passwordMasked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("repeated") << "login failed for PWD=pa;ss, pa;ss" << "pa;ss" << "login failed for PWD=********, ********";
+        QTest::newRow("not there") << "no such host" << "pa;ss" << "no such host";
+        QTest::newRow("no password") << "no such host" << "" << "no such host";
+    }
+    void passwordMasked()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, password);
+        QFETCH(QString, shown);
+        QCOMPARE(withoutPassword(text, password), shown);
     }
 
     void aSecondRunConnectsAgain()
@@ -100,7 +127,7 @@ private slots:
         int calls = 0;
         for (int run = 0; run < 2; ++run)
             QVERIFY(runDatabasePhase(QStringLiteral("nelta"), QString(), QString(),
-                                     [&](QSqlQuery &, QSqlQuery &) { ++calls; }));
+                                     [&](QSqlQuery &, QSqlQuery &) { ++calls; }, nullptr));
         QCOMPARE(calls, 2);
         QCOMPARE(console.bytes(), QByteArray("Connecting to 'nelta' with user name ''... Done!\n\n").repeated(2));
     }

@@ -1,6 +1,7 @@
 #include "db/qact.h"
 
 #include "log/output.h"
+#include "log/visiblecode.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,7 +41,7 @@ bool loggedBeforeRun(StatementLogging logging, int verbosity)
 }  // namespace
 
 bool runStatement(QSqlQuery &query, const QString &sql, RowPosition position, StatementLogging logging,
-                  int verbosity)
+                  int verbosity, QString *errorText)
 {
     const QString statement = sql.isEmpty() ? query.lastQuery() : sql;
     const bool logged = loggedBeforeRun(logging, verbosity);
@@ -51,6 +52,8 @@ bool runStatement(QSqlQuery &query, const QString &sql, RowPosition position, St
         return true;
     if (!logged)
         logOut(statement);
-    print(error);
+    print(visibleCode(error));
+    if (errorText)
+        *errorText = error;
     return false;
 }

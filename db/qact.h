@@ -36,6 +36,7 @@ enum class StatementLogging {
 // Runs sql through QAct.  The statement is written to the log before it
 // runs when verbosity asks for it; a failing statement not written before
 // is written after the failure, so the log always holds it exactly once just
-// before its error text, which is then shown on the console and in the log.
+// before its error text, which is then shown on the console and in the log
+// (control characters as \xNN) and, when errorText is given, handed back.
 bool runStatement(QSqlQuery &query, const QString &sql, RowPosition position, StatementLogging logging,
-                  int verbosity);
+                  int verbosity, QString *errorText = nullptr);

@@ -300,8 +300,9 @@ private slots:
         const QString noData = QStringLiteral("Halvex ALERT (OBN_no data)");
         const QString future = QStringLiteral("Halvex ALERT (OBN_future)");
         QTest::newRow("none, data") << "" << "" << "data" << QStringList() << "now" << "1" << "";
-        QTest::newRow("none, data, -restore: first sight counts as restored")
-            << "" << "" << "data" << restore << "now" << "1" << "Halvex ALERT (OBN_restored)";
+        // Seen for the first time: not a restoration.
+        QTest::newRow("none, data, -restore: first sight is no restoration")
+            << "" << "" << "data" << restore << "now" << "1" << "";
         QTest::newRow("1, data, -restore") << "60" << "1" << "data" << restore << "now" << "1" << "";
         QTest::newRow("0, data") << "60" << "0" << "data" << QStringList() << "now" << "1" << "";
         QTest::newRow("0, data, -restore")
@@ -309,13 +310,15 @@ private slots:
         QTest::newRow("2, data") << "60" << "2" << "data" << QStringList() << "now" << "1" << "";
         QTest::newRow("2, data, -restore")
             << "60" << "2" << "data" << restore << "now" << "1" << "Halvex ALERT (OBN_Frestored)";
-        QTest::newRow("unreadable state, data, -restore")
-            << "60" << "one" << "data" << restore << "now" << "1" << "Halvex ALERT (OBN_restored)";
+        QTest::newRow("unreadable state, data, -restore") << "60" << "one" << "data" << restore << "now" << "1" << "";
 
         QTest::newRow("none, no data") << "" << "" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("1, no data: due at once") << "60" << "1" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("2, no data: due at once") << "60" << "2" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("0, no data, 16 min since") << "960" << "0" << "no data" << QStringList() << "now" << "0" << noData;
+        // A mark a year ahead of the clock counts as unreadable: warned at once.
+        QTest::newRow("0, no data, mark a year ahead")
+            << "-31536000" << "0" << "no data" << QStringList() << "now" << "0" << noData;
         QTest::newRow("0, no data, 14 min since") << "840" << "0" << "no data" << QStringList() << "kept" << "0" << "";
         QTest::newRow("0, no data, a whole-second mark 14 min ago")
             << "whole 840" << "0" << "no data" << QStringList() << "kept" << "0" << "";
@@ -391,6 +394,10 @@ private slots:
         QCOMPARE(result.exitCode, 0);
 
         QCOMPARE(subjectsOf(sink.take()), subject.isEmpty() ? QStringList() : QStringList{subject});
+        // The log names the channels whose mark was ahead of the clock, once.
+        const QString ahead = QStringLiteral("Time marks later than the current time were taken as unreadable for 1 "
+                                             "channel(s), as left by a run whose clock was ahead: OBN/BHZ:");
+        QCOMPARE(int(result.logLines().count(ahead)), isNumber && sinceMark < 0 ? 1 : 0);
         QCOMPARE(scenario.iniValue("OBN/BHZ:_TYPE"), std::optional<QString>(newState));
         const std::optional<QString> written = scenario.iniValue("OBN/BHZ:");
         QVERIFY2(written, qPrintable(describe(result)));
@@ -432,8 +439,9 @@ private slots:
         QString error;
         QVERIFY2(scenario.setUp({{"OBN", "BHZ", "00"}}, {dataUpTo("OBN", "BHZ", "00", spanEnd - 600)}, &error),
                  qPrintable(error));
+        // The first run sees data: no notice, as it is no restoration.
         scenario.run();
-        QCOMPARE(subjectsOf(sink.take()), QStringList{"Halvex ALERT (OBN_restored)"});
+        QCOMPARE(subjectsOf(sink.take()), QStringList());
 
         const double futureTime = spanEnd + 3600;
         QVERIFY2(scenario.setFiles({dataUpTo("OBN", "BHZ", "00", futureTime)}, &error), qPrintable(error));
@@ -470,7 +478,7 @@ private slots:
     // A latest-data statement that fails in the middle of the walk (the
     // database cannot compute KIV's files): the channels before it keep
     // their updates and are reported and mailed, those after it are not
-    // checked, and the run ends normally.  The verbosity decides which
+    // checked, and the run ends with 2 after telling the administrators.  The verbosity decides which
     // statements reach the log beforehand (statistics inserts from 1, the
     // latest-data and first-id queries from 2); the failing one is there
     // exactly once, just before its error, at every level.
@@ -507,7 +515,7 @@ private slots:
                  qPrintable(error));
         const HalvexResult result = scenario.run();
         QVERIFY(result.finished);
-        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.exitCode, 2);
         const QString maxOf = QStringLiteral("SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='%1' AND CH='BHZ'"
                                              " AND (LCODE='?\?' OR LCODE IS NULL);");
         const QStringList log = result.logLines();
@@ -529,7 +537,8 @@ private slots:
         QVERIFY2(console.contains(reportLine("AAA", "BHZ", "NULL", ": no data")), qPrintable(describe(result)));
         QVERIFY2(console.contains("Sending e-mails to ops@nelta... Done!"), qPrintable(describe(result)));
         QVERIFY(!result.consoleText().contains("No results"));
-        QCOMPARE(subjectsOf(sink.take()), QStringList{"Halvex ALERT (AAA_no data)"});
+        QCOMPARE(subjectsOf(sink.take()),
+                 QStringList({"Halvex ALERT (AAA_no data)", "Halvex ALERT (check_failed)"}));
 
         QCOMPARE(scenario.iniValue("AAA/BHZ:_TYPE"), std::optional<QString>("0"));
         QCOMPARE(scenario.iniValue("AAB/BHZ:_TYPE"), std::optional<QString>("1"));
@@ -538,8 +547,8 @@ private slots:
         QCOMPARE(scenario.iniValue("ZZZ/BHZ:_TYPE"), std::optional<QString>("1"));
     }
 
-    // A station statement that fails: no results, no mail, the ini as it
-    // was, and still exit code 0.
+    // A station statement that fails: no results, no warning, the marks as
+    // they were, the administrators told, and exit code 2.
     void failedStationStatement()
     {
         Scenario scenario;
@@ -552,7 +561,7 @@ private slots:
 
         const HalvexResult result = scenario.run();
         QVERIFY(result.finished);
-        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.exitCode, 2);
         const QStringList console = linesOf(result.consoleText());
         QVERIFY2(console.contains("No results due to the error (see the log)!"), qPrintable(describe(result)));
         QVERIFY2(result.consoleText().contains("no such table: SITECHAN"), qPrintable(describe(result)));
@@ -562,8 +571,10 @@ private slots:
         QVERIFY2(statement >= 0 && log.value(statement + 1).contains("no such table: SITECHAN"),
                  qPrintable(describe(result)));
         QVERIFY(log.contains("No results due to the error (see the log)!"));
-        QCOMPARE(subjectsOf(sink.take()), QStringList());
-        QCOMPARE(result.ini, iniBefore);
+        QCOMPARE(subjectsOf(sink.take()), QStringList{"Halvex ALERT (check_failed)"});
+        QStringList marksAfter = iniLines(result.ini);
+        marksAfter = marksAfter.mid(0, marksAfter.indexOf("[HALVEX-CHECK]"));
+        QCOMPARE(marksAfter, iniLines(iniBefore));
     }
 
     // The station statement is shown on the console up to 320 characters;

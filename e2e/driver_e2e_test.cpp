@@ -1,6 +1,7 @@
 // The whole program as an operator runs it: banner, start and stop lines,
 // exit codes, and an ini file left as it was when nothing changed.
 #include "testing/logreader.h"
+#include "testing/neltadb.h"
 #include "testing/runharness.h"
 
 #include <QDir>
@@ -85,9 +86,15 @@ private slots:
         ini.close();
         QProcess shell;
         shell.setWorkingDirectory(dir.path());
+        // The data source "nelta" with empty tables, as the harness gives one.
+        NeltaDb source(dir.path());
+        QString error;
+        QVERIFY2(source.create({}, {}, &error), qPrintable(error));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("ODBCINI"), dir.filePath(QStringLiteral("odbc.ini")));
+        const QMap<QString, QString> odbc = source.environment();
+        for (auto it = odbc.cbegin(); it != odbc.cend(); ++it)
+            env.insert(it.key(), it.value());
         shell.setProcessEnvironment(env);
         // The reader closes its end at once and lingers, so every console
         // write of the run meets a pipe without a reader.

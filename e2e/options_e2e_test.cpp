@@ -400,6 +400,74 @@ private slots:
         }
     }
 
+    // A time option with a piece that counts as 0: the run names it once on
+    // the console and once in the log, and is otherwise the run of the text
+    // with 0 written there (the span line compared by its length, since both
+    // runs start from now).
+    void piecesAsZeroNotice_data()
+    {
+        QTest::addColumn<QStringList>("writtenArgs");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QStringList>("asReadArgs");
+        QTest::addColumn<QByteArray>("asRead");
+        QTest::addColumn<QString>("notice");
+        const QByteArray staIni = "[SYSTEM]\r\nSTA=OBN:BHZ\r\n";
+        QTest::newRow("TSTART=-1h in the ini")
+            << QStringList{} << staIni + "TSTART=-1h\r\n" << QStringList{} << staIni + "TSTART=-0\r\n"
+            << "In the TSTART option \"-1h\" a part that cannot be read as a whole number counts as 0: \"1h\"";
+        QTest::newRow("-t1=1H on the command line")
+            << QStringList{"-t1=1H"} << staIni << QStringList{"-t1=0"} << staIni
+            << "In the T1 option \"1H\" a number that cannot be read counts as 0: \"1H\"";
+    }
+    void piecesAsZeroNotice()
+    {
+        QFETCH(QStringList, writtenArgs);
+        QFETCH(QByteArray, written);
+        QFETCH(QStringList, asReadArgs);
+        QFETCH(QByteArray, asRead);
+        QFETCH(QString, notice);
+        const QRegularExpression span(spanPattern);
+        auto masked = [&span](QStringList lines) {
+            for (QString &line : lines) {
+                const QRegularExpressionMatch match = span.match(line);
+                if (match.hasMatch())
+                    line = QLatin1String("Time span of ") + match.captured(3);
+            }
+            return lines;
+        };
+
+        HalvexRun run;
+        run.args = writtenArgs;
+        run.iniText = written;
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const HalvexResult result = runHalvex(run);
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(result.finished);
+        QVERIFY2(result.errors.isEmpty(), result.errors.constData());
+        QStringList console = consoleLines(result);
+        QStringList log = result.logLines();
+        QCOMPARE(console.count(notice), 1);
+        QCOMPARE(log.count(notice), 1);
+
+        // The value as read: the span still ends now, one day after its start.
+        const QStringList spans = console.filter(span);
+        QCOMPARE(spans.size(), 1);
+        const QRegularExpressionMatch match = span.match(spans.first());
+        const qint64 end = utcInstant(match.captured(2)).toSecsSinceEpoch();
+        QVERIFY(end >= before && end <= after);
+        QCOMPARE(match.captured(3), QStringLiteral("1d 00:00:00"));
+
+        run.args = asReadArgs;
+        run.iniText = asRead;
+        const HalvexResult reference = runHalvex(run);
+        QVERIFY(reference.finished);
+        QCOMPARE(result.exitCode, reference.exitCode);
+        console.removeAll(notice);
+        log.removeAll(notice);
+        QCOMPARE(masked(console), masked(consoleLines(reference)));
+        QCOMPARE(masked(log), masked(reference.logLines()));
+    }
+
     // Where the log goes: -dir, DIR, -log, LOG, and the per-day file.
     void logLocation_data()
     {
@@ -497,6 +565,10 @@ private slots:
                                            << false;
         QTest::newRow("after a configuration error") << QStringList{"-maxlogsize=16k", "-tstart=1..2"} << staIni << true;
         QTest::newRow("not after help") << QStringList{"-?", "-maxlogsize=16k"} << staIni << false;
+        // The ini is refused (bad UTF-8 after a byte-order mark): the
+        // command line's limit still holds, not the default.
+        QTest::newRow("after an ini that cannot be read")
+            << QStringList{"-maxlogsize=16k", "-log=halvex.log"} << QByteArray("\xEF\xBB\xBF[A]\nk=\xFF\n") << true;
     }
     void logLimit()
     {
@@ -640,20 +712,24 @@ private slots:
         const HalvexResult result = runHalvex(run);
         QCOMPARE(result.exitCode, 0);
 
+        const QString statement = QStringLiteral(
+            "SELECT STA,CHAN,LCODE FROM SITECHAN WHERE ((STA='OBN' AND (LCODE='?\?' OR LCODE IS NULL))) ORDER BY "
+            "STA,CHAN,LCODE;");
         const QStringList expected = russian
             ? QStringList{QString(48, QLatin1Char('*')), QStringLiteral("  Halvex v1.5 Программа проверки данных в БД."),
                           QString(48, QLatin1Char('*')),
                           QStringLiteral("Параметр TO не найден. Почта не будет рассылаться, только вывод на экран."),
                           QStringLiteral("Период времени: от \"00:00:00 01.01.2000\" до \"01:00:00 01.01.2000\" (01:00:00)"),
-                          // No data source "nelta" is configured in the test's directory.
-                          QStringLiteral("Подключение к 'nelta' пользователем 'nelta'... НЕУДАЧНО!"), QString(),
-                          QStringLiteral("Программа не получила результатов из-за ошибки (см. журнал)!")}
+                          // The data source "nelta" of the harness, with empty tables.
+                          QStringLiteral("Подключение к 'nelta' пользователем 'nelta'... Готово!"), statement,
+                          QString(), QString(), QString(), QStringLiteral("Результат:"),
+                          QStringLiteral("Нет данных = 0")}
             : QStringList{QString(55, QLatin1Char('*')), QStringLiteral("  Halvex v1.5 Program for checking data in database."),
                           QString(55, QLatin1Char('*')),
                           QStringLiteral("Option TO not found. Mail won't be sent, only screen output."),
                           QStringLiteral("Time span: from \"00:00:00 01.01.2000\" to \"01:00:00 01.01.2000\" (01:00:00)"),
-                          QStringLiteral("Connecting to 'nelta' with user name 'nelta'... FAILED!"), QString(),
-                          QStringLiteral("No results due to the error (see the log)!")};
+                          QStringLiteral("Connecting to 'nelta' with user name 'nelta'... Done!"), statement, QString(),
+                          QString(), QString(), QStringLiteral("Result:"), QStringLiteral("Empties = 0")};
         QTextCodec *codec = QTextCodec::codecForName(consoleCodec);
         QCOMPARE(result.console, codec->fromUnicode(expected.join(QLatin1Char('\n')) + QLatin1Char('\n')));
 

@@ -39,6 +39,14 @@ const QString senderAddress = QStringLiteral("halvex@nelta");
 // Every run lasts well under this; a run still going after it has hung.
 const int runTimeoutMs = 60000;
 
+// The ini's lines before the section of the check's health: the options and
+// the channel marks.
+QStringList marksOf(const QByteArray &ini)
+{
+    const QStringList lines = iniLines(ini);
+    return lines.mid(0, lines.indexOf(QStringLiteral("[HALVEX-CHECK]")));
+}
+
 const char *kindName(DbServer::Kind kind)
 {
     return kind == DbServer::MariaDb ? "MariaDB" : "PostgreSQL";
@@ -610,9 +618,10 @@ void RealDbE2eTest::refusedLogin_data()
     }
 }
 
-// A refused login ends the line of Msg::Connecting with FAILED!: no statement
-// runs, no result is reported, no mail goes out, the marks stay as they
-// were, and the run still ends normally.
+// A refused login ends the line of Msg::Connecting with FAILED! and the
+// driver's reason: no statement runs, no result is reported, no warning goes
+// out, the marks stay as they were, the administrators (here those of TO)
+// are told, and the run ends with 2.
 void RealDbE2eTest::refusedLogin()
 {
     QFETCH(DbServer::Kind, kind);
@@ -628,20 +637,23 @@ void RealDbE2eTest::refusedLogin()
     const int connectionsBefore = sink_.connections();
     const HalvexResult result = run(kind, ini, args);
     QVERIFY2(result.finished, qPrintable(describe(result)));
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 2);
 
     const QString failed = QStringLiteral("Connecting to '%1' with user name '%2'... FAILED!").arg(db.dsn(), user);
     const QString noResults = QStringLiteral("No results due to the error (see the log)!");
     const QStringList console = linesOf(result.consoleText());
-    QCOMPARE(linesAfter(console, failed, 2), (QStringList{QString(), noResults}));
+    const QString reason = linesAfter(console, failed, 1).value(0);
+    qInfo("%s: %s", kindName(kind), qPrintable(reason));
+    QVERIFY2(!reason.isEmpty(), qPrintable(describe(result)));
+    QCOMPARE(linesAfter(console, failed, 3), (QStringList{reason, QString(), noResults}));
     const QStringList log = result.logLines();
-    QCOMPARE(linesAfter(log, failed, 1), QStringList{noResults});
+    QCOMPARE(linesAfter(log, failed, 2), (QStringList{reason, noResults}));
     QVERIFY2(!result.logText().contains("SELECT"), qPrintable(describe(result)));
     QVERIFY(!console.contains("Result:"));
     QVERIFY(!result.consoleText().contains("Sending e-mails"));
-    QCOMPARE(sink_.connections(), connectionsBefore);
-    QCOMPARE(sink_.take().size(), 0);
-    QCOMPARE(result.ini, ini);
+    QCOMPARE(sink_.connections(), connectionsBefore + 1);
+    QCOMPARE(subjectsOf(sink_.take()), QStringList{"Halvex ALERT (check_failed)"});
+    QCOMPARE(marksOf(result.ini), marksOf(ini));
 }
 
 void RealDbE2eTest::missingDataSource_data()
@@ -653,7 +665,7 @@ void RealDbE2eTest::missingDataSource_data()
 }
 
 // A data source that the ODBC configuration does not know, or whose driver
-// cannot be loaded, fails the same way as a refused login.
+// cannot be loaded, fails the same way as a refused login, with its reason.
 void RealDbE2eTest::missingDataSource()
 {
     QFETCH(QString, odbcIni);
@@ -674,13 +686,16 @@ void RealDbE2eTest::missingDataSource()
     const int connectionsBefore = sink_.connections();
     const HalvexResult result = runHalvex(setup);
     QVERIFY2(result.finished, qPrintable(describe(result)));
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 2);
     const QString failed = QStringLiteral("Connecting to 'no_such_source' with user name 'nelta'... FAILED!");
     const QString noResults = QStringLiteral("No results due to the error (see the log)!");
-    QCOMPARE(linesAfter(linesOf(result.consoleText()), failed, 2), (QStringList{QString(), noResults}));
-    QCOMPARE(linesAfter(result.logLines(), failed, 1), QStringList{noResults});
-    QCOMPARE(sink_.connections(), connectionsBefore);
-    QCOMPARE(result.ini, ini);
+    const QString reason = linesAfter(linesOf(result.consoleText()), failed, 1).value(0);
+    QVERIFY2(reason.startsWith("[unixODBC][Driver Manager]"), qPrintable(describe(result)));
+    QCOMPARE(linesAfter(linesOf(result.consoleText()), failed, 3), (QStringList{reason, QString(), noResults}));
+    QCOMPARE(linesAfter(result.logLines(), failed, 2), (QStringList{reason, noResults}));
+    QCOMPARE(sink_.connections(), connectionsBefore + 1);
+    QCOMPARE(subjectsOf(sink_.take()), QStringList{"Halvex ALERT (check_failed)"});
+    QCOMPARE(marksOf(result.ini), marksOf(ini));
 }
 
 void RealDbE2eTest::latestTimeTypes_data()
@@ -788,7 +803,8 @@ void RealDbE2eTest::serverGoneMidRun_data()
 // once, so the walk goes on to the next channel, whose MAX statement fails:
 // the walk stops there, the channels judged before keep their marks, what
 // they showed is reported and mailed, the channels after it are untouched,
-// and the run ends normally and soon.  The next run finds no server at all.
+// and the run ends soon, with 2 and the notice of the failed check.  The
+// next run finds no server at all, and is quiet, as the notice was just sent.
 void RealDbE2eTest::serverGoneMidRun()
 {
     QFETCH(DbServer::Kind, kind);
@@ -812,7 +828,7 @@ void RealDbE2eTest::serverGoneMidRun()
     QVERIFY2(watched.finish(), "the run hung after the server had gone");
     const HalvexResult &result = watched.result;
     QVERIFY2(result.finished, qPrintable(describe(result)));
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 2);
     qInfo("%s %s: the run ended after %lld ms", kindName(kind), crash ? "killed" : "stopped", timer.elapsed());
 
     // The failing statement is the last MAX statement of the log, followed
@@ -838,7 +854,8 @@ void RealDbE2eTest::serverGoneMidRun()
     QCOMPARE(linesAfter(log, QStringLiteral("Result:"), 3), (QStringList{"Empties = 2", aaaLine, aabLine}));
     QVERIFY2(!console.contains("No results"), qPrintable(describe(result)));
     const QList<ReceivedMail> mails = sink_.take();
-    QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)"}));
+    QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)",
+                                             "Halvex ALERT (check_failed)"}));
     QCOMPARE(linesOf(mails.at(0).body).mid(1), (QStringList{spanText, aaaLine}));
     QCOMPARE(linesOf(mails.at(1).body).mid(1), (QStringList{spanText, aabLine}));
     checkMidWalkMarks(watched, statements);
@@ -848,9 +865,9 @@ void RealDbE2eTest::serverGoneMidRun()
     // The next run finds the server gone: its connection fails at once.
     const HalvexResult next = run(kind, result.ini, args);
     QVERIFY2(next.finished, qPrintable(describe(next)));
-    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(next.exitCode, 2);
     const QString failed = QStringLiteral("Connecting to '%1' with user name 'nelta'... FAILED!").arg(db.dsn());
-    QCOMPARE(linesAfter(next.logLines(), failed, 1), QStringList{"No results due to the error (see the log)!"});
+    QCOMPARE(linesAfter(next.logLines(), failed, 2).value(1), QStringLiteral("No results due to the error (see the log)!"));
     QCOMPARE(next.ini, result.ini);
     QCOMPARE(sink_.take().size(), 0);
 }
@@ -873,8 +890,9 @@ void RealDbE2eTest::serverStalled_data()
 // channels, or before it connects.  With the driver's timeouts in the data
 // source, the statement that meets the hung server fails after them: the
 // walk stops there, the channels judged before keep their marks, what they
-// showed is reported and mailed, and the run ends with 0.  A run that meets
-// it at its connection says " FAILED!" and leaves the ini as it was.
+// showed is reported and mailed, and the run ends with 2 after telling the
+// administrators.  A run that meets it at its connection says " FAILED!"
+// with the driver's reason, leaves the marks as they were, and tells them.
 void RealDbE2eTest::serverStalled()
 {
     QFETCH(DbServer::Kind, kind);
@@ -916,14 +934,15 @@ void RealDbE2eTest::serverStalled()
     qInfo("%s: the run ended %lld ms after its start", kindName(kind), timer.elapsed());
     const HalvexResult &result = watched.result;
     QVERIFY2(result.finished, qPrintable(describe(result)));
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 2);
 
     const QStringList log = result.logLines();
     if (beforeRun) {
         const QString failed = QStringLiteral("Connecting to '%1' with user name 'nelta'... FAILED!").arg(source);
-        QCOMPARE(linesAfter(log, failed, 1), QStringList{"No results due to the error (see the log)!"});
-        QCOMPARE(result.ini, ini);
-        QCOMPARE(sink_.take().size(), 0);
+        QVERIFY2(!linesAfter(log, failed, 1).value(0).isEmpty(), qPrintable(describe(result)));
+        QCOMPARE(linesAfter(log, failed, 2).value(1), QStringLiteral("No results due to the error (see the log)!"));
+        QCOMPARE(marksOf(result.ini), marksOf(ini));
+        QCOMPARE(subjectsOf(sink_.take()), QStringList{"Halvex ALERT (check_failed)"});
         return;
     }
 
@@ -943,7 +962,8 @@ void RealDbE2eTest::serverStalled()
     const QString aabLine = reportLine("AAB", "BHZ", "00", noDataFinding());
     QCOMPARE(linesAfter(log, QStringLiteral("Result:"), 3), (QStringList{"Empties = 2", aaaLine, aabLine}));
     const QList<ReceivedMail> mails = sink_.take();
-    QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)"}));
+    QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)",
+                                             "Halvex ALERT (check_failed)"}));
     QCOMPARE(linesOf(mails.at(1).body).mid(1), (QStringList{spanText, aabLine}));
     checkMidWalkMarks(watched, statements);
 }

@@ -95,9 +95,21 @@ struct Finding
 struct StationWarning
 {
     QString sta;
-    int kind = 0;
     QList<Finding> findings;
 };
+
+// The kind a station's subject names: the most urgent of its findings, no
+// data (0) before future (2) before restored after future (3) before
+// restored (1).
+int mostUrgent(const StationWarning &station)
+{
+    const QList<int> order{0, 2, 3, 1};
+    int urgent = station.findings.first().kind;
+    for (const Finding &finding : station.findings)
+        if (order.indexOf(finding.kind) < order.indexOf(urgent))
+            urgent = finding.kind;
+    return urgent;
+}
 
 // The length of time from t0 to t1, signed, with separators.
 QString signedDuration(double t0, double t1)
@@ -307,8 +319,7 @@ void SoakE2eTest::scheduledRuns()
             auto it = std::find_if(warnings.begin(), warnings.end(),
                                    [&](const StationWarning &w) { return w.sta == channel.sta; });
             if (it == warnings.end())
-                it = warnings.insert(warnings.end(), StationWarning{channel.sta, 0, {}});
-            it->kind = kind;
+                it = warnings.insert(warnings.end(), StationWarning{channel.sta, {}});
             it->findings << Finding{index, kind, time};
         };
         for (int i = 0; i < channels.size(); ++i) {
@@ -326,7 +337,8 @@ void SoakE2eTest::scheduledRuns()
                 if (*last == spanStart)
                     ++edges;
                 markExpected[i] = true;
-                if (channel.state != Data) {
+                // A channel first seen with data is not restored.
+                if (channel.state == NoData || channel.state == Future) {
                     record(channel, i, channel.state == Future ? 3 : 1, *last);
                     ++restored;
                 }
@@ -374,15 +386,16 @@ void SoakE2eTest::scheduledRuns()
             QStringList body{spanLine};
             for (const Finding &finding : station.findings) {
                 const Channel &channel = channels.at(finding.channel);
-                const QString marker = station.kind == 1 ? QStringLiteral("RESTORED")
-                                       : station.kind == 3 ? QStringLiteral("f-RESTORED")
+                // Each line tells its own channel's finding.
+                const QString marker = finding.kind == 1 ? QStringLiteral("RESTORED")
+                                       : finding.kind == 3 ? QStringLiteral("f-RESTORED")
                                                            : QString();
                 body << reportLine(channel.sta, channel.chan, channel.location(),
                                    finding.time < -100000000000.0
                                        ? QStringLiteral(": no data")
                                        : dataFinding(finding.time, signedDuration(spanEnd, finding.time), marker));
             }
-            expected << mailText(subjectBase + " (" + station.sta + subjectSuffix(station.kind), "halvex@nelta",
+            expected << mailText(subjectBase + " (" + station.sta + subjectSuffix(mostUrgent(station)), "halvex@nelta",
                                  recipients, recipients.first(), recipients.mid(1).join(','), body);
             findingCount += int(station.findings.size());
             for (const Finding &finding : station.findings)

@@ -1,9 +1,10 @@
 // The statistics table as an operator meets it: the real binary with
 // -usestat, run after run on one database (SQLite, and private MariaDB and
-// PostgreSQL servers, the latter prepared as the README says), with a real
-// SMTP server on 127.0.0.1:25 for the notice (in a private network
-// namespace, see CMakeLists.txt).  The runs read the real clock, so TSTBEGIN
-// is given relative to it.
+// PostgreSQL servers, the latter as installed and with the domains of the
+// README's note), with a real SMTP server on 127.0.0.1:25 for the notice (in
+// a private network namespace, see CMakeLists.txt), and the built drawing
+// library drawing the table the runs keep.  The runs read the real clock,
+// so TSTBEGIN is given relative to it.
 #include "testing/dbserver.h"
 #include "testing/mailsink.h"
 #include "testing/neltadb.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -27,12 +29,33 @@ const QString willCreate = QStringLiteral(
     "Could't open STATIS, will try to create it, as it probably doesn't exist:");
 const QString createPrefix = QStringLiteral("CREATE TABLE statis (");
 const QString insertPrefix = QStringLiteral("insert into statis (");
+const QString libraryPath = QStringLiteral(HALVEXDL_PATH);
 
-QString createSql(const QString &type)
+// The create statements of the types of the list.
+QStringList createsOf(const QStringList &types)
 {
-    return QStringLiteral("CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
-                          "maxtime %1,maxitime double,checktime %1,flags integer,primary key (id))")
-        .arg(type);
+    QStringList statements;
+    for (const QString &type : types)
+        statements << QStringLiteral("CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),"
+                                     "lcode varchar(8),maxtime %1,maxitime double,checktime %1,flags integer,"
+                                     "primary key (id))")
+                          .arg(type);
+    return statements;
+}
+
+// The statement tried after those of the list.
+const QString standardCreate = QStringLiteral(
+    "CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),"
+    "maxtime timestamp,maxitime double precision,checktime timestamp,flags integer,primary key (id))");
+
+// The value of the metric line that starts with series, or NaN.
+double metricValue(const QByteArray &metrics, const QByteArray &series)
+{
+    for (const QByteArray &line : metrics.split('\n')) {
+        if (line.startsWith(series + ' '))
+            return line.mid(series.size() + 1).toDouble();
+    }
+    return std::nan("");
 }
 
 QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
@@ -80,43 +103,64 @@ private slots:
     void runAfterRun_data()
     {
         QTest::addColumn<Backend>("backend");
-        QTest::addColumn<QStringList>("tried");  // the create statements' types, the last one taken
-        QTest::newRow("SQLite") << Sqlite << QStringList{"datetime"};
-        QTest::newRow("MariaDB") << MariaDb << QStringList{"datetime"};
-        QTest::newRow("PostgreSQL") << PostgreSql << QStringList{"datetime", "smalldatetime"};
+        QTest::addColumn<bool>("domains");       // PostgreSQL: the two domains of the README's note made
+        QTest::addColumn<QStringList>("tried");  // the create statements, the last one taken
+        QTest::newRow("SQLite") << Sqlite << false << createsOf({"datetime"});
+        QTest::newRow("MariaDB") << MariaDb << false << createsOf({"datetime"});
+        QTest::newRow("PostgreSQL") << PostgreSql << false
+                                    << createsOf({"datetime", "smalldatetime", "date"}) + QStringList{standardCreate};
+        QTest::newRow("PostgreSQL with the domains")
+            << PostgreSql << true << createsOf({"datetime", "smalldatetime"});
     }
     // First run: the table is made and gets ids 1-3, one row per channel
     // (data, never had data, future), each insert logged at -v 1.  Second
-    // run: ids 4-6.  Third run: all six are old and one more than MAXDEL
-    // allows, so nothing is deleted and ADMTO gets the notice after the
-    // warning mails.  Fourth run: MAXDEL 0 deletes every old row; the ids
-    // start at 1 again.
+    // run: ids 4-6, and the drawing library draws the six checks.  Third
+    // run: all six are old and one more than MAXDEL allows, so nothing is
+    // deleted and ADMTO gets the notice after the warning mails.  Fourth
+    // run: MAXDEL 0 deletes every old row; the ids start at 1 again.
     void runAfterRun()
     {
         QFETCH(Backend, backend);
+        QFETCH(bool, domains);
         QFETCH(QStringList, tried);
-        if (!freshDatabase(backend))
+        if (!freshDatabase(backend, domains))
             return;
 
         const HalvexResult first = run(backend, {});
         QVERIFY2(first.finished && first.exitCode == 0, qPrintable(describe(first)));
         const QStringList firstLog = first.logLines();
         QVERIFY2(first.consoleText().contains(willCreate + "\n"), qPrintable(describe(first)));
-        QStringList creates;
-        for (const QString &type : tried)
-            creates << createSql(type);
-        QCOMPARE(linesStartingWith(firstLog, createPrefix), creates);
+        QCOMPARE(linesStartingWith(firstLog, createPrefix), tried);
         QCOMPARE(linesStartingWith(firstLog, insertPrefix).size(), 3);
         QVERIFY2(first.consoleText().contains("Station OBN, channel HHZ, location code 00: no data\n"),
                  qPrintable(describe(first)));
         QCOMPARE(tableRows(backend), QStringList({"1|KIV|BHZ|00|time|2", "2|OBN|BHZ|NULL|time|1", "3|OBN|HHZ|00|NULL|0"}));
 
-        const HalvexResult second = run(backend, {});
+        const HalvexResult second = run(backend, {"-stdr", "-stlib=" + libraryPath});
         QVERIFY2(second.finished && second.exitCode == 0, qPrintable(describe(second)));
         QVERIFY2(!second.consoleText().contains(willCreate), qPrintable(describe(second)));
-        QCOMPARE(linesStartingWith(second.logLines(), createPrefix), QStringList());
+        const QStringList secondLog = second.logLines();
+        QCOMPARE(linesStartingWith(secondLog, createPrefix), QStringList());
         QCOMPARE(tableRows(backend).size(), 6);
         QCOMPARE(tableRows(backend).last(), QString("6|OBN|HHZ|00|NULL|0"));
+
+        // The drawing read both runs' rows and drew every channel.
+        QVERIFY2(secondLog.contains("halvexdl: 6 checks of 3 channels read"), qPrintable(describe(second)));
+        QVERIFY2(secondLog.contains("The statistics' thread stopped (see log if there were errors)."),
+                 qPrintable(describe(second)));
+        const QByteArray index = second.file("stats/index.html");
+        QVERIFY2(index.contains("href=\"sta_KIV.html\"") && index.contains("href=\"sta_OBN.html\""),
+                 index.constData());
+        QVERIFY(!second.file("stats/sta_OBN.html").isEmpty());
+        const QByteArray metrics = second.file("stats/halvex.prom");
+        QCOMPARE(metricValue(metrics, "halvex_channel_state{sta=\"KIV\",chan=\"BHZ\",lcode=\"00\"}"), 2.0);
+        QCOMPARE(metricValue(metrics, "halvex_channel_state{sta=\"OBN\",chan=\"BHZ\",lcode=\"\"}"), 1.0);
+        QCOMPARE(metricValue(metrics, "halvex_channel_state{sta=\"OBN\",chan=\"HHZ\",lcode=\"00\"}"), 0.0);
+        // The data time as the runs wrote it into maxitime, to its 8 digits.
+        const double obnData =
+            metricValue(metrics, "halvex_channel_last_data_timestamp_seconds{sta=\"OBN\",chan=\"BHZ\",lcode=\"\"}");
+        QVERIFY2(std::fabs(obnData - obnLatest) < 1e-6, metrics.constData());
+        QVERIFY(!metrics.contains("halvex_channel_last_data_timestamp_seconds{sta=\"OBN\",chan=\"HHZ\""));
 
         const HalvexResult third = run(backend, {"-tstbegin=+1:0:0", "-maxdel=5", "-to=ops@nelta",
                                                  "-admto=admin@nelta,chief@nelta", "-ms=127.0.0.1"});
@@ -164,11 +208,14 @@ private:
     }
 
     // Three channels: OBN/BHZ with data five minutes old, OBN/HHZ that never
-    // had data, KIV/BHZ with data two days ahead; no statis.  QSKIPs when
-    // the server could not be started, fails the test on any other problem.
-    bool freshDatabase(Backend backend)
+    // had data, KIV/BHZ with data two days ahead; no statis, and on
+    // PostgreSQL the domains of the README's note only when domains is set.
+    // QSKIPs when the server could not be started, fails the test on any
+    // other problem.
+    bool freshDatabase(Backend backend, bool domains)
     {
         const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        obnLatest = now - 300;
         const QList<SiteChanRow> siteChan = {{"OBN", "BHZ", QVariant()}, {"OBN", "HHZ", "00"}, {"KIV", "BHZ", "00"}};
         const QList<FileListRow> fileList = {{"OBN", "BHZ", QVariant(), now - 900, now - 300, 600.0},
                                              {"KIV", "BHZ", "00", now + 172200, now + 172800, 600.0}};
@@ -185,27 +232,31 @@ private:
                 return false;
             }
             made = server.create(siteChan, fileList, &error);
-            // What the README asks of a PostgreSQL database.
-            if (made && backend == PostgreSql)
-                made = server.execute("DROP DOMAIN IF EXISTS smalldatetime; DROP DOMAIN IF EXISTS \"double\";"
-                                      "CREATE DOMAIN smalldatetime AS timestamp;"
-                                      "CREATE DOMAIN \"double\" AS double precision;",
-                                      &error);
+            if (made && backend == PostgreSql) {
+                QString sql = QStringLiteral("DROP DOMAIN IF EXISTS smalldatetime; DROP DOMAIN IF EXISTS \"double\";");
+                if (domains)
+                    sql += QStringLiteral("CREATE DOMAIN smalldatetime AS timestamp;"
+                                          "CREATE DOMAIN \"double\" AS double precision;");
+                made = server.execute(sql, &error);
+            }
         }
         if (!made)
             QTest::qFail(qPrintable(error), __FILE__, __LINE__);
         return made;
     }
 
+    // The data source goes into the ini, where the drawing library reads it
+    // too.
     HalvexResult run(Backend backend, const QStringList &extra)
     {
         HalvexRun run;
         run.args = QStringList{"-sta=*", "-usestat", "-v=1"} + extra;
         if (DbServer *server = serverFor(backend)) {
-            run.args << "-odbc=" + server->dsn() << "-password=" + server->password();
+            run.iniText = "[DATABASE]\r\nODBC=" + server->dsn().toUtf8() + "\r\nPASSWORD="
+                          + server->password().toUtf8() + "\r\n";
             run.env.insert(server->environment());
         } else {
-            run.args << "-odbc=" + sqlite->dsn();
+            run.iniText = "[DATABASE]\r\nODBC=" + sqlite->dsn().toUtf8() + "\r\n";
             run.env.insert(sqlite->environment());
         }
         return runHalvex(run);
@@ -250,6 +301,7 @@ private:
     std::unique_ptr<DbServer> servers[2];
     QString startErrors[2];
     MailSink sink;
+    double obnLatest = 0;  // OBN/BHZ's latest data time in FILELIST
 };
 
 QTEST_GUILESS_MAIN(StatisticsE2eTest)

@@ -67,9 +67,10 @@ private slots:
     void init() { sink.take(); }
 
     // One mail per station, restored ones only with -restore, the subject
-    // suffix chosen by the kind of the station's last finding; with -um one
-    // mail for all, under the subject as given.  ANN has a channel restored
-    // and, after it, one newly absent: its kind is that of the later one.
+    // suffix chosen by the most urgent of the station's findings; with -um
+    // one mail for all, under the subject as given.  ANN has a channel
+    // restored and one newly absent: its subject says no data, and only the
+    // restored line says RESTORED.
     void notices_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -122,9 +123,10 @@ private slots:
                                 &error),
                  qPrintable(error));
         const bool restore = args.contains("-restore");
-        // ANN's kind is that of BHZ, no data: its restored BHN is not marked.
+        // Each line tells its own channel's finding.
         const QMap<QString, QStringList> lines{
-            {"ANN", (restore ? QStringList{reportLine("ANN", "BHN", "NULL", dataFinding(spanEnd - 600, "-10:00"))}
+            {"ANN", (restore ? QStringList{reportLine("ANN", "BHN", "NULL",
+                                                      dataFinding(spanEnd - 600, "-10:00", "RESTORED"))}
                              : QStringList())
                         + QStringList{reportLine("ANN", "BHZ", "NULL", dataFinding(spanEnd - 7200, "-02:00:00"))}},
             {"KIV", {reportLine("KIV", "BHZ", "00", dataFinding(spanEnd - 300, "-05:00", "RESTORED"))}},
@@ -423,8 +425,9 @@ private slots:
     }
 
     // A data source that does not exist: the connection line ends with
-    // " FAILED!", the run has no results, sends nothing and ends with 0;
-    // the marks of earlier runs stay as they were.
+    // " FAILED!" and the driver's reason, the run has no results, sends no
+    // warning and ends with 2; the marks of earlier runs stay as they were,
+    // and the administrators (here those of TO) are told.
     void missingDataSource()
     {
         const ThreeAbsent three;
@@ -435,19 +438,24 @@ private slots:
         const int connectionsBefore = sink.connections();
         const HalvexResult result = scenario.run();
         QVERIFY(result.finished);
-        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.exitCode, 2);
         const QStringList console = linesOf(result.consoleText());
         QVERIFY2(console.contains("Connecting to 'nosuch' with user name 'ops'... FAILED!"), qPrintable(describe(result)));
+        const QString reason = console.value(console.indexOf("Connecting to 'nosuch' with user name 'ops'... FAILED!") + 1);
+        QVERIFY2(reason.contains("Data source name not found"), qPrintable(describe(result)));
         QVERIFY2(console.contains("No results due to the error (see the log)!"), qPrintable(describe(result)));
         QVERIFY(!result.consoleText().contains("Result:"));
         QVERIFY(!result.consoleText().contains("Sending e-mails"));
         const QStringList log = result.logLines();
         QVERIFY2(log.contains("Connecting to 'nosuch' with user name 'ops'... FAILED!"), qPrintable(describe(result)));
         QVERIFY2(log.contains("No results due to the error (see the log)!"), qPrintable(describe(result)));
+        QVERIFY2(log.contains(reason), qPrintable(describe(result)));
         QVERIFY(!result.logText().contains("SELECT"));
-        QCOMPARE(sink.connections(), connectionsBefore);
-        QCOMPARE(subjectsOf(sink.take()), QStringList());
-        QCOMPARE(result.ini, iniBefore);
+        QCOMPARE(sink.connections(), connectionsBefore + 1);
+        QCOMPARE(subjectsOf(sink.take()), QStringList{"Halvex ALERT (check_failed)"});
+        QStringList marksAfter = iniLines(result.ini);
+        marksAfter = marksAfter.mid(0, marksAfter.indexOf("[HALVEX-CHECK]"));
+        QCOMPARE(marksAfter, iniLines(iniBefore));
     }
 
 private:

@@ -26,10 +26,6 @@ void ChannelHistory::addCheck(double checkTime, int state, bool hasDataTime, dou
         window.data += state == Data;
         window.future += state == Future;
     }
-    if (hasDataTime && (!hadData_ || dataTime > latestData_)) {
-        hadData_ = true;
-        latestData_ = dataTime;
-    }
 
     if (open) {
         const double gap = checkTime - current.end;
@@ -51,6 +47,7 @@ void ChannelHistory::addCheck(double checkTime, int state, bool hasDataTime, dou
     }
     latestState_ = state;
     latestCheck_ = checkTime;
+    latestData_ = hasDataTime ? std::optional<double>(dataTime) : std::nullopt;
 }
 
 void ChannelHistory::close(double end)

@@ -1,13 +1,16 @@
 // The channels' checks from STATIS, folded as they stream in, one row at a
-// time: per channel the latest state, check and data time, the availability
-// over the last day, week and month, and the state segments of its timeline
-// over the history span.  Memory grows with the channels and with the state
-// changes inside the history span, never with the number of checks.
+// time: per channel its latest check (its time, and the state and data time
+// it found), the availability over the last day, week and month, and the
+// state segments of its timeline over the history span.  Memory grows with
+// the channels and with the state changes inside the history span, never
+// with the number of checks.
 #pragma once
 
 #include <QHash>
 #include <QString>
 #include <QVector>
+
+#include <optional>
 
 // The states that a check records in STATIS's flags.
 enum CheckState { NoData = 0, Data = 1, Future = 2 };
@@ -47,15 +50,18 @@ public:
     // the previous one is taken as the previous one.  A finding holds until
     // the next check, unless the checks paused for more than a day (or, for
     // a channel checked less often, for more than three of its shortest
-    // intervals).  hasDataTime is false when the channel never had data.
+    // intervals).  hasDataTime is false when the check found no data at
+    // all for the channel.
     void addCheck(double checkTime, int state, bool hasDataTime, double dataTime);
     // Closes the open segment; once, after the last check.
     void finish();
 
     int latestState() const { return latestState_; }
     double latestCheck() const { return latestCheck_; }
-    bool hadData() const { return hadData_; }
-    double latestData() const { return latestData_; }
+    // The data time that the latest check found, even where an earlier
+    // check found a later one (its data was removed meanwhile); absent when
+    // the latest check found none.
+    std::optional<double> latestData() const { return latestData_; }
     const WindowCount &window(int index) const { return windows[index]; }
     // Oldest first; only segments that reach into the history span.
     const QVector<StateSegment> &segments() const { return segments_; }
@@ -67,8 +73,7 @@ private:
     double historyStart;
     int latestState_ = -1;
     double latestCheck_ = 0;
-    bool hadData_ = false;
-    double latestData_ = 0;
+    std::optional<double> latestData_;
     WindowCount windows[windowCount];
     double shortestGap = 0;  // 0 until two checks have come
     bool open = false;

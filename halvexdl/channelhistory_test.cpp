@@ -1,10 +1,13 @@
 // A channel's checks folded into its timeline segments and availability
 // windows: steady data, an absence inside it, a long pause of the checks,
-// checks before the history span, a clock that stepped back; and the channel
-// table's order of stations and channels.
+// checks before the history span, a clock that stepped back; the data time
+// of the latest check, also where an earlier check found a later one; and
+// the channel table's order of stations and channels.
 #include "halvexdl/channelhistory.h"
 
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -17,6 +20,14 @@ struct Check
 {
     double time;
     int state;
+};
+
+// A check with the data time it found; absent when it found none.
+struct FoundCheck
+{
+    double time;
+    int state;
+    std::optional<double> dataTime;
 };
 
 // begin,end,state,checks with times relative to now in hours.
@@ -45,6 +56,8 @@ QVector<Check> hourly(int from, int to, int state)
 }  // namespace
 
 Q_DECLARE_METATYPE(QVector<Check>)
+Q_DECLARE_METATYPE(QVector<FoundCheck>)
+Q_DECLARE_METATYPE(std::optional<double>)
 
 class ChannelHistoryTest : public QObject
 {
@@ -109,10 +122,9 @@ private slots:
         }
         QCOMPARE(history.latestState(), int(NoData));
         QCOMPARE(history.latestCheck(), now - hour);
-        QVERIFY(history.hadData());
-        // The latest data time is the latest any check found, here the
-        // future one.
-        QCOMPARE(history.latestData(), now + day);
+        // The latest data time is the one the latest check found, not the
+        // future one of three days ago.
+        QCOMPARE(history.latestData(), std::optional<double>(now - 3 * hour));
     }
 
     void neverHadData()
@@ -120,7 +132,48 @@ private slots:
         ChannelHistory history(now, historyStart);
         history.addCheck(now - hour, NoData, false, 0);
         history.finish();
-        QVERIFY(!history.hadData());
+        QVERIFY(!history.latestData());
+    }
+
+    // The latest data time shown is the one of the latest check, as the
+    // mail of that run said it, whatever earlier checks found.
+    void latestData_data()
+    {
+        QTest::addColumn<QVector<FoundCheck>>("checks");
+        QTest::addColumn<std::optional<double>>("expected");
+        QTest::newRow("data going on")
+            << QVector<FoundCheck>{{now - 2 * hour, Data, now - 2 * hour}, {now - hour, Data, now - hour}}
+            << std::optional<double>(now - hour);
+        // FILELIST's latest rows were removed between the two checks.
+        QTest::newRow("a later check found an earlier time")
+            << QVector<FoundCheck>{{now - 2 * hour, Data, now - 2 * hour}, {now - hour, NoData, now - 5 * hour}}
+            << std::optional<double>(now - 5 * hour);
+        QTest::newRow("the latest check found no data at all")
+            << QVector<FoundCheck>{{now - 2 * hour, Data, now - 2 * hour}, {now - hour, NoData, std::nullopt}}
+            << std::optional<double>();
+        QTest::newRow("data after a check that found none")
+            << QVector<FoundCheck>{{now - 2 * hour, NoData, std::nullopt}, {now - hour, Data, now - hour - 60}}
+            << std::optional<double>(now - hour - 60);
+        QTest::newRow("back from the future")
+            << QVector<FoundCheck>{{now - 2 * hour, Future, now + day}, {now - hour, Data, now - hour}}
+            << std::optional<double>(now - hour);
+        // The checks come in the order of their ids; after a clock that
+        // stepped back, the last of them is still the latest, as for its
+        // state.
+        QTest::newRow("clock stepped back")
+            << QVector<FoundCheck>{{now - hour, Data, now - hour}, {now - 2 * hour, NoData, now - 3 * hour}}
+            << std::optional<double>(now - 3 * hour);
+    }
+    void latestData()
+    {
+        QFETCH(QVector<FoundCheck>, checks);
+        QFETCH(std::optional<double>, expected);
+        ChannelHistory history(now, historyStart);
+        for (const FoundCheck &check : checks)
+            history.addCheck(check.time, check.state, check.dataTime.has_value(), check.dataTime.value_or(0));
+        history.finish();
+        QCOMPARE(history.latestData(), expected);
+        QCOMPARE(history.latestState(), checks.last().state);
     }
 
     void tableOrdersStationsAndChannels()

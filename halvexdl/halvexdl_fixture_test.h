@@ -48,13 +48,21 @@ inline QString sqlTime(double instant)
            + QLatin1Char('\'');
 }
 
+// The data time that OBN BHN's last three checks found.
+inline double bhnLatestData(double now)
+{
+    return now - 600 - 5 * 3600.0 - 60;
+}
+
 // Checks read: those of the last 30 days (the history span and the month).
 const int checksRead = 4 * 30 * 24 + 24;
 
 // The checks, hour k before `now` (minus ten minutes, so that no check sits
 // on the edge of a window):
 //   OBN BHZ 00    data, but none for 5 checks two days ago:  day 100.0, week 97.0, month 99.3
-//   OBN BHN NULL  no data for the last 3 checks:              day 87.5, week 98.2, month 99.5
+//   OBN BHN NULL  no data for the last 3 checks, which found an earlier
+//                 data time than the check before them (FILELIST's rows of
+//                 two hours removed):                        day 87.5, week 98.2, month 99.5
 //   ANN HHZ ''    data in the future for the last 2 checks:   day 91.6, week 98.8, month 99.7
 //   NEV BHZ ''    never had data:                             0.0 everywhere
 //   <X&"  B'Z     data, checked over the last day only:       100.0 everywhere
@@ -78,7 +86,7 @@ inline QString statisRows(double now)
         insert(QStringLiteral("OBN"), QStringLiteral("BHZ"), QStringLiteral("'00'"), t,
                obnGap ? now - 600 - 53 * 3600.0 - 60 : t - 60, obnGap ? 0 : 1);
         insert(QStringLiteral("OBN"), QStringLiteral("BHN"), QStringLiteral("NULL"), t,
-               k < 3 ? now - 600 - 3 * 3600.0 - 60 : t - 60, k < 3 ? 0 : 1);
+               k < 3 ? bhnLatestData(now) : t - 60, k < 3 ? 0 : 1);
         insert(QStringLiteral("ANN"), QStringLiteral("HHZ"), QStringLiteral("''"), t, k < 2 ? now + 7200 : t - 60,
                k < 2 ? 2 : 1);
         insert(QStringLiteral("NEV"), QStringLiteral("BHZ"), QStringLiteral("''"), t, QVariant(), 0);

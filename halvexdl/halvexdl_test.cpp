@@ -97,6 +97,27 @@ private slots:
         siteDir = site;
     }
 
+    // OBN BHN's latest checks found an earlier data time than the check
+    // before them: the index and the metrics give theirs.
+    void latestDataOfTheLatestCheck()
+    {
+        QVERIFY(!siteDir.isEmpty());
+        const double latest = bhnLatestData(now);
+        QVERIFY(readFileBytes(siteDir + QLatin1String("/halvex.prom"))
+                    .contains("halvex_channel_last_data_timestamp_seconds{sta=\"OBN\",chan=\"BHN\",lcode=\"\"} "
+                              + QByteArray::number(latest, 'f', 0) + '\n'));
+        const QString index = QString::fromUtf8(readFileBytes(siteDir + QLatin1String("/index.html")));
+        QStringList latestCells;
+        for (const QString &row : channelRows(index)) {
+            const QStringList cells = cellTexts(row);
+            if (cells.value(0) == QLatin1String("OBN") && cells.value(1) == QLatin1String("BHN"))
+                latestCells << cells.value(4);
+        }
+        QCOMPARE(latestCells.size(), 1);
+        const QString shown = QDateTime::fromSecsSinceEpoch(qint64(latest), Qt::UTC).toString("yyyy-MM-dd HH:mm");
+        QVERIFY2(latestCells.first().startsWith(shown + QLatin1Char(' ')), qPrintable(latestCells.first()));
+    }
+
     void metricsPassPromtool()
     {
         QVERIFY(!siteDir.isEmpty());

@@ -167,11 +167,12 @@ QString when(const PageContext &context, double instant)
 
 QString latestData(const PageContext &context, const ChannelHistory &history)
 {
-    if (!history.hadData())
+    const std::optional<double> data = history.latestData();
+    if (!data)
         return QStringLiteral("<span class=\"none\">%1</span>").arg(htmlEscaped(context.texts.get("never")));
-    const double age = context.now - history.latestData();
+    const double age = context.now - *data;
     const QString relative = context.texts.get(age >= 0 ? "ago" : "ahead", {context.texts.duration(age)});
-    return when(context, history.latestData())
+    return when(context, *data)
            + QStringLiteral("<span class=\"sub\">%1</span>").arg(htmlEscaped(relative));
 }
 

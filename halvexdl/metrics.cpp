@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 const char metricsFileName[] = "halvex.prom";
 
 namespace {
@@ -56,9 +58,9 @@ QByteArray metricsText(const QVector<Station> &stations)
            "Time of the channel's latest data as its latest check found it; absent when it never had data.");
     for (const Station &station : stations) {
         for (const Channel *channel : station.channels) {
-            if (channel->history.hadData())
+            if (const std::optional<double> data = channel->history.latestData())
                 text += "halvex_channel_last_data_timestamp_seconds{" + channelLabels(*channel) + "} "
-                        + number(channel->history.latestData()) + '\n';
+                        + number(*data) + '\n';
         }
     }
     family(text, "halvex_channel_last_check_timestamp_seconds", "Time of the channel's latest check.");

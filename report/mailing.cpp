@@ -1,7 +1,7 @@
 #include "report/mailing.h"
 
-#include "check/warnings.h"
 #include "log/output.h"
+#include "log/visiblecode.h"
 #include "mail/smtpclient.h"
 #include "text/language.h"
 #include "text/messages.h"

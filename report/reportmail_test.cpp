@@ -122,23 +122,22 @@ private slots:
         QTest::addColumn<QStringList>("envelope");
 
         const QStringList two{"ops@nelta", "duty@nelta"};
+        // KIV's subject is its most urgent finding, the channel without data
+        // beside the restored one; TIX, only restored, goes out only with
+        // -restore.
+        const QStringList urgent{"Halvex ALERT (OBN_no data)", "Halvex ALERT (KIV_no data)",
+                                 "Halvex ALERT (ANN_future)"};
         QTest::newRow("without -restore: no data and future")
-            << false << two << QStringList{"OBN", "ANN"}
-            << QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (ANN_future)"} << "ops@nelta"
-            << "duty@nelta" << two;
+            << false << two << QStringList{"OBN", "KIV", "ANN"} << urgent << "ops@nelta" << "duty@nelta" << two;
         QTest::newRow("with -restore: every station")
             << true << two << QStringList{"OBN", "KIV", "ANN", "TIX"}
-            << QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (KIV_restored)",
-                           "Halvex ALERT (ANN_future)", "Halvex ALERT (TIX_Frestored)"}
-            << "ops@nelta" << "duty@nelta" << two;
+            << urgent + QStringList{"Halvex ALERT (TIX_Frestored)"} << "ops@nelta" << "duty@nelta" << two;
         QTest::newRow("empty elements skipped")
             << false << QStringList{"", "ops@nelta", "", "duty@nelta", "chief@nelta", ""}
-            << QStringList{"OBN", "ANN"}
-            << QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (ANN_future)"} << "ops@nelta"
-            << "duty@nelta,chief@nelta" << QStringList{"ops@nelta", "duty@nelta", "chief@nelta"};
+            << QStringList{"OBN", "KIV", "ANN"} << urgent << "ops@nelta" << "duty@nelta,chief@nelta"
+            << QStringList{"ops@nelta", "duty@nelta", "chief@nelta"};
         QTest::newRow("one recipient: no CC")
-            << false << QStringList{"ops@nelta"} << QStringList{"OBN", "ANN"}
-            << QStringList{"Halvex ALERT (OBN_no data)", "Halvex ALERT (ANN_future)"} << "ops@nelta"
+            << false << QStringList{"ops@nelta"} << QStringList{"OBN", "KIV", "ANN"} << urgent << "ops@nelta"
             << "(none)" << QStringList{"ops@nelta"};
     }
     void perStation()
@@ -190,7 +189,7 @@ private slots:
         openLog(logPath, QStringLiteral("start"));
         QNSettings ini(dir.filePath("unitedMail.ini"), QNSettings::ReadWrite);
         CapturedStdout out(dir.filePath("unitedMail.out"));
-        reportAndTakeBack(CheckOutcome{true, 3, 0, {obnNoData(), annFuture()}}, inputs, ini);
+        reportAndTakeBack(CheckOutcome{true, 3, 0, {obnNoData(), annFuture()}, std::nullopt}, inputs, ini);
         const QByteArray console = out.bytes();
         closeLog(QStringLiteral("stop"));
 
@@ -216,9 +215,9 @@ private slots:
     {
         const QByteArray iniBefore = "[OBN]\r\nBHZ:00=1232000000.5\r\nBHZ:00_TYPE=1\r\n\r\n"
                                      "[ANN]\r\nBHZ:=1231000000\r\nBHZ:_TYPE=1\r\n\r\n"
-                                     "[KIV]\r\nBHN:10=1231900000\r\nBHN:10_TYPE=0\r\n";
+                                     "[TIX]\r\nLHZ:00=1231900000\r\nLHZ:00_TYPE=2\r\n";
         const QString iniPath = writeFile("perStationFailure.ini", iniBefore);
-        WarningList warnings{obnNoData(), annFuture(), kivRestored(),
+        WarningList warnings{obnNoData(), annFuture(), tixFutureRestored(),
                              stationOf("KAZ", {{"SHZ", "00", std::nullopt, noData}})};
         MailSink peer(peerHost, refusingData(2));
         QString error;
@@ -234,7 +233,7 @@ private slots:
             const QString logPath = dir.filePath("perStationFailure.log");
             openLog(logPath, QStringLiteral("start"));
             CapturedStdout out(dir.filePath("perStationFailure.out"));
-            reportAndTakeBack(CheckOutcome{true, 4, 0, warnings}, inputs, ini);
+            reportAndTakeBack(CheckOutcome{true, 4, 0, warnings, std::nullopt}, inputs, ini);
             const QByteArray console = out.bytes();
             closeLog(QStringLiteral("stop"));
 
@@ -243,8 +242,8 @@ private slots:
             QCOMPARE(peer.connections(), 2);
             const QString kazLine = "Station KAZ, channel SHZ, location code 00: no data";
             QCOMPARE(QString::fromLatin1(console),
-                     textOf({"Result:", "Empties = 4", runHeader, obnLine1, obnLine2, annLine, kivLine1, kivLine2,
-                             kazLine, "Sending e-mails to ops@nelta,duty@nelta... FAILED!"}));
+                     textOf({"Result:", "Empties = 4", runHeader, obnLine1, obnLine2, annLine, tixLine, kazLine,
+                             "Sending e-mails to ops@nelta,duty@nelta... FAILED!"}));
             const QString log = readLog(logPath);
             QVERIFY(log.contains(logPrefix + "Sending e-mails to ops@nelta,duty@nelta... FAILED!#\n"
                                  + logPrefix + "EMAIL LOG ----#\n"));
@@ -263,7 +262,7 @@ private slots:
             // Refused: what the ini held.
             "ANN/BHZ:=1231000000", "ANN/BHZ:_TYPE=1",
             // Never mailed because of its kind: this run's marks.
-            "KIV/BHE:10=" + newMark, "KIV/BHE:10_TYPE=0", "KIV/BHN:10=" + newMark, "KIV/BHN:10_TYPE=1",
+            "TIX/LHZ:00=" + newMark, "TIX/LHZ:00_TYPE=1",
             // Left unsent: absent again.
             "KAZ/SHZ:00=(absent)", "KAZ/SHZ:00_TYPE=(absent)"};
         QStringList found;
@@ -296,7 +295,7 @@ private slots:
             const QString logPath = dir.filePath("unitedFailure.log");
             openLog(logPath, QStringLiteral("start"));
             CapturedStdout out(dir.filePath("unitedFailure.out"));
-            reportAndTakeBack(CheckOutcome{true, 3, 0, warnings}, inputs, ini);
+            reportAndTakeBack(CheckOutcome{true, 3, 0, warnings, std::nullopt}, inputs, ini);
             const QByteArray console = out.bytes();
             closeLog(QStringLiteral("stop"));
 
@@ -347,7 +346,7 @@ private slots:
         const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".log");
         openLog(logPath, QStringLiteral("start"));
         CapturedStdout out(dir.filePath("nothingToSend.out"));
-        reportAndTakeBack(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), 0, warnings}, inputs, ini);
+        reportAndTakeBack(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), 0, warnings, std::nullopt}, inputs, ini);
         // Without findings or recipients sendWarnings itself sends nothing.
         QStringList transcript{"stale"};
         QList<int> unsent;

@@ -1,6 +1,7 @@
 #include "report/reports.h"
 
 #include "log/output.h"
+#include "log/visiblecode.h"
 #include "text/messages.h"
 #include "timeutil/clock.h"
 #include "timeutil/timeconv.h"
@@ -18,23 +19,28 @@ QString utcOffsetText()
     return durationText(u, u + double(utcOffset()), DurationFlag::Signed | DurationFlag::HoursOnly);
 }
 
+QString localRunTimeLine(const QString &runTime)
+{
+    return tra(Msg::LocalRunTime, runTime, utcOffsetText());
+}
+
 // A latest data time before this (some three thousand years back) has no
 // date the report could show: it reads as no data.
 constexpr double earliestShownTime = -100000000000.0;
 
 // One finding: station, channel, location code, and whether and up to when
-// the channel has data, measured from the span's end.  The station's kind
-// marks every line of it.
-QString findingLine(const QString &sta, const Finding &finding, FindingKind stationKind, double spanEnd)
+// the channel has data, measured from the span's end.  Only a restoration
+// of this very channel says RESTORED.
+QString findingLine(const QString &sta, const Finding &finding, double spanEnd)
 {
     QString line = tra(Msg::StationChannelLine, visibleCode(sta), visibleCode(finding.chan),
                        visibleCode(shownLcode(finding)));
     if (!finding.latest || *finding.latest < earliestShownTime)
         return line + tra(Msg::NoData);
     line += tra(Msg::Data) + QLatin1Char(' ');
-    if (stationKind == FindingKind::Restored)
+    if (finding.kind == FindingKind::Restored)
         line += tra(Msg::Restored) + QLatin1Char(' ');
-    else if (stationKind == FindingKind::FutureRestored)
+    else if (finding.kind == FindingKind::FutureRestored)
         line += tra(Msg::FutureRestored) + QLatin1Char(' ');
     const double time = *finding.latest;
     return line
@@ -55,7 +61,7 @@ Report buildReport(const ReportInputs &inputs, const WarningList &warnings, int 
     Report report;
     QString prefix;
     if (form == ReportForm::Plain) {
-        report.header = tra(Msg::LocalRunTime, runTime, utcOffsetText());
+        report.header = localRunTimeLine(runTime);
     } else {
         prefix = logLinePrefix(runTime);
     }
@@ -65,9 +71,8 @@ Report buildReport(const ReportInputs &inputs, const WarningList &warnings, int 
     const int last = stationIndex == allStations ? int(warnings.size()) - 1 : stationIndex;
     for (int s = first; s <= last; ++s) {
         const StationWarnings &station = warnings.at(s);
-        const FindingKind kind = stationKind(station);
         for (const Finding &finding : station.findings)
-            report.findings << prefix + findingLine(station.sta, finding, kind, inputs.spanEnd) + endMark;
+            report.findings << prefix + findingLine(station.sta, finding, inputs.spanEnd) + endMark;
     }
     return report;
 }
@@ -75,7 +80,7 @@ Report buildReport(const ReportInputs &inputs, const WarningList &warnings, int 
 QString mailSubject(const QString &sub, const StationWarnings &station)
 {
     QString suffix;
-    switch (stationKind(station)) {
+    switch (mostUrgentKind(station)) {
     case FindingKind::Restored:
         suffix = QStringLiteral("_restored)");
         break;
@@ -95,11 +100,16 @@ QString mailSubject(const QString &sub, const StationWarnings &station)
 // Per-station mails carry restored notices only with -restore.
 bool mailedPerStation(const MailSettings &mail, const StationWarnings &station)
 {
-    const FindingKind kind = stationKind(station);
+    const FindingKind kind = mostUrgentKind(station);
     return mail.restore || kind == FindingKind::NoData || kind == FindingKind::Future;
 }
 
 }  // namespace
+
+QString localRunTimeLine()
+{
+    return localRunTimeLine(logStamp());
+}
 
 QStringList reportLines(const ReportInputs &inputs, const WarningList &warnings, int stationIndex,
                         ReportForm form)

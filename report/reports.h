@@ -21,6 +21,9 @@ struct ReportInputs
     QString spanText;     // the printed span line of the run
 };
 
+// The first line of every mail: "Local run-time: <stamp> (UTC+03h)".
+QString localRunTimeLine();
+
 // The stationIndex that selects every station of the list.
 constexpr int allStations = -1;
 

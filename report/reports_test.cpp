@@ -141,15 +141,15 @@ private slots:
             << everyKind() << 1 << QStringList{kivLine1, kivLine2} << logged({kivLine1, kivLine2});
         QTest::newRow("last station") << everyKind() << 3 << QStringList{tixLine} << logged({tixLine});
 
-        // The station's kind marks every line with data, whichever channel
-        // was restored.
+        // Each line tells its own channel's finding: a channel newly absent
+        // or in the future beside a restored one is not RESTORED.
         StationWarnings mixed = stationOf("KIV", {{"BHN", "10", runSpanEnd - 59.5, restored},
-                                                  {"BHZ", "NULL", runSpanEnd + 61, restored}});
+                                                  {"BHZ", "NULL", runSpanEnd + 61, future},
+                                                  {"BHE", "10", runSpanEnd - 7200, noData}});
         const QStringList mixedLines{
-            kivLine2,
-            "Station KIV, channel BHZ, location code NULL: data RESTORED up to \"12:01:01 15.01.2009\" (+01:01)"};
-        QTest::newRow("restored station marks all its data lines") << WarningList{mixed} << 0 << mixedLines
-                                                                   << logged(mixedLines);
+            kivLine2, "Station KIV, channel BHZ, location code NULL: data up to \"12:01:01 15.01.2009\" (+01:01)",
+            "Station KIV, channel BHE, location code 10: data up to \"10:00:00 15.01.2009\" (-02:00:00)"};
+        QTest::newRow("each line its own finding") << WarningList{mixed} << 0 << mixedLines << logged(mixedLines);
         StationWarnings atSpanEnd = stationOf("OBN", {{"BHZ", "00", runSpanEnd, noData}});
         const QStringList atSpanEndLines{
             "Station OBN, channel BHZ, location code 00: data up to \"12:00:00 15.01.2009\" (+00:00)"};
@@ -237,7 +237,7 @@ private slots:
         QFile::remove(logPath);
         openLog(logPath, QStringLiteral("start"));
         CapturedStdout out(dir.filePath("reportStep.out"));
-        reportResults(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), restoredCount, warnings}, inputs);
+        reportResults(CheckOutcome{emptiesCount >= 0, qMax(emptiesCount, 0), restoredCount, warnings, std::nullopt}, inputs);
         const QByteArray console = out.bytes();
         closeLog(QStringLiteral("stop"));
 

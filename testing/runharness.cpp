@@ -2,6 +2,7 @@
 
 #include "testing/filebytes.h"
 #include "testing/logreader.h"
+#include "testing/neltadb.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,9 +62,21 @@ HalvexResult runHalvex(const HalvexRun &run)
     process.setWorkingDirectory(result.dir->path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), QString::fromLatin1(run.tz));
-    // Keep the machine's own ODBC configuration out of the run.
+    // Keep the machine's own ODBC configuration out of the run.  Unless the
+    // run brings its own, the data source "nelta" is a database with empty
+    // tables, outside the working directory: the run checks, finds nothing,
+    // and ends as a run that did its job.
     env.insert(QStringLiteral("HOME"), result.dir->path());
-    env.insert(QStringLiteral("ODBCINI"), result.path(QStringLiteral("odbc.ini")));
+    if (!run.env.contains(QStringLiteral("ODBCINI"))) {
+        result.sourceDir = std::make_shared<QTemporaryDir>();
+        NeltaDb empty(result.sourceDir->path());
+        QString error;
+        if (!result.sourceDir->isValid() || !empty.create({}, {}, &error))
+            return result;
+        const QMap<QString, QString> source = empty.environment();
+        for (auto it = source.cbegin(); it != source.cend(); ++it)
+            env.insert(it.key(), it.value());
+    }
     for (auto it = run.env.cbegin(); it != run.env.cend(); ++it)
         env.insert(it.key(), it.value());
     process.setProcessEnvironment(env);

@@ -16,7 +16,7 @@ struct HalvexRun
     QByteArray iniText;           // written as ./halvex.ini unless empty
     QByteArray tz = "UTC";
     QMap<QString, QByteArray> files;  // further files, relative to the directory
-    QMap<QString, QString> env;       // further environment variables
+    QMap<QString, QString> env;       // further environment variables; with ODBCINI, the run's own data sources
     QStringList launcher;             // a command to run the binary under; the binary and args follow it
     int timeoutMs = 120000;
 };
@@ -30,6 +30,7 @@ struct HalvexResult
     QByteArray log;               // ./halvex.log afterwards (empty if none)
     QByteArray ini;               // ./halvex.ini afterwards (empty if none)
     std::shared_ptr<QTemporaryDir> dir;  // the working directory, kept alive
+    std::shared_ptr<QTemporaryDir> sourceDir;  // the empty data source's, when the run brought none
 
     QString path(const QString &relative) const;
     QByteArray file(const QString &relative) const;

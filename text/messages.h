@@ -1,5 +1,5 @@
-// Message lookup: the one way to get a user-visible text.  A key ("0".."64",
-// "done", "failed") is looked up in the message resource of the run's
+// Message lookup: the one way to get a user-visible text.  A key (a number,
+// or a name such as "done") is looked up in the message resource of the run's
 // language and its ###0###..###2### placeholders are filled.  Never fails:
 // a problem is printed and "tra: error!" returned in place of the text.
 #pragma once
@@ -37,6 +37,22 @@ inline const QString StatisNoticeDeleteSql = QStringLiteral("20");
 inline const QString StatisNoticeCountSql = QStringLiteral("21");
 inline const QString Done = QStringLiteral("done");
 inline const QString Failed = QStringLiteral("failed");
+inline const QString SendingCheckFailed = QStringLiteral("checkfailed-sending");
+inline const QString SendingCheckRestored = QStringLiteral("checkrestored-sending");
+inline const QString CheckFailedNotice = QStringLiteral("checkfailed");
+inline const QString CheckFailedStep = QStringLiteral("checkfailed-step");
+inline const QString CheckFailedError = QStringLiteral("checkfailed-error");
+inline const QString CheckFailedSince = QStringLiteral("checkfailed-since");
+inline const QString CheckFailedUnchecked = QStringLiteral("checkfailed-unchecked");
+inline const QString CheckFailedUncheckedUnknown = QStringLiteral("checkfailed-unchecked-unknown");
+inline const QString CheckRestoredNotice = QStringLiteral("checkrestored");
+inline const QString CheckRestoredSince = QStringLiteral("checkrestored-since");
+inline const QString CheckStepConnection = QStringLiteral("checkstep-connection");
+inline const QString CheckStepStatisticsStart = QStringLiteral("checkstep-statistics-start");
+inline const QString CheckStepStationStatement = QStringLiteral("checkstep-stations");
+inline const QString CheckStepLatestData = QStringLiteral("checkstep-latest-data");
+inline const QString CheckStepStatisticsInsert = QStringLiteral("checkstep-statistics-insert");
+inline const QString CheckStepStationRows = QStringLiteral("checkstep-station-rows");
 inline const QString EmailLogStart = QStringLiteral("22");
 inline const QString EmailLogEnd = QStringLiteral("23");
 inline const QString LogStarted = QStringLiteral("24");
@@ -80,4 +96,7 @@ inline const QString IniLockBusy = QStringLiteral("61");
 inline const QString IniLockTaken = QStringLiteral("62");
 inline const QString IniLockTimedOut = QStringLiteral("63");
 inline const QString IniLockUnavailable = QStringLiteral("64");
+inline const QString MarksAheadOfClock = QStringLiteral("65");
+inline const QString TimePieceAsZero = QStringLiteral("70");
+inline const QString PeriodNumberAsZero = QStringLiteral("71");
 }  // namespace Msg

@@ -55,6 +55,9 @@ private slots:
         QTest::newRow("key 4 is not a prefix of 47") << "4" << QStringList()
                                                      << "Couldn't create STATIS with any of the above queries!";
         QTest::newRow("percent signs in arguments") << "47" << QStringList{"%1 %s"} << "Empties = %1 %s";
+        QTest::newRow("a key after a gap in the numbers")
+            << "71" << QStringList{"T1", "1H", "\"1H\""}
+            << "In the T1 option \"1H\" a number that cannot be read counts as 0: \"1H\"";
     }
     void lookup()
     {
@@ -74,7 +77,7 @@ private slots:
     void unknownKeyIsReportedAndReplaced_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::newRow("number beyond the table") << "65";
+        QTest::newRow("number beyond the table") << "99";
         QTest::newRow("letter case counts") << "DONE";
         QTest::newRow("empty key") << "";
     }
@@ -116,11 +119,19 @@ private slots:
     void bothTablesCarryTheSameKeysInOrder()
     {
         QStringList expected;
-        for (int key = 0; key <= 64; ++key) {
+        // The notices of a check that failed are named, not numbered.
+        const QStringList checkNotices{
+            "checkfailed-sending", "checkrestored-sending", "checkfailed", "checkfailed-step", "checkfailed-error",
+            "checkfailed-since", "checkfailed-unchecked", "checkfailed-unchecked-unknown", "checkrestored",
+            "checkrestored-since", "checkstep-connection", "checkstep-statistics-start", "checkstep-stations",
+            "checkstep-latest-data", "checkstep-statistics-insert", "checkstep-station-rows"};
+        for (int key = 0; key <= 65; ++key) {
             expected << QString::number(key);
             if (key == 21)
-                expected << QStringLiteral("done") << QStringLiteral("failed");
+                expected << QStringLiteral("done") << QStringLiteral("failed") << checkNotices;
         }
+        // The time options' notices, numbered apart from the keys before them.
+        expected << QStringLiteral("70") << QStringLiteral("71");
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
         for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))

@@ -31,18 +31,20 @@ bool isUnitLetter(QChar c)
     return unitLetters.contains(c);
 }
 
-// A number that does not read counts as 0.
-double periodValue(QStringView number, QChar unit)
+// A number that does not read counts as 0, and is told to zeroNumbers.
+double periodValue(QStringView number, QChar unit, QStringList *zeroNumbers)
 {
     double value;
-    if (!optionReal(number.toString(), &value))
+    if (!optionReal(number.toString(), &value)) {
+        *zeroNumbers << number.toString();
         return 0;
+    }
     return value * unitSeconds(unit);
 }
 
 }  // namespace
 
-bool parsePeriod(const QString &text, bool wantPair, double *p1, double *p2)
+bool parsePeriod(const QString &text, bool wantPair, double *p1, double *p2, QStringList *zeroNumbers)
 {
     if (text.isEmpty())
         return false;
@@ -54,20 +56,20 @@ bool parsePeriod(const QString &text, bool wantPair, double *p1, double *p2)
     qsizetype runEnd = numberEnd;
     while (runEnd < text.size() && isUnitOrDash(text[runEnd]))
         ++runEnd;
+    QStringList zeros;
     QStringView first = QStringView(text).left(numberEnd);
     QChar firstUnit = numberEnd < text.size() ? text[numberEnd] : QLatin1Char('s');
-    *p1 = periodValue(first, firstUnit);
-    if (!wantPair)
-        return true;
-
-    if (runEnd == text.size()) {
+    *p1 = periodValue(first, firstUnit, &zeros);
+    if (wantPair && runEnd == text.size()) {
         *p2 = *p1 * 0.25;
-        return true;
+    } else if (wantPair) {
+        qsizetype secondEnd = runEnd;
+        while (secondEnd < text.size() && !isUnitLetter(text[secondEnd]))
+            ++secondEnd;
+        QChar secondUnit = secondEnd < text.size() ? text[secondEnd] : QLatin1Char('s');
+        *p2 = periodValue(QStringView(text).mid(runEnd, secondEnd - runEnd), secondUnit, &zeros);
     }
-    qsizetype secondEnd = runEnd;
-    while (secondEnd < text.size() && !isUnitLetter(text[secondEnd]))
-        ++secondEnd;
-    QChar secondUnit = secondEnd < text.size() ? text[secondEnd] : QLatin1Char('s');
-    *p2 = periodValue(QStringView(text).mid(runEnd, secondEnd - runEnd), secondUnit);
+    if (zeroNumbers)
+        *zeroNumbers = zeros;
     return true;
 }

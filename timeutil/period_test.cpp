@@ -15,6 +15,8 @@ private slots:
     void single_data();
     void single();
     void emptyTextFails();
+    void zeroNumbers_data();
+    void zeroNumbers();
 };
 
 void PeriodTest::cleanup()
@@ -129,7 +131,62 @@ void PeriodTest::emptyTextFails()
         QVERIFY(!parsePeriod(QString(), wantPair, &p1, &p2));
         QCOMPARE(p1, -1.0);
         QCOMPARE(p2, -1.0);
+        QStringList numbers{QStringLiteral("untouched")};
+        QVERIFY(!parsePeriod(QString(), wantPair, &p1, &p2, &numbers));
+        QCOMPARE(numbers, QStringList{QStringLiteral("untouched")});
     }
+}
+
+// The numbers that count as 0 are named as written; the pair read is the
+// same as without the list.
+void PeriodTest::zeroNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wantPair");
+    QTest::addColumn<QStringList>("numbers");
+
+    QTest::newRow("upper-case unit") << "1H" << true << QStringList{"1H"};
+    QTest::newRow("upper-case unit, interval read") << "1H-15n" << true << QStringList{"1H"};
+    QTest::newRow("both unread") << "1H-15N" << true << QStringList{"1H", "15N"};
+    QTest::newRow("a leading dash leaves the period empty") << "-1h" << true << QStringList{""};
+    QTest::newRow("dash inside the interval") << "1h-2-3" << true << QStringList{"2-3"};
+    QTest::newRow("blanks around the dash") << "1h - 15n" << true << QStringList{" - 15"};
+    QTest::newRow("leading zero and an 8") << "08h" << true << QStringList{"08"};
+    QTest::newRow("exponent") << "1e3" << true << QStringList{"1e3"};
+    QTest::newRow("letter O for zero") << "1O-3On" << true << QStringList{"1O", "3O"};
+    QTest::newRow("a unit letter alone") << "h-15n" << true << QStringList{""};
+    QTest::newRow("no number at all") << "abc" << true << QStringList{"abc"};
+    QTest::newRow("beyond 64 bits") << "99999999999999999999h" << true << QStringList{"99999999999999999999"};
+    QTest::newRow("single: unread") << "3H" << false << QStringList{"3H"};
+    QTest::newRow("single: the interval is not read") << "3h-1X" << false << QStringList{};
+    // Numbers that read are not named, whatever the rest of the text.
+    QTest::newRow("pair") << "1h-15n" << true << QStringList{};
+    QTest::newRow("quarter") << "1h" << true << QStringList{};
+    QTest::newRow("seconds") << "3600" << true << QStringList{};
+    QTest::newRow("decimal comma and point") << "1,5h-0.5n" << true << QStringList{};
+    QTest::newRow("octal") << "010h" << true << QStringList{};
+    QTest::newRow("trailing dash") << "1-" << true << QStringList{};
+    QTest::newRow("leading blank of the interval") << "1h 15n" << true << QStringList{};
+    QTest::newRow("a third period is not read") << "1h15n3X" << true << QStringList{};
+    QTest::newRow("single") << "3h" << false << QStringList{};
+}
+
+void PeriodTest::zeroNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, wantPair);
+    QFETCH(QStringList, numbers);
+
+    WarningInterval named{-1, -1};
+    QStringList told{QStringLiteral("left over")};
+    QVERIFY(parsePeriod(text, wantPair, &named.p1, &named.p2, &told));
+    QCOMPARE(told, numbers);
+    WarningInterval plain{-1, -1};
+    QVERIFY(parsePeriod(text, wantPair, &plain.p1, &plain.p2));
+    QCOMPARE(named.p1, plain.p1);
+    QCOMPARE(named.p2, plain.p2);
+    if (!numbers.isEmpty() && numbers.size() == (wantPair ? 2 : 1))
+        QCOMPARE(named.p1, 0.0);
 }
 
 QTEST_GUILESS_MAIN(PeriodTest)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -76,24 +77,24 @@ bool startsNegative(QStringView text)
 }
 
 // A number of an expression: decimal, 32-bit, with its own optional sign.
-// Anything else counts as 0.
-qint64 expressionNumber(QStringView piece)
+// Anything else is no number; the caller counts it as 0.
+std::optional<qint64> expressionNumber(QStringView piece)
 {
     qsizetype i = 0;
     bool negative = false;
     if (i < piece.size() && (piece[i] == QLatin1Char('+') || piece[i] == QLatin1Char('-')))
         negative = piece[i++] == QLatin1Char('-');
     if (i == piece.size())
-        return 0;
+        return std::nullopt;
     const qint64 limit = negative ? qint64(1) << 31 : (qint64(1) << 31) - 1;
     qint64 magnitude = 0;
     for (; i < piece.size(); ++i) {
         int digit = digitValue(piece[i], 10);
         if (digit < 0)
-            return 0;
+            return std::nullopt;
         magnitude = magnitude * 10 + digit;
         if (magnitude > limit)
-            return 0;
+            return std::nullopt;
     }
     return negative ? -magnitude : magnitude;
 }
@@ -110,6 +111,7 @@ enum class Group { None, Date, Time };
 struct ExpressionPlaces
 {
     qint64 value[PlaceCount] = {};
+    QStringList zeroPieces;  // the pieces that are no number, each counted as 0
     Group current = Group::None;
     int count = 0;
     bool dateSeen = false;
@@ -183,7 +185,11 @@ bool readPlaces(QStringView text, ExpressionPlaces *places)
             ++pieceEnd;
         if (pieceEnd == at)
             return false;
-        qint64 n = expressionNumber(text.mid(at, pieceEnd - at));
+        const QStringView piece = text.mid(at, pieceEnd - at);
+        const std::optional<qint64> number = expressionNumber(piece);
+        if (!number)
+            places->zeroPieces << piece.toString();
+        const qint64 n = number.value_or(0);
 
         QChar divider;
         int dividers = 0;
@@ -277,7 +283,7 @@ double shiftCalendar(qint64 baseMSecs, qint64 years, qint64 months)
 
 }  // namespace
 
-bool parseInstant(const QString &text, bool m0, double *instant)
+bool parseInstant(const QString &text, bool m0, double *instant, QStringList *zeroPieces)
 {
     int sign = 0;
     QStringView body(text);
@@ -294,6 +300,8 @@ bool parseInstant(const QString &text, bool m0, double *instant)
     if (!readPlaces(body, &places))
         return false;
     qint64 *v = places.value;
+    if (zeroPieces)
+        *zeroPieces = places.zeroPieces;
 
     if (sign == 0) {
         QDateTime now = currentUtcDateTime();

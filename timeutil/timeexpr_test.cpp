@@ -162,6 +162,8 @@ private slots:
     void zoneChange();
     void parseInstantFails_data();
     void parseInstantFails();
+    void zeroPieces_data();
+    void zeroPieces();
     void hugeOffsets_data();
     void hugeOffsets();
     void optionReal_data();
@@ -267,7 +269,79 @@ void TimeExprTest::parseInstantFails()
         double instant = 42;
         QVERIFY(!::parseInstant(text, m0, &instant));
         QCOMPARE(instant, 42.0);
+        QStringList pieces{QStringLiteral("untouched")};
+        QVERIFY(!::parseInstant(text, m0, &instant, &pieces));
+        QCOMPARE(instant, 42.0);
+        QCOMPARE(pieces, QStringList{QStringLiteral("untouched")});
     }
+}
+
+void TimeExprTest::zeroPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("m0");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("sameAs");  // the text with those pieces written as 0
+
+    struct Case
+    {
+        const char *text;
+        bool m0;
+        QStringList pieces;
+        const char *sameAs;
+    };
+    const Case cases[] = {
+        // A unit letter or a letter O for a zero: the piece is 0, the span
+        // collapses to now.
+        {"-1h", false, {"1h"}, "-0"},
+        {"-25:OO", false, {"OO"}, "-25:0"},
+        {"-25:OO:xx", false, {"OO", "xx"}, "-25:0:0"},
+        {"+1d 2:00:00", false, {"1d"}, "+0 2:00:00"},
+        {"ab", false, {"ab"}, "0"},
+        {"2000.11.x3", false, {"x3"}, "2000.11.0"},
+        {"1.-.3", false, {"-"}, "1.0.3"},
+        {"5\t7", false, {"5\t7"}, "0"},
+        // Beyond 32 bits is no number either.
+        {"99999999999", false, {"99999999999"}, "0"},
+        {"-2147483648", false, {"2147483648"}, "-0"},
+        // Named even where -m0 makes the time 0 anyway.
+        {"2000.11.23 1x:00:00", true, {"1x"}, "2000.11.23 0:00:00"},
+        // Whole numbers, signs of their own and the 32-bit ends are numbers.
+        {"2000.11.23 12:00:00", false, {}, "2000.11.23 12:00:00"},
+        {"-1 -12:00:00", false, {}, "-1 -12:00:00"},
+        {"--1.2.-100 11:-156", false, {}, "--1.2.-100 11:-156"},
+        {"+0", false, {}, "+0"},
+        {"0.0.5", true, {}, "0.0.5"},
+        {"-2147483647", false, {}, "-2147483647"},
+        {"--2147483648", false, {}, "--2147483648"},
+        {"010", false, {}, "10"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.text) << QString::fromLatin1(c.text) << c.m0 << c.pieces << QString::fromLatin1(c.sameAs);
+}
+
+// The pieces that count as 0 are named, and the instant is the one of the
+// text with 0 in their place: the notice changes nothing that is read.
+void TimeExprTest::zeroPieces()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, m0);
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, sameAs);
+
+    fixClock(utcMSecs(defaultNow));
+    double instant = 0;
+    QStringList named{QStringLiteral("left over")};
+    QVERIFY(::parseInstant(text, m0, &instant, &named));
+    QCOMPARE(named, pieces);
+    double withoutList = 0;
+    QVERIFY(::parseInstant(text, m0, &withoutList));
+    QCOMPARE(withoutList, instant);
+    double zeroWritten = 0;
+    QStringList none;
+    QVERIFY(::parseInstant(sameAs, m0, &zeroWritten, &none));
+    QCOMPARE(none, QStringList());
+    QVERIFY2(instant == zeroWritten, shown(instant) + " instead of " + shown(zeroWritten));
 }
 
 // Offsets at the ends of the 32-bit range: exact where the arithmetic is
