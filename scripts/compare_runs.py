@@ -325,7 +325,7 @@ class Scenario:
     def make_span(self):
         """The span's options and, where they say so plainly, its ends relative to now."""
         form = self.pick(["relative", "relative", "short", "default", "tqty", "tbegin", "absolute", "m0",
-                          "odd", "swapped", "past"])
+                          "odd", "swapped", "past", "dates", "m0-tbegin", "seconds"])
         self.span = None
         if form == "relative":
             self.span_options = [("TSTART", "-2:0:0"), ("TEND", "+10:0")]
@@ -357,6 +357,14 @@ class Scenario:
         elif form == "swapped":
             self.span_options = [("TSTART", "+10:0"), ("TEND", "-2:0:0")]
             self.span = (-7200, 600)
+        elif form == "dates":
+            self.span_options = [("TSTART", "2026.03.01"), ("TEND", self.pick(["2026.04.01", "4.1", "2026.3.31 23:59:59"]))]
+        elif form == "m0-tbegin":
+            self.span_options = [("M0", self.pick(["1", "true", ""])), ("TBEGIN", self.pick(["-3600", "-86400", "0"])),
+                                 ("TQTY", self.pick(["86400", "-3600", "90000"]))]
+        elif form == "seconds":
+            self.span_options = [("TBEGIN", self.pick(["%.1f" % (self.clock0 - 7200), "-7200,5", "010", "-7200.25"])),
+                                 ("TQTY", self.pick(["7800", "7800,75", "1e3", "+7800"]))]
         else:
             self.span_options = [("TBEGIN", "-200000000")]
         self.tags.append("span=" + form)
