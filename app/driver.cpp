@@ -297,7 +297,7 @@ void reportRun(RunState &state, const StatisticsTable &statistics)
         takeBackFindings(*state.ini, state.check.warnings.at(station));
     CheckNoticeInputs notice;
     notice.mail = settings.mail;
-    notice.odbc = settings.odbc;
+    notice.odbc = withoutPwdValue(settings.odbc);
     notice.spanText = state.spanText;
     notice.intervals = state.warningIntervals;
     reportCheckNotice(state.check, notice, *state.ini);

@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -56,11 +57,37 @@ void runQueries(const QSqlDatabase &database,
 
 }  // namespace
 
+QString withoutPwdValue(const QString &text)
+{
+    // A connection string's PWD value, up to its ";" (or a braced value up
+    // to its "}"), whatever it is.
+    static const QRegularExpression pwd(QStringLiteral("(PWD\\s*=\\s*)(\\{[^}]*\\}?|[^;]*)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return QString(text).replace(pwd, QStringLiteral("\\1********"));
+}
+
 QString withoutPassword(const QString &text, const QString &password)
 {
+    QString shown = withoutPwdValue(text);
     if (password.isEmpty())
-        return text;
-    return QString(text).replace(password, QStringLiteral("********"));
+        return shown;
+    // The password itself where it stands on its own: inside a longer word
+    // it would not be the password, and masking it there would give the
+    // password away letter by letter.
+    const auto wordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    qsizetype at = 0;
+    while ((at = shown.indexOf(password, at)) >= 0) {
+        const qsizetype end = at + password.size();
+        const bool alone = (at == 0 || !wordChar(shown.at(at - 1)) || !wordChar(password.front()))
+                           && (end == shown.size() || !wordChar(shown.at(end)) || !wordChar(password.back()));
+        if (alone) {
+            shown.replace(at, password.size(), QStringLiteral("********"));
+            at += 8;
+        } else {
+            at = end;
+        }
+    }
+    return shown;
 }
 
 bool runDatabasePhase(const QString &odbc, const QString &user, const QString &password,
@@ -72,7 +99,7 @@ bool runDatabasePhase(const QString &odbc, const QString &user, const QString &p
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
         if (database.isOpen())
             database.close();
-        print(tra(Msg::Connecting, odbc, user), LineEnd::Open);
+        print(tra(Msg::Connecting, withoutPwdValue(odbc), user), LineEnd::Open);
         database.setDatabaseName(odbc);
         opened = database.open(user, password);
         print(tra(opened ? Msg::Done : Msg::Failed), LineEnd::End, Stamp::Bare);

@@ -23,6 +23,9 @@ bool runDatabasePhase(const QString &odbc, const QString &user, const QString &p
                       const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work,
                       QString *connectError);
 
-// An error text of the database phase as it may be shown or mailed: the
-// password, should a driver repeat it, is masked.
+// A data source as it may be shown or mailed: the value of PWD=, should the
+// name be a whole connection string, is masked.
+QString withoutPwdValue(const QString &text);
+// An error text of the database phase as it may be shown or mailed: besides
+// any PWD= value, the password where it stands on its own is masked.
 QString withoutPassword(const QString &text, const QString &password);

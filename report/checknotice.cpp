@@ -20,12 +20,12 @@ const QString markKey = QStringLiteral("MARK");
 const QString failingState = QStringLiteral("0");
 const QString workingState = QStringLiteral("1");
 
-// A stored time: a finite number, not after now (a mark ahead of the clock
-// was left by a run whose clock was wrong).
+// A stored time: a finite number, not before 1970 and not after now (a mark
+// ahead of the clock was left by a run whose clock was wrong).
 std::optional<double> readTime(const std::optional<QString> &text, double now)
 {
     const std::optional<double> time = readStoredMark(text);
-    if (!time || *time > now)
+    if (!time || *time < 0 || *time > now)
         return std::nullopt;
     return time;
 }
@@ -35,7 +35,9 @@ CheckHealth readHealth(const QNSettings &ini, double now)
     CheckHealth health;
     health.failing = ini.text(checkHealthSection, stateKey) == failingState;
     health.since = readTime(ini.text(checkHealthSection, sinceKey), now);
-    health.lastNotice = readTime(ini.text(checkHealthSection, markKey), now);
+    const std::optional<QString> mark = ini.text(checkHealthSection, markKey);
+    health.lastNotice = readTime(mark, now);
+    health.notified = health.failing && readStoredMark(mark).has_value();
     return health;
 }
 
@@ -51,7 +53,9 @@ void writeHealth(QNSettings &ini, const CheckHealth &health)
 {
     ini.setValue(checkHealthSection, stateKey, health.failing ? failingState : workingState);
     writeTime(ini, sinceKey, health.since);
-    writeTime(ini, markKey, health.lastNotice);
+    // A mark ahead of the clock stays as a sign that a notice went out.
+    if (health.lastNotice || !health.notified)
+        writeTime(ini, markKey, health.lastNotice);
 }
 
 QString stepText(CheckStep step)
@@ -97,7 +101,7 @@ CheckNoticeDecision decideCheckNotice(const CheckHealth &stored, bool failed,
     CheckNoticeDecision decision;
     if (!failed) {
         decision.health = CheckHealth();
-        if (stored.failing && stored.lastNotice)
+        if (stored.failing && stored.notified)
             decision.notice = CheckNotice::Recovery;
         return decision;
     }
@@ -106,6 +110,7 @@ CheckNoticeDecision decideCheckNotice(const CheckHealth &stored, bool failed,
         // The first failed run of an outage: told at once.
         decision.health.since = now;
         decision.health.lastNotice = now;
+        decision.health.notified = true;
         decision.notice = CheckNotice::Failure;
         return decision;
     }
@@ -115,8 +120,10 @@ CheckNoticeDecision decideCheckNotice(const CheckHealth &stored, bool failed,
     // so the mark always says when a notice went out.
     const double mark = stored.lastNotice.value_or(assumedMark(intervals, now));
     decision.health.lastNotice = stored.lastNotice;
+    decision.health.notified = stored.notified;
     if (absenceWarningDue(mark, now - *decision.health.since, intervals, now)) {
         decision.health.lastNotice = now;
+        decision.health.notified = true;
         decision.notice = CheckNotice::Failure;
     }
     return decision;
@@ -159,6 +166,7 @@ void reportCheckNotice(const CheckOutcome &outcome, const CheckNoticeInputs &inp
     if (failure) {
         kept = decision.health;
         kept.lastNotice = stored.failing ? stored.lastNotice : std::nullopt;
+        kept.notified = stored.failing && stored.notified;
     }
     writeHealth(ini, kept);
 }

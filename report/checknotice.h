@@ -23,7 +23,10 @@ struct CheckHealth
 {
     bool failing = false;            // the last run that wrote it could not check
     std::optional<double> since;     // the first failed run of the outage
-    std::optional<double> lastNotice;  // when the last failure notice was due
+    std::optional<double> lastNotice;  // when the last failure notice was due, if not ahead of now
+    // A failure notice went out in this outage (its mark is there, even one
+    // a wrong clock left ahead of now): the recovery is to be told.
+    bool notified = false;
 };
 
 enum class CheckNotice { None, Failure, Recovery };

@@ -27,7 +27,7 @@ private slots:
     {
         QTest::addColumn<bool>("failing");      // stored
         QTest::addColumn<double>("since");      // stored; 0: absent
-        QTest::addColumn<double>("lastNotice"); // stored; 0: absent
+        QTest::addColumn<double>("lastNotice"); // stored; 0: absent, -1: ahead of the clock
         QTest::addColumn<bool>("failed");       // this run
         QTest::addColumn<int>("notice");
         QTest::addColumn<bool>("failingAfter");
@@ -55,6 +55,10 @@ private slots:
                                                     << "(none)" << "(none)";
         QTest::newRow("works again, never told") << true << now - 600 << 0.0 << false << none << false << "(none)"
                                                  << "(none)";
+        QTest::newRow("works again after a notice sent while the clock was ahead")
+            << true << now - 600 << -1.0 << false << recovery << false << "(none)" << "(none)";
+        QTest::newRow("failing, told while the clock was ahead: due again")
+            << true << now - 600 << -1.0 << true << failure << true << text(now - 600) << nowText;
     }
     void decide()
     {
@@ -70,8 +74,11 @@ private slots:
         stored.failing = failing;
         if (since > 0)
             stored.since = since;
+        // A mark ahead of the clock (lastNotice -1) is no usable time, yet
+        // it tells that a notice went out.
         if (lastNotice > 0)
             stored.lastNotice = lastNotice;
+        stored.notified = failing && lastNotice != 0;
         const CheckNoticeDecision decision = decideCheckNotice(stored, failed, schedule, now);
         QCOMPARE(int(decision.notice), notice);
         QCOMPARE(decision.health.failing, failingAfter);
