@@ -46,13 +46,13 @@ collect_mail() {
 cd "$demo"
 : > exit-codes
 
-heading "Run 1: halvex -restore=0"
-echo "halvex.ini holds no marks yet, so every channel with data would count as"
-echo "restored; -restore=0 (the command line wins over RESTORE=1 in the ini)"
-echo "keeps this first run to the warnings.  The program's own output:"
+heading "Run 1: halvex"
+echo "halvex.ini holds no marks yet: a channel seen with data for the first"
+echo "time is no restoration, so this first run reports only the warnings."
+echo "The program's own output:"
 echo
 status=0
-"$halvex" -restore=0 || status=$?
+"$halvex" || status=$?
 echo "run 1: exit code $status" >> exit-codes
 collect_mail run1
 
