@@ -304,9 +304,18 @@ class Scenario:
         if self.chance(0.03):
             self.files[self.ini_name] += b"\x00\xff[bad\nnokey\n=value\n[SYSTEM]\nSTA\n[\n]\n"
             self.tags.append("ini-garbage")
-        elif self.chance(0.01):
+        elif self.chance(0.015):
             self.files[self.ini_name] = None  # a directory where the ini should be
             self.tags.append("ini-directory")
+        elif self.chance(0.04):
+            # a byte-order mark: the rest is read as UTF-8, so its Windows-1251 letters are not
+            bom = b"\xef\xbb\xbf"
+            if self.chance(0.5):
+                self.files[self.ini_name] = bom + self.files[self.ini_name].decode("cp1251").encode("utf-8")
+                self.tags.append("ini-utf8")
+            else:
+                self.files[self.ini_name] = bom + self.files[self.ini_name] + b"\n[A]\nk=\xff\n"
+                self.tags.append("ini-bad-utf8")
 
         runs = self.pick([1, 2, 2, 3, 3, 3])
         self.steps.append({"clock": clock, "args": list(cmd), "smtp": self.make_smtp(), "edits": []})
@@ -1332,7 +1341,11 @@ def compare_scenario(index):
     new = worker.run_side(scenario, new_binary, new_library)
     differences, reordered, drawing = compare_runs(scenario, old, new)
     if differences or CONTEXT["keep"]:
-        save_sides(os.path.join(CONTEXT["base"], "diff", "%d" % index), scenario, old, new)
+        directory = os.path.join(CONTEXT["base"], "diff", "%d" % index)
+        save_sides(directory, scenario, old, new)
+        with open(os.path.join(directory, "differences.txt"), "w") as out:
+            for number, what, text in differences:
+                out.write("run %d %s: %s\n" % (number, what, text))
     return index, scenario.describe(), len(scenario.steps), differences, reordered, drawing
 
 
