@@ -273,11 +273,27 @@ void SoakE2eTest::scheduledRuns()
     QList<qint64> iniSizes;
     QByteArray logBefore;
     QList<int> lastClass(channels.size(), Undetermined);
+    // Some runs meet a data source that does not open; their own stream of
+    // chances leaves the network's as it is for a seed.
+    std::mt19937 sourceRandom(seed + 1);
+    auto sourceChance = [&sourceRandom](double p) {
+        return std::uniform_real_distribution<double>(0, 1)(sourceRandom) < p;
+    };
+    bool down = false;
+    int downSince = -1;      // the first failed run of the outage
+    int noticeRun = -1;      // the run whose failure notice went out last
+    int failedRuns = 0;
+    int failureNotices = 0;
+    int recoveryNotices = 0;
 
     for (int run = 0; run < runs; ++run) {
         const double spanEnd = simulated(run);
         const double spanStart = spanEnd - window;
         const QString where = QStringLiteral("run %1 (seed %2): ").arg(run).arg(seed);
+        const bool wasDown = down;
+        const int sinceBefore = downSince;
+        const int noticeBefore = noticeRun;
+        down = run > 0 && sourceChance(wasDown ? 0.6 : 0.06);
 
         // The network between the last run and this one.
         if (run > 0) {
@@ -322,7 +338,7 @@ void SoakE2eTest::scheduledRuns()
                 it = warnings.insert(warnings.end(), StationWarning{channel.sta, {}});
             it->findings << Finding{index, kind, time};
         };
-        for (int i = 0; i < channels.size(); ++i) {
+        for (int i = 0; i < channels.size() && !down; ++i) {
             Channel &channel = channels[i];
             const std::optional<double> last = channel.lastTime();
             const int found = !last ? NoData
@@ -402,6 +418,34 @@ void SoakE2eTest::scheduledRuns()
                 ++kinds[finding.kind];
         }
 
+        // The notices of the check itself: told at the first failed run, then
+        // by the pairs by how long checks have failed; once checks work
+        // again after a notice, told that too.
+        QStringList expectedNotices;
+        if (down) {
+            bool due = downSince < 0;
+            if (downSince < 0)
+                downSince = run;
+            if (!due) {
+                const double absence = (run - downSince) * step;
+                Pair pair = pairs.last();
+                for (const Pair &candidate : pairs)
+                    if (candidate.p1 >= absence) {
+                        pair = candidate;
+                        break;
+                    }
+                due = (run - noticeRun) * step >= pair.p2;
+            }
+            if (due) {
+                noticeRun = run;
+                expectedNotices << subjectBase + " (check_failed)";
+            }
+        } else if (downSince >= 0) {
+            expectedNotices << subjectBase + " (check_restored)";
+            downSince = -1;
+            noticeRun = -1;
+        }
+
         // The marks, placed by the real clock as far back as simulated time
         // has moved since the runs that wrote them.
         if (run > 0) {
@@ -414,25 +458,40 @@ void SoakE2eTest::scheduledRuns()
                 channel.markText = QString::number(now - (run - channel.markRun) * step, 'f', 3);
                 store.setValue(channel.markPath(), channel.markText);
             }
+            // So are the first failed run and the last notice.
+            if (wasDown) {
+                store.setValue("HALVEX-CHECK/SINCE", QString::number(now - (run - sinceBefore) * step, 'f', 3));
+                store.setValue("HALVEX-CHECK/MARK", QString::number(now - (run - noticeBefore) * step, 'f', 3));
+            }
             QVERIFY2(store.save(), qPrintable(where + store.lastErrorText()));
         }
 
         QElapsedTimer timer;
         timer.start();
-        const HalvexResult result = scenario.run({"-ini=" + iniPath, "-log=" + logPath,
-                                                  "-tstart=" + absoluteTime(spanStart),
-                                                  "-tend=" + absoluteTime(spanEnd)});
+        QStringList runArgs{"-ini=" + iniPath, "-log=" + logPath, "-tstart=" + absoluteTime(spanStart),
+                            "-tend=" + absoluteTime(spanEnd)};
+        if (down)
+            runArgs << "-odbc=nosuch";
+        const HalvexResult result = scenario.run(runArgs);
         runSeconds << timer.elapsed() / 1000.0;
-        QVERIFY2(result.finished && result.exitCode == 0, qPrintable(where + describe(result)));
+        QVERIFY2(result.finished && result.exitCode == (down ? 2 : 0), qPrintable(where + describe(result)));
         QVERIFY2(result.errors.isEmpty(), qPrintable(where + "standard error: " + QString::fromLocal8Bit(result.errors)));
-        const QString resultLine = QStringLiteral("Empties = %1, restored = %2").arg(empties).arg(restored);
+        const QString resultLine = down ? QStringLiteral("No results due to the error (see the log)!")
+                                        : QStringLiteral("Empties = %1, restored = %2").arg(empties).arg(restored);
         QVERIFY2(result.consoleText().contains(resultLine),
                  qPrintable(where + "expected " + resultLine + "\n" + result.consoleText()));
+        failedRuns += down;
 
         // The mails, in the order of the stations' first findings.
         QStringList received;
+        QStringList receivedNotices;
         const QList<ReceivedMail> mails = sink.take();
         for (const ReceivedMail &mail : mails) {
+            if (mail.subject.endsWith(QLatin1String("(check_failed)"))
+                || mail.subject.endsWith(QLatin1String("(check_restored)"))) {
+                receivedNotices << mail.subject;
+                continue;
+            }
             QStringList body = linesOf(mail.body);
             const QString header = body.isEmpty() ? QString() : body.takeFirst();
             QVERIFY2(QRegularExpression(R"(^Local run-time: \d\d:\d\d:\d\d \d\d\.\d\d\.\d{4} \(UTC00h\)$)")
@@ -446,6 +505,12 @@ void SoakE2eTest::scheduledRuns()
         if (received != expected)
             QFAIL(qPrintable(where + "mails differ from the schedule\nexpected:\n" + expected.join('\n')
                              + "\nreceived:\n" + received.join('\n') + "\nconsole:\n" + result.consoleText()));
+        if (receivedNotices != expectedNotices)
+            QFAIL(qPrintable(where + "notices of the check differ from the schedule\nexpected:\n"
+                             + expectedNotices.join('\n') + "\nreceived:\n" + receivedNotices.join('\n')
+                             + "\nconsole:\n" + result.consoleText()));
+        failureNotices += int(receivedNotices.count(subjectBase + " (check_failed)"));
+        recoveryNotices += int(receivedNotices.count(subjectBase + " (check_restored)"));
 
         // The states and marks the run left for the next one.
         const QByteArray iniBytes = readFileBytes(iniPath);
@@ -470,8 +535,11 @@ void SoakE2eTest::scheduledRuns()
         }
 
         // The ini holds every channel from the first run on and then stays
-        // as it is, but for the widths of the marks.
-        const int iniLineTotal = int(iniLines(iniBytes).size());
+        // as it is, but for the widths of the marks and the section of the
+        // check's health, which comes after them with the first failed run.
+        const qsizetype health = iniBytes.indexOf("[HALVEX-CHECK]");
+        const QByteArray channelPart = health < 0 ? iniBytes : iniBytes.left(health);
+        const int iniLineTotal = int(iniLines(channelPart).size());
         if (run == 0) {
             iniFirst = iniBytes.size();
             iniBound = iniFirst + 4 * channels.size();
@@ -482,8 +550,8 @@ void SoakE2eTest::scheduledRuns()
                                         .arg(iniLineTotal)
                                         .arg(iniLineCount)
                             + QString::fromLatin1(iniBytes)));
-        QVERIFY2(iniBytes.size() <= iniBound,
-                 qPrintable(where + QStringLiteral("the ini has %1 bytes, bound %2").arg(iniBytes.size()).arg(iniBound)));
+        QVERIFY2(channelPart.size() <= iniBound,
+                 qPrintable(where + QStringLiteral("the ini has %1 bytes, bound %2").arg(channelPart.size()).arg(iniBound)));
         iniMax = std::max(iniMax, qint64(iniBytes.size()));
         iniSizes << iniBytes.size();
 
@@ -508,6 +576,8 @@ void SoakE2eTest::scheduledRuns()
           transitions, mailCount, findingCount);
     qInfo("soak figures: findings no data %d, restored %d, future %d, f-restored %d; data at the span's start %d",
           kinds[0], kinds[1], kinds[2], kinds[3], edges);
+    qInfo("soak figures: runs that met an unreachable data source %d, failure notices %d, recovery notices %d",
+          failedRuns, failureNotices, recoveryNotices);
     qInfo("soak figures: repeated warnings %d: future %d, no data by pair T1..T4 %d %d %d %d", repeats,
           futureRepeats, repeatsByPair.at(0), repeatsByPair.at(1), repeatsByPair.at(2), repeatsByPair.at(3));
     QStringList iniOverTime;
