@@ -24,6 +24,29 @@ QTextCodec *codecFor(const QString &name)
     return QTextCodec::codecForName(name.toLatin1());
 }
 
+// The address alone, for the envelope: what stands in the last angle
+// brackets outside double quotes ("Halvex Monitor <halvex@nelta>" gives
+// "halvex@nelta"), or the whole trimmed text where it has none.  A server
+// refuses a display name inside MAIL FROM or RCPT TO.
+QString bareAddress(const QString &text)
+{
+    qsizetype open = -1;
+    qsizetype close = -1;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (c == QLatin1Char('<') && !quoted)
+            open = i;
+        else if (c == QLatin1Char('>') && !quoted && open >= 0 && close < open)
+            close = i;
+    }
+    if (open >= 0 && close > open)
+        return text.mid(open + 1, close - open - 1).trimmed();
+    return text.trimmed();
+}
+
 // Splits at commas outside double quotes; the quotes are not kept.  Empty
 // pieces (two commas in a row, as an empty element of the program's recipient
 // list gives) name nobody, so they are left out: "RCPT TO: <>" would ask the
@@ -33,7 +56,7 @@ void appendAddresses(const QString &list, QStringList &out)
     QString piece;
     bool quoted = false;
     const auto appendPiece = [&] {
-        const QString address = piece.trimmed();
+        const QString address = bareAddress(piece);
         if (!address.isEmpty())
             out << address;
         piece.clear();
@@ -135,7 +158,7 @@ void MimeMessage::composeMessage(const QString &from, const QString &to, const Q
                                  const QString &subject, const QStringList &bodyLines)
 {
     lines_.clear();
-    mailFrom_ = from;
+    mailFrom_ = bareAddress(from);
     lineBreakInAddress_ = hasLineBreak(from) || hasLineBreak(to) || hasLineBreak(cc);
     recipientList_.clear();
     appendAddresses(to, recipientList_);

@@ -27,8 +27,10 @@ public:
     // Each line without its line end: header lines, the blank line, body lines.
     const QList<QByteArray> &messageLines() const { return lines_; }
     // The addresses of to and then cc, split at commas outside double quotes,
-    // trimmed; empty ones are left out.
+    // each without its display name (what stands in its angle brackets),
+    // trimmed; empty ones are left out.  The header lines keep the names.
     const QStringList &recipients() const { return recipientList_; }
+    // The sender's address without its display name, for MAIL FROM.
     const QString &from() const { return mailFrom_; }
     // A line break would let an address end its SMTP command early and add
     // commands of its own.

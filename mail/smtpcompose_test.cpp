@@ -3,6 +3,7 @@
 #include "mail/mimemessage.h"
 #include "timeutil/clock.h"
 
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -74,7 +75,13 @@ private slots:
         QTest::newRow("one address, no cc") << "a@x" << "" << QStringList{"a@x"} << false;
         QTest::newRow("blanks trimmed") << "  a@x , b@x" << " c@x " << QStringList{"a@x", "b@x", "c@x"} << true;
         QTest::newRow("comma inside quotes") << "\"Doe, John\" <j@x>,k@x" << ""
-                                             << QStringList{"Doe, John <j@x>", "k@x"} << false;
+                                             << QStringList{"j@x", "k@x"} << false;
+        QTest::newRow("display names left out")
+            << "Ops Desk <ops@nelta>, duty@nelta" << QString::fromUtf8("Дежурный <duty2@nelta>,<chief@nelta>")
+            << QStringList{"ops@nelta", "duty@nelta", "duty2@nelta", "chief@nelta"} << true;
+        QTest::newRow("angle brackets inside quotes are name")
+            << "\"a <b@x>\" <c@x>" << "" << QStringList{"c@x"} << false;
+        QTest::newRow("empty angle brackets name nobody") << "<>, a@x" << "" << QStringList{"a@x"} << false;
         QTest::newRow("empty pieces left out") << "a@x,,b@x," << " , ,c@x" << QStringList{"a@x", "b@x", "c@x"} << true;
         QTest::newRow("empty first element") << "" << ",b@x" << QStringList{"b@x"} << true;
         QTest::newRow("only empty pieces") << " , " << "," << QStringList{} << true;
@@ -90,8 +97,33 @@ private slots:
         MimeMessage message;
         message.composeMessage("f@x", to, cc, "s", {});
         QCOMPARE(message.recipients(), expected);
-        QCOMPARE(headerValue(message, "To"), to.toLatin1());
-        QCOMPARE(headerValue(message, "CC"), ccLine ? cc.toLatin1() : QByteArray("(none)"));
+        QTextCodec *wire = QTextCodec::codecForName("windows-1251");
+        QCOMPARE(headerValue(message, "To"), wire->fromUnicode(to));
+        QCOMPARE(headerValue(message, "CC"), ccLine ? wire->fromUnicode(cc) : QByteArray("(none)"));
+    }
+
+    // The envelope's sender is the address alone; the From line keeps the
+    // name as it was given.
+    void sender_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("envelope");
+
+        QTest::newRow("bare") << "halvex@nelta" << "halvex@nelta";
+        QTest::newRow("display name") << "Halvex Monitor <halvex@nelta>" << "halvex@nelta";
+        QTest::newRow("quoted name with brackets") << "\"Mon <x@y>\" <halvex@nelta>" << "halvex@nelta";
+        QTest::newRow("blanks inside the brackets") << "Halvex < halvex@nelta >" << "halvex@nelta";
+        QTest::newRow("brackets alone") << "<halvex@nelta>" << "halvex@nelta";
+        QTest::newRow("blanks around") << "  halvex@nelta " << "halvex@nelta";
+    }
+    void sender()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, envelope);
+        MimeMessage message;
+        message.composeMessage(from, "t@x", "", "s", {});
+        QCOMPARE(message.from(), envelope);
+        QCOMPARE(headerValue(message, "From"), from.toLatin1());
     }
 
     void subject_data()

@@ -74,6 +74,13 @@ private slots:
             << QStringList{greeting, ehloReply, ok, ok, ok, goAhead, ok} << true
             << acceptedUpToEnd({"a@x", "b@x"}) + QStringList{"QUIT", "221 bye"}
             << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
+        QTest::newRow("display names kept out of the envelope")
+            << peer << "" << "Halvex Monitor <f@x>" << "Ops <a@x>" << "\"Duty, night\" <b@x>" << false << patient
+            << QStringList{greeting, ehloReply, ok, ok, ok, goAhead, ok} << true
+            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+                           "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "RCPT TO: <b@x>", "250 ok",
+                           "DATA", "354 go", "<message>", ".", "250 ok", "QUIT", "221 bye"}
+            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
         QTest::newRow("replies split across reads")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{"220 pe|er ready\n", "250-peer\n|250 SIZE 1000\n", "25|0 ok\n", "250 ok|\n", goAhead, ok}

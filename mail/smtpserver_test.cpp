@@ -107,6 +107,23 @@ private slots:
         QVERIFY2(rawSubject.startsWith(rawSubjectStart), qPrintable(rawSubject));
     }
 
+    // The server takes the addresses alone in the envelope, while the header
+    // lines keep the display names.
+    void displayNames()
+    {
+        SmtpClient client("127.0.0.1", QString(), QString(), 25);
+        client.setTimeout(serverWait);
+        QVERIFY2(client.sendMail("Halvex Monitor <halvex@nelta>", "Ops Desk <ops@nelta>", "\"Duty, night\" <duty@nelta>",
+                                 "Names", {"body"}),
+                 qPrintable(client.transcript().join('\n')));
+        const QList<ReceivedMail> mails = server.take();
+        QCOMPARE(mails.size(), 1);
+        QCOMPARE(mails.first().mailFrom, QString("halvex@nelta"));
+        QCOMPARE(mails.first().rcptTos, QStringList({"ops@nelta", "duty@nelta"}));
+        QCOMPARE(mails.first().header("From"), QString("Halvex Monitor <halvex@nelta>"));
+        QCOMPARE(mails.first().cc, QString("\"Duty, night\" <duty@nelta>"));
+    }
+
     // A text that only utf-8 carries switches the body to utf-8 for good; each
     // message goes over a connection of its own.
     void twoMessagesThroughOneClient()
