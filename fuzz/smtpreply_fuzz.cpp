@@ -178,7 +178,8 @@ void checkReplyBounds(const QStringList &transcript, const QString &shown)
     int replies = 1;
     for (qsizetype i = 1; i < transcript.size(); ++i) {
         const QString &line = transcript[i];
-        if (own.contains(line) || line.startsWith(QLatin1String("Date: ")) || line == tooLong) {
+        if (own.contains(line) || line.startsWith(QLatin1String("Date: "))
+            || line.startsWith(QLatin1String("Message-ID: ")) || line == tooLong) {
             lines = 0;
             bytes = 0;
             if (line == QLatin1String("AUTH LOGIN"))

@@ -1,8 +1,15 @@
 #include "mail/mimemessage.h"
 
+#include "mail/localname.h"
+#include "timeutil/clock.h"
 #include "timeutil/timeconv.h"
 
+#include <QHostInfo>
 #include <QTextCodec>
+
+#include <atomic>
+
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +29,19 @@ bool isSevenBit(const QString &text)
 QTextCodec *codecFor(const QString &name)
 {
     return QTextCodec::codecForName(name.toLatin1());
+}
+
+// A Message-ID no other mail has: the moment of composition, the process and
+// a count of the process's mails left of the "@", the machine's name right
+// of it (its bare host name where it knows no domain).
+QByteArray newMessageId()
+{
+    static std::atomic<quint64> composed{0};
+    QString host = fullyQualifiedHostName().value_or(QHostInfo::localHostName());
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    return "<" + QByteArray::number(currentMSecsSinceEpoch()) + '.' + QByteArray::number(qint64(::getpid())) + '.'
+           + QByteArray::number(++composed) + '@' + host.toLatin1() + '>';
 }
 
 // The address alone, for the envelope: what stands in the last angle
@@ -170,6 +190,7 @@ void MimeMessage::composeMessage(const QString &from, const QString &to, const Q
         lines_ << "CC: " + plainCodec_->fromUnicode(cc);
     lines_ << encodeHeader(QStringLiteral("Subject"), subject);
     lines_ << "Date: " + plainCodec_->fromUnicode(mailDate());
+    lines_ << "Message-ID: " + newMessageId();
     lines_ << "MIME-Version: 1.0";
 
     if (!bodyCodec_ || !bodyCodec_->canEncode(bodyLines.join(QStringLiteral("\r\n")))) {

@@ -52,6 +52,7 @@ private slots:
             "CC: chief@nelta, duty@nelta",
             "Subject: Halvex ALERT (OBN_no data)",
             "Date: Mon, 17 Nov 2008 14:03:27 +0000",
+            "Message-ID: " + headerValue(message, "Message-ID"),
             "MIME-Version: 1.0",
             "Content-Type: text/plain; charset=windows-1251",
             "Content-Disposition: inline",
@@ -63,6 +64,25 @@ private slots:
         };
         QCOMPARE(message.messageLines(), expected);
         QCOMPARE(message.recipients(), QStringList({"ops@nelta", "chief@nelta", "duty@nelta"}));
+    }
+
+    // Every mail has a Message-ID of its own, even two composed in the same
+    // millisecond by one process, or by one MimeMessage.
+    void messageId()
+    {
+        fixClock(1226930607000);
+        const QRegularExpression form(QString("^<1226930607000\\.%1\\.[0-9]+@[A-Za-z0-9.-]+>$")
+                                          .arg(QCoreApplication::applicationPid()));
+        MimeMessage first;
+        MimeMessage second;
+        QSet<QByteArray> ids;
+        for (MimeMessage *message : {&first, &second, &first}) {
+            message->composeMessage("f@x", "t@x", "", "s", {});
+            const QByteArray id = headerValue(*message, "Message-ID");
+            QVERIFY2(form.match(QString::fromLatin1(id)).hasMatch(), id.constData());
+            ids << id;
+        }
+        QCOMPARE(ids.size(), 3);
     }
 
     void recipients_data()

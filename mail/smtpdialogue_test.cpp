@@ -369,7 +369,7 @@ private slots:
         const QStringList body{"first", ".dot first", "", "last"};
         MimeMessage composed;
         composed.composeMessage(from, to, cc, "Test", body);
-        const QList<QByteArray> message = composed.messageLines();
+        const QList<QByteArray> composedLines = composed.messageLines();
 
         ScriptedPeer peer(script);
         const quint16 port = peer.begin();
@@ -383,6 +383,16 @@ private slots:
             actual = client.transcript();
         }  // the destructor sends QUIT on a connection left open
         peer.finish();
+
+        // Each composition has a Message-ID of its own, so the one the peer
+        // got stands in for the test's, once it has the same form.
+        QList<QByteArray> message = composedLines;
+        const QByteArray idHead = "Message-ID: <";
+        for (qsizetype i = 0; i < message.size() && i < peer.dataLines_.size(); ++i) {
+            if (message[i].startsWith(idHead) && peer.dataLines_[i].startsWith(idHead)
+                && peer.dataLines_[i].endsWith('>'))
+                message[i] = peer.dataLines_[i];
+        }
 
         QStringList expected;
         for (const QString &line : std::as_const(transcript)) {

@@ -102,7 +102,7 @@ private slots:
             if (names.last() == "Subject")
                 rawSubject = header.value(1);
         }
-        QCOMPARE(names, QStringList({"From", "To", "CC", "Subject", "Date", "MIME-Version", "Content-Type",
+        QCOMPARE(names, QStringList({"From", "To", "CC", "Subject", "Date", "Message-ID", "MIME-Version", "Content-Type",
                                      "Content-Disposition", "Content-transfer-encoding"}));
         QVERIFY2(rawSubject.startsWith(rawSubjectStart), qPrintable(rawSubject));
     }
@@ -150,6 +150,8 @@ private slots:
         QCOMPARE(second.subject, cyrillic);
         QCOMPARE(second.body, decodedBody({cyrillic}));
         QVERIFY(first.clientPort != second.clientPort);
+        QVERIFY(first.header("Message-ID").startsWith('<'));
+        QVERIFY(first.header("Message-ID") != second.header("Message-ID"));
     }
 
 private:
