@@ -1,6 +1,6 @@
 // Fuzz target: the encoders of the mail composition.  A subject goes out as
-// a header line without CR or LF whose plain text or encoded word decodes
-// back to the subject; the body lines go out quoted-printable in lines of at
+// header lines without CR or LF, none over 998 bytes, whose plain text or
+// encoded words, unfolded, decode back to the subject; the body lines go out quoted-printable in lines of at
 // most 76 printable bytes that, once the SMTP server has taken away the
 // extra dots and the soft line breaks are joined, decode in the charset the
 // message names back to the body lines.
@@ -38,21 +38,12 @@ QString hexOf(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
-// The subject as a mail reader gets it back from the header line.
-void checkSubject(const QByteArray &line, const QString &subject, const QString &shown)
+// One encoded word of the subject, of at most 75 characters, decoded.
+QString decodedWord(const QByteArray &encoded, const QString &where)
 {
-    const QString where = shown + QStringLiteral("\nheader: ") + hexOf(line);
-    fuzzCheck(!line.contains('\r') && !line.contains('\n'), "a header line has no CR or LF", where);
-    const QByteArray head = "Subject: ";
-    fuzzCheck(line.startsWith(head), "the subject line is named Subject", where);
-    const QByteArray value = line.mid(head.size());
-    // Plain text the same as the subject is taken as it stands, even where
-    // it has the form of an encoded word.
-    if (value == subject.toLatin1() && QString::fromLatin1(value) == subject)
-        return;
-    fuzzCheck(value.startsWith("=?") && value.endsWith("?="), "a subject not sent plainly is an encoded word",
-              where);
-    const QByteArray word = value.mid(2, value.size() - 4);
+    fuzzCheck(encoded.startsWith("=?") && encoded.endsWith("?=") && encoded.size() <= 75,
+              "a subject not sent plainly is encoded words of at most 75 characters", where);
+    const QByteArray word = encoded.mid(2, encoded.size() - 4);
     const qsizetype marker = word.indexOf("?B?");
     fuzzCheck(marker > 0, "an encoded word names its charset and Base64", where);
     const QByteArray charset = word.left(marker);
@@ -61,8 +52,35 @@ void checkSubject(const QByteArray &line, const QString &subject, const QString 
     const QByteArray base64 = word.mid(marker + 3);
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     fuzzCheck(bool(decoded), "an encoded word is valid Base64", where);
-    const QString back = QTextCodec::codecForName(charset)->toUnicode(*decoded);
-    fuzzCheck(back == subject, "an encoded word decodes to the subject",
+    return QTextCodec::codecForName(charset)->toUnicode(*decoded);
+}
+
+// The subject as a mail reader gets it back from the header lines: unfolded,
+// then each encoded word decoded on its own.
+void checkSubject(const QList<QByteArray> &lines, const QString &subject, const QString &shown)
+{
+    QByteArray line;
+    for (const QByteArray &part : lines) {
+        fuzzCheck(!part.contains('\r') && !part.contains('\n'), "a header line has no CR or LF",
+                  shown + QStringLiteral("\nheader: ") + hexOf(part));
+        fuzzCheck(part.size() <= 998, "a header line has at most 998 bytes",
+                  shown + QStringLiteral("\nheader: ") + hexOf(part));
+        fuzzCheck(line.isEmpty() || part.startsWith(' '), "a continuation line opens with a blank",
+                  shown + QStringLiteral("\nheader: ") + hexOf(part));
+        line += part;
+    }
+    const QString where = shown + QStringLiteral("\nheader: ") + hexOf(line);
+    const QByteArray head = "Subject: ";
+    fuzzCheck(line.startsWith(head), "the subject line is named Subject", where);
+    const QByteArray value = line.mid(head.size());
+    // Plain text the same as the subject is taken as it stands, even where
+    // it has the form of an encoded word.
+    if (value == subject.toLatin1() && QString::fromLatin1(value) == subject)
+        return;
+    QString back;
+    for (const QByteArray &word : value.split(' '))
+        back += decodedWord(word, where);
+    fuzzCheck(back == subject, "the encoded words decode to the subject",
               where + QStringLiteral("\ndecoded: ") + back);
 }
 
@@ -132,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     MimeMessage message;
     message.setCharset(charsets[(data[0] >> 2) & 3]);
-    const QByteArray subjectLine = message.encodeHeader(QStringLiteral("Subject"), subject);
-    checkSubject(subjectLine, subject, shown);
+    const QList<QByteArray> subjectLines = message.encodeHeader(QStringLiteral("Subject"), subject);
+    checkSubject(subjectLines, subject, shown);
 
     message.composeMessage(QStringLiteral("halvex@localhost"), QStringLiteral("operator@localhost"), QString(),
                            subject, bodyLines);
@@ -145,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzCheck(!lines[i].contains('\r') && !lines[i].contains('\n'), "a header line has no CR or LF",
                   shown + QStringLiteral("\nheader: ") + hexOf(lines[i]));
         if (lines[i].startsWith("Subject: "))
-            fuzzCheck(lines[i] == subjectLine, "the message carries the subject line", shown);
+            fuzzCheck(lines.mid(i, subjectLines.size()) == subjectLines, "the message carries the subject lines",
+                      shown);
         const QByteArray contentType = "Content-Type: text/plain; charset=";
         if (lines[i].startsWith(contentType))
             charset = lines[i].mid(contentType.size());

@@ -7,6 +7,7 @@
 #include <QHostInfo>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <atomic>
 
 #include <unistd.h>
@@ -29,6 +30,74 @@ bool isSevenBit(const QString &text)
 QTextCodec *codecFor(const QString &name)
 {
     return QTextCodec::codecForName(name.toLatin1());
+}
+
+// A header line should stay within 78 bytes and must within 998; an
+// encoded word within 75 characters, and a line that holds one within 76.
+constexpr qsizetype foldWidth = 78;
+constexpr qsizetype maxLineBytes = 998;
+constexpr qsizetype maxEncodedWord = 75;
+constexpr qsizetype encodedFoldWidth = 76;
+
+// One header field as its lines: folded before a blank where the line would
+// grow past width (the blank then opens the continuation line, so the
+// reader's unfolding gives back the field unchanged).  The blank after the
+// field's name is no fold: the name keeps its first word.  A word longer
+// than the width stays whole on a line of its own, and a fold never leaves
+// a line of blanks only.
+QList<QByteArray> folded(const QByteArray &field, qsizetype width = foldWidth)
+{
+    QList<QByteArray> lines;
+    const qsizetype afterName = field.indexOf(": ") + 2;
+    QByteArray line;
+    qsizetype at = 0;
+    while (at < field.size()) {
+        qsizetype next = field.indexOf(' ', at + 1);
+        while (next >= 0 && next < afterName)
+            next = field.indexOf(' ', next + 1);
+        if (next < 0)
+            next = field.size();
+        const QByteArray piece = field.mid(at, next - at);  // a blank and the word after it
+        if (!line.isEmpty() && line.size() + piece.size() > width && piece.startsWith(' ')
+            && !piece.trimmed().isEmpty()) {
+            lines << line;
+            line.clear();
+        }
+        line += piece;
+        at = next;
+    }
+    lines << line;
+    return lines;
+}
+
+// The value as encoded words of at most maxEncodedWord characters each,
+// separated by blanks (which readers drop between encoded words), each of
+// whole characters, so that every word decodes on its own.  The first word
+// gets at most firstRoom characters, what the line has left after the name.
+QByteArray encodedWords(const QString &value, const QByteArray &charset, QTextCodec *codec, qsizetype firstRoom)
+{
+    const QByteArray open = "=?" + charset + "?B?";
+    const auto bytesIn = [&open](qsizetype room) { return qMax<qsizetype>(1, (room - open.size() - 2) / 4) * 3; };
+    qsizetype maxBytes = bytesIn(qMin(firstRoom, maxEncodedWord));
+    QByteArray words;
+    QByteArray bytes;
+    const auto flush = [&] {
+        if (!words.isEmpty())
+            words += ' ';
+        words += open + bytes.toBase64() + "?=";
+        bytes.clear();
+        maxBytes = bytesIn(maxEncodedWord);
+    };
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const qsizetype length = value.at(i).isHighSurrogate() && i + 1 < value.size() ? 2 : 1;
+        const QByteArray character = codec->fromUnicode(value.mid(i, length));
+        i += length - 1;
+        if (!bytes.isEmpty() && bytes.size() + character.size() > maxBytes)
+            flush();
+        bytes += character;
+    }
+    flush();
+    return words;
 }
 
 // A Message-ID no other mail has: the moment of composition, the process and
@@ -157,21 +226,27 @@ void MimeMessage::setCharset(const QString &name)
     bodyCodec_ = codecFor(charsetName_ == QLatin1String("us-ascii") ? QStringLiteral("iso 8859-1") : charsetName_);
 }
 
-QByteArray MimeMessage::encodeHeader(const QString &name, const QString &value) const
+QList<QByteArray> MimeMessage::encodeHeader(const QString &name, const QString &value) const
 {
     // A line break written plainly would start a header line of the value's
     // choosing (subjects carry station codes from the database), so such a
-    // value always goes as an encoded word.  So does a Latin-1 letter: a plain
+    // value always goes as encoded words.  So does a Latin-1 letter: a plain
     // header goes out in Windows-1251, which lacks most of them ("café" would
-    // arrive as "caf?").  "utf-8" carries every text.
+    // arrive as "caf?").  "utf-8" carries every text.  So does a plain value
+    // with a word too long for any line.
+    const QByteArray head = name.toLatin1() + ": ";
     int chosen = hasLineBreak(value) || !isSevenBit(value) ? 1 : 0;
+    if (chosen == 0) {
+        const QList<QByteArray> lines = folded(head + plainCodec_->fromUnicode(value));
+        if (std::all_of(lines.begin(), lines.end(), [](const QByteArray &line) { return line.size() <= maxLineBytes; }))
+            return lines;
+        chosen = 1;
+    }
     while (chosen < headerCodecs_.size() - 1 && !headerCodecs_[chosen]->canEncode(value))
         ++chosen;
-    const QByteArray head = name.toLatin1() + ": ";
-    if (chosen == 0)
-        return head + plainCodec_->fromUnicode(value);
-    return head + "=?" + headerCharsets_[chosen].toLatin1() + "?B?"
-           + headerCodecs_[chosen]->fromUnicode(value).toBase64() + "?=";
+    const QByteArray words =
+        encodedWords(value, headerCharsets_[chosen].toLatin1(), headerCodecs_[chosen], encodedFoldWidth - head.size());
+    return folded(head + words, encodedFoldWidth);
 }
 
 void MimeMessage::composeMessage(const QString &from, const QString &to, const QString &cc,
@@ -184,10 +259,10 @@ void MimeMessage::composeMessage(const QString &from, const QString &to, const Q
     appendAddresses(to, recipientList_);
     appendAddresses(cc, recipientList_);
 
-    lines_ << "From: " + plainCodec_->fromUnicode(from);
-    lines_ << "To: " + plainCodec_->fromUnicode(to);
+    lines_ << folded("From: " + plainCodec_->fromUnicode(from));
+    lines_ << folded("To: " + plainCodec_->fromUnicode(to));
     if (!cc.isEmpty())
-        lines_ << "CC: " + plainCodec_->fromUnicode(cc);
+        lines_ << folded("CC: " + plainCodec_->fromUnicode(cc));
     lines_ << encodeHeader(QStringLiteral("Subject"), subject);
     lines_ << "Date: " + plainCodec_->fromUnicode(mailDate());
     lines_ << "Message-ID: " + newMessageId();

@@ -1,7 +1,7 @@
 // One plain-text MIME message at a time, ready for the SMTP dialogue: the
 // envelope (sender and recipients) and the lines sent after DATA, with the
-// subject as an encoded word where it needs one and the body quoted-printable
-// and dot-stuffed.  Composition works in memory and never fails for text.
+// subject as encoded words where it needs them, long header lines folded and
+// the body quoted-printable and dot-stuffed.  Composition works in memory and never fails for text.
 #pragma once
 
 #include <QByteArray>
@@ -20,7 +20,9 @@ public:
     // cannot carry switches it to "utf-8", for this and every later message.
     void composeMessage(const QString &from, const QString &to, const QString &cc, const QString &subject,
                         const QStringList &bodyLines);
-    QByteArray encodeHeader(const QString &name, const QString &value) const;
+    // The header field as its lines: plain, or as encoded words of whole
+    // characters, folded so that no line passes 998 bytes.
+    QList<QByteArray> encodeHeader(const QString &name, const QString &value) const;
     void setCharset(const QString &name);
     QString charset() const { return charsetName_; }
 

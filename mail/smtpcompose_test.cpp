@@ -22,13 +22,41 @@ Lines bodyOf(const MimeMessage &message)
     return all.mid(all.indexOf(QByteArray()) + 1);
 }
 
+// The value as a reader unfolds it: each continuation line (one that opens
+// with a blank) joined to the line before without its line end.
 QByteArray headerValue(const MimeMessage &message, const QByteArray &name)
 {
-    for (const QByteArray &line : message.messageLines()) {
-        if (line.startsWith(name + ": "))
-            return line.mid(name.size() + 2);
+    const Lines &lines = message.messageLines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(name + ": "))
+            continue;
+        QByteArray value = lines[i].mid(name.size() + 2);
+        while (++i < lines.size() && (lines[i].startsWith(' ') || lines[i].startsWith('\t')))
+            value += lines[i];
+        return value;
     }
     return "(none)";
+}
+
+// The header lines as sent, up to the blank line.
+Lines headerLinesOf(const MimeMessage &message)
+{
+    const Lines &all = message.messageLines();
+    return all.mid(0, all.indexOf(QByteArray()));
+}
+
+// The text of a subject sent as encoded words, each decoded on its own;
+// a word that ends inside a character gives a replacement character.
+QString decodedWords(const QByteArray &value)
+{
+    QString text;
+    for (const QByteArray &word : value.split(' ')) {
+        const QList<QByteArray> parts = word.split('?');
+        if (parts.size() != 5)
+            return "(not an encoded word: " + QString::fromLatin1(word) + ")";
+        text += QTextCodec::codecForName(parts[1])->toUnicode(QByteArray::fromBase64(parts[3]));
+    }
+    return text;
 }
 
 } // namespace
@@ -165,8 +193,12 @@ private slots:
             << "OBN\r\nBcc: x@y" << "=?koi8-r?B?" + QByteArray("OBN\r\nBcc: x@y").toBase64() + "?=";
         QTest::newRow("latin-1 letters never plain")
             << QString::fromUtf8("café") << "=?utf-8?B?" + QString::fromUtf8("café").toUtf8().toBase64() + "?=";
-        QTest::newRow("long value stays one word")
-            << QString::fromUtf8("Ж").repeated(100) << "=?koi8-r?B?" + repeated(100, '\xf6').toBase64() + "?=";
+        QTest::newRow("long value in words of whole characters")
+            << QString::fromUtf8("Ж").repeated(100)
+            << "=?koi8-r?B?" + repeated(39, '\xf6').toBase64() + "?= =?koi8-r?B?" + repeated(45, '\xf6').toBase64()
+                   + "?= =?koi8-r?B?" + repeated(16, '\xf6').toBase64() + "?=";
+        QTest::newRow("long ascii value folded at its blanks")
+            << QString("OBN_no data, ").repeated(20).trimmed() << QString("OBN_no data, ").repeated(20).trimmed().toLatin1();
     }
     void subject()
     {
@@ -179,6 +211,54 @@ private slots:
             QVERIFY(!line.contains('\r'));
             QVERIFY(!line.contains('\n'));
         }
+    }
+
+    // Long header values in folded lines: no line over 998 bytes, none over
+    // 78 where blanks allow a fold, none over 76 that holds an encoded word,
+    // no encoded word over 75 characters or split inside a character, and
+    // the value as a reader unfolds and decodes it the text given.
+    void longHeaders_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<bool>("encoded");
+
+        QString addresses;
+        for (int i = 0; i < 45; ++i)
+            addresses += QString("%1duty%2@station-%2.nelta").arg(i ? ", " : "").arg(i);
+        QTest::newRow("cc of 45 addresses") << "s" << addresses << false;
+        QTest::newRow("ascii word too long for a line") << QString(1200, 'S') << "" << true;
+        QTest::newRow("long cyrillic subject")
+            << QString::fromUtf8("Halvex ТРЕВОГА (OBN_нет данных) ").repeated(30) << "" << true;
+        QTest::newRow("long subject only utf-8 carries")
+            << QString::fromUtf8("地震台站 OBN ").repeated(60) << "" << true;
+        QTest::newRow("characters beyond 16 bits") << QString::fromUtf8("𝄞ж").repeated(200) << "" << true;
+        QTest::newRow("line breaks in a long subject")
+            << QString("OBN\r\nBcc: x@y ").repeated(50) << "" << true;
+    }
+    void longHeaders()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, cc);
+        QFETCH(bool, encoded);
+        MimeMessage message;
+        message.composeMessage("f@x", "t@x", cc, subject, {});
+        for (const QByteArray &line : headerLinesOf(message)) {
+            QVERIFY2(line.size() <= 998, line.constData());
+            QVERIFY2(!line.trimmed().isEmpty(), "a header line of blanks only");
+            if (line.contains("=?"))
+                QVERIFY2(line.size() <= 76, line.constData());
+            else if (line.trimmed().contains(' '))
+                QVERIFY2(line.size() <= 78, line.constData());
+        }
+        QCOMPARE(headerValue(message, "CC"), cc.isEmpty() ? QByteArray("(none)") : cc.toLatin1());
+        const QByteArray value = headerValue(message, "Subject");
+        QCOMPARE(value.startsWith("=?"), encoded);
+        if (!encoded)
+            return;
+        for (const QByteArray &word : value.split(' '))
+            QVERIFY2(word.size() <= 75, word.constData());
+        QCOMPARE(decodedWords(value), subject);
     }
 
     void quotedPrintable_data()

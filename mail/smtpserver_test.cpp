@@ -72,6 +72,13 @@ private slots:
         QTest::newRow("lines ending in spaces")
             << "Spaces" << QStringList{"one ", "two  ", "   ", "tab\t", "", "middle  end"} << "Spaces";
         QTest::newRow("empty body") << "Nothing" << QStringList{} << "Nothing";
+        QTest::newRow("long cyrillic subject in words")
+            << QString::fromUtf8("Halvex ТРЕВОГА (OBN_нет данных, BHZ_нет данных) ").repeated(25).trimmed()
+            << QStringList{"body"} << "=?koi8-r?B?";
+        QTest::newRow("long ascii subject folded")
+            << QString("Halvex ALERT (OBN_no data) ").repeated(50).trimmed() << QStringList{"body"} << "Halvex ALERT";
+        QTest::newRow("ascii word too long for a line")
+            << QString(1200, 'S') << QStringList{"body"} << "=?koi8-r?B?";
         QTest::newRow("line break in the subject")
             << "Halvex ALERT (OBN\r\nBcc: victim@x)" << QStringList{"body"} << "=?koi8-r?B?";
     }
