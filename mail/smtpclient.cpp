@@ -102,6 +102,7 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
 {
     connected_ = false;
     transcriptLines_.clear();
+    messageSpan_.reset();
     message_.composeMessage(from, to, cc, subject, bodyLines);
     if (message_.addressHasLineBreak()) {
         transcriptLines_ << fixed(lineBreakText, russian_);
@@ -294,11 +295,13 @@ qint16 SmtpClient::sendData()
     // The whole message goes out in one write: the lines are the same as
     // line by line, without a wait per line.
     QByteArray bytes;
+    const qsizetype first = transcriptLines_.size();
     for (const QByteArray &line : message_.messageLines()) {
         transcriptLines_ << wireCodec_->toUnicode(line);
         bytes += line;
         bytes += "\r\n";
     }
+    messageSpan_ = LineSpan{first, transcriptLines_.size() - first};
     bytes += ".\r\n";
     transcriptLines_ << QStringLiteral(".");
     if (writeAndFlush(bytes) == Writing::Interrupted) {

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 class QTextCodec;
@@ -37,6 +38,16 @@ public:
     bool sendMail(const QString &from, const QString &to, const QString &cc,
                   const QString &subject, const QStringList &bodyLines);
     QStringList transcript() const { return transcriptLines_; }
+
+    // Where the message itself (the lines sent after DATA, before the
+    // closing ".") sits in the transcript, so that a log can show a long one
+    // shortened; absent when the dialogue did not get as far as sending it.
+    struct LineSpan
+    {
+        qsizetype first = 0;
+        qsizetype count = 0;
+    };
+    std::optional<LineSpan> messageSpan() const { return messageSpan_; }
 
 private:
     // The credential lines of AUTH LOGIN stay out of the transcript.
@@ -82,4 +93,5 @@ private:
     bool esmtp_ = false;
     bool authLoginOffered_ = false;
     QStringList transcriptLines_;
+    std::optional<LineSpan> messageSpan_;
 };

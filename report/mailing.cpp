@@ -27,6 +27,33 @@ AdminRecipients adminRecipients(const MailSettings &mail)
     return {};
 }
 
+namespace {
+
+// How much of a long message a logged dialogue keeps: its head (the header
+// fields and the first findings) and its end.  A mail of all the findings of
+// a large network would otherwise fill the log, and its trim would cut away
+// the run's own lines.
+constexpr qsizetype shownHeadLines = 20;
+constexpr qsizetype shownTailLines = 5;
+
+// The dialogue as the log shows it: whole, except for the middle of a long
+// message, which one line counts.
+QStringList shownTranscript(const SmtpClient &client)
+{
+    QStringList lines = client.transcript();
+    const std::optional<SmtpClient::LineSpan> message = client.messageSpan();
+    const qsizetype leftOut = message ? message->count - shownHeadLines - shownTailLines : 0;
+    // One line standing for one line would leave nothing out.
+    if (leftOut < 2)
+        return lines;
+    const qsizetype from = message->first + shownHeadLines;
+    lines.remove(from, leftOut);
+    lines.insert(from, tra(Msg::EmailLogLinesLeftOut, QString::number(leftOut)));
+    return lines;
+}
+
+}  // namespace
+
 bool sendOneMail(const MailSettings &mail, const QStringList &recipients, const QString &subject,
                  const QStringList &body, QStringList *transcript)
 {
@@ -35,7 +62,7 @@ bool sendOneMail(const MailSettings &mail, const QStringList &recipients, const 
     client.setRussian(langIndex() == 1);
     if (client.sendMail(mail.from, recipients.first(), recipients.mid(1).join(QLatin1Char(',')), subject, body))
         return true;
-    *transcript = client.transcript();
+    *transcript = shownTranscript(client);
     return false;
 }
 

@@ -44,7 +44,8 @@ constexpr quint16 smtpPort = 25;
 // Sends one message from the run's sender through the run's server, to the
 // first of recipients with the others in CC (recipients holds at least
 // one), in the run's language.  False when it did not go out; *transcript
-// then holds the dialogue.
+// then holds the dialogue, a long message in it shown by its first and last
+// lines around one line that counts those left out (Msg::EmailLogLinesLeftOut).
 bool sendOneMail(const MailSettings &mail, const QStringList &recipients, const QString &subject,
                  const QStringList &body, QStringList *transcript);
 

@@ -309,6 +309,68 @@ private slots:
         QCOMPARE(contentLines(readFile(iniPath)), contentLines(iniBefore));
     }
 
+    // A refused mail's message goes to the log by its first 20 and last 5
+    // lines around one line that counts the rest, so that a united mail of a
+    // large network does not fill the log; a short one, and the dialogue
+    // around the message, stay whole.
+    void refusedMessageInLog_data()
+    {
+        QTest::addColumn<int>("stations");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("two findings: whole") << 2 << false;
+        QTest::newRow("five hundred findings: shortened") << 500 << true;
+    }
+    void refusedMessageInLog()
+    {
+        QFETCH(int, stations);
+        QFETCH(bool, shortened);
+        WarningList warnings;
+        for (int s = 0; s < stations; ++s)
+            warnings << stationOf(QString::asprintf("S%03d", s), {{"BHZ", "00", std::nullopt, noData}});
+        MailSink peer(peerHost, refusingData(1));
+        QString error;
+        QVERIFY2(peer.start(&error), qPrintable(error));
+        ReportInputs inputs = runInputs();
+        inputs.mail.ms = peerHost;
+        inputs.mail.um = true;
+        const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".log");
+        openLog(logPath, QStringLiteral("start"));
+        qsizetype unsent = 0;
+        {
+            CapturedStdout out(dir.filePath("refusedMessageInLog.out"));
+            unsent = reportResults(CheckOutcome{true, stations, 0, warnings, std::nullopt}, inputs).size();
+        }
+        closeLog(QStringLiteral("stop"));
+        QCOMPARE(unsent, qsizetype(stations));
+
+        const QList<ReceivedMail> mails = peer.take();
+        QCOMPARE(subjectsOf(mails), QStringList({"Halvex ALERT (refused)"}));
+        // The message as sent: its header fields, the blank line, the body.
+        const QStringList body = mails.at(0).body.split("\r\n");
+        const qsizetype messageLines = mails.at(0).headers.size() + 1 + body.size() - 1;
+        const QString lastFinding = QString::asprintf("Station S%03d, channel BHZ, location code 00: no data",
+                                                      stations - 1);
+        QCOMPARE(body.value(body.size() - 2), lastFinding);
+
+        const QStringList transcript = loggedTranscript(readLogLines(readFile(logPath)));
+        const QString dump = transcript.join('\n');
+        const qsizetype data = transcript.indexOf("DATA");
+        QVERIFY2(data > 0 && transcript.value(data + 1).startsWith("354 "), qPrintable(dump));
+        const qsizetype first = data + 2;
+        QVERIFY2(transcript.value(first).startsWith("From: "), qPrintable(dump));
+        const qsizetype end = transcript.indexOf(".", first);
+        QVERIFY2(end > first, qPrintable(dump));
+        QCOMPARE(transcript.value(end - 1), lastFinding);
+        QCOMPARE(transcript.mid(end + 1), QStringList({"554 5.0.0 no thanks"}));
+        if (!shortened) {
+            QCOMPARE(end - first, messageLines);
+            return;
+        }
+        QCOMPARE(end - first, 20 + 1 + 5);
+        QCOMPARE(transcript.value(first + 20),
+                 QString("... %1 lines of the message left out ...").arg(messageLines - 25));
+    }
+
     // No recipients, no findings or no results: no batch line, no
     // connection, and this run's marks stay.
     void nothingToSend_data()

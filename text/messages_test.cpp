@@ -55,6 +55,8 @@ private slots:
         QTest::newRow("key 4 is not a prefix of 47") << "4" << QStringList()
                                                      << "Couldn't create STATIS with any of the above queries!";
         QTest::newRow("percent signs in arguments") << "47" << QStringList{"%1 %s"} << "Empties = %1 %s";
+        QTest::newRow("a named key with an argument")
+            << "emaillog-left-out" << QStringList{"199980"} << "... 199980 lines of the message left out ...";
         QTest::newRow("a key after a gap in the numbers")
             << "71" << QStringList{"T1", "1H", "\"1H\""}
             << "In the T1 option \"1H\" a number that cannot be read counts as 0: \"1H\"";
@@ -124,11 +126,18 @@ private slots:
             "checkfailed-sending", "checkrestored-sending", "checkfailed", "checkfailed-step", "checkfailed-error",
             "checkfailed-since", "checkfailed-unchecked", "checkfailed-unchecked-unknown", "checkrestored",
             "checkrestored-since", "checkstep-connection", "checkstep-statistics-start", "checkstep-stations",
-            "checkstep-latest-data", "checkstep-statistics-insert", "checkstep-station-rows"};
+            "checkstep-latest-data", "checkstep-station-rows"};
         for (int key = 0; key <= 65; ++key) {
             expected << QString::number(key);
+            // The statistics that end with a failed insert.
+            if (key == 4)
+                expected << QStringLiteral("statis-off-after-insert");
             if (key == 21)
                 expected << QStringLiteral("done") << QStringLiteral("failed") << checkNotices;
+            // The one line that stands for the middle of a long message in a
+            // logged mail dialogue.
+            if (key == 23)
+                expected << QStringLiteral("emaillog-left-out");
         }
         // The time options' notices, numbered apart from the keys before them.
         expected << QStringLiteral("70") << QStringLiteral("71");
