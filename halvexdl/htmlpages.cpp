@@ -170,6 +170,9 @@ QString latestData(const PageContext &context, const ChannelHistory &history)
     const std::optional<double> data = history.latestData();
     if (!data)
         return QStringLiteral("<span class=\"none\">%1</span>").arg(htmlEscaped(context.texts.get("never")));
+    // An unreadable time has no age to show either.
+    if (!readableInstant(*data))
+        return when(context, *data);
     const double age = context.now - *data;
     const QString relative = context.texts.get(age >= 0 ? "ago" : "ahead", {context.texts.duration(age)});
     return when(context, *data)

@@ -5,6 +5,24 @@
 
 #include <cmath>
 
+namespace {
+
+// The instants a date can show: from 0001-01-01 00:00:00 to
+// 9999-12-31 23:59:59 UTC, in whole seconds since 1970.
+constexpr double firstShownSecond = -62135596800.0;
+constexpr double lastShownSecond = 253402300799.0;
+// The longest duration between two of them, a little over 9999 years.
+constexpr double longestShownDuration = lastShownSecond - firstShownSecond;
+
+}  // namespace
+
+bool readableInstant(double instant)
+{
+    // The comparisons are false for NaN.
+    const double second = std::floor(instant);
+    return second >= firstShownSecond && second <= lastShownSecond;
+}
+
 Language languageOf(const QString &langOption)
 {
     return langOption.startsWith(QLatin1String("ru")) ? Language::Russian : Language::English;
@@ -57,12 +75,20 @@ QString Texts::decimal(double value, int digits) const
 
 QString Texts::utcTime(double instant, const char *formatKey) const
 {
+    // STATIS holds whatever a run wrote; a time no date can show (NaN, an
+    // infinity, a number of seconds beyond the year 9999) would overflow the
+    // milliseconds.
+    if (!readableInstant(instant))
+        return get("unreadableTime");
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(instant)) * 1000, Qt::UTC);
     return locale.toString(time, get(formatKey));
 }
 
 QString Texts::duration(double seconds) const
 {
+    // The span between an unreadable time and another one.
+    if (!(std::fabs(seconds) <= longestShownDuration))
+        return get("unreadableTime");
     qint64 rest = qint64(std::llround(std::fabs(seconds)));
     const qint64 days = rest / 86400, hours = rest / 3600 % 24, minutes = rest / 60 % 60;
     rest %= 60;

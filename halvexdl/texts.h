@@ -22,9 +22,13 @@ public:
     // carries gives "?key?" so that it shows on a page.
     QString get(const char *key, const QStringList &arguments = QStringList()) const;
     // An instant (seconds since 1970 UTC) in the format of the text under
-    // formatKey, as UTC, with the language's month names.
+    // formatKey, as UTC, with the language's month names.  One outside the
+    // years 1 to 9999, or not finite, is the text "unreadableTime", never a
+    // date.
     QString utcTime(double instant, const char *formatKey) const;
-    // "2 d 3 h", "3 h 10 min", "5 min", "12 s": the two largest units.
+    // "2 d 3 h", "3 h 10 min", "5 min", "12 s": the two largest units.  One
+    // longer than the years 1 to 9999 span, or not finite, is the text
+    // "unreadableTime".
     QString duration(double seconds) const;
     // A number in the language's form, with digits after the decimal point.
     QString decimal(double value, int digits) const;
@@ -36,6 +40,10 @@ private:
     QLocale locale;
     QHash<QString, QString> texts;
 };
+
+// Whether utcTime shows the instant as a date: finite, and within the years
+// 1 to 9999.
+bool readableInstant(double instant);
 
 // Russian when the value of [SYSTEM] LANG begins with "ru", like the
 // program's own choice; English otherwise.
