@@ -3,10 +3,15 @@
 // load, then for every key contains, value and setValue with names in other
 // letter cases, then the save.  Leaves each generated file in the directory
 // given as the first argument, so a peer can be timed on the same bytes.
+// Then the take-back of a station's findings whose mail was refused, for
+// 10,000 and 200,000 channels of one section: writing the mark and the
+// state of every channel, against removing both again, last channel first,
+// as a run does (check/warnings.cpp).
 #include "ini/qnsettings.h"
 #include "testing/filebytes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTextStream>
@@ -83,6 +88,37 @@ double timeRun(const QString &path, const QByteArray &bytes, const Names &n, int
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Writes the mark and the state of `channels` new channels into one
+// section of an empty store, then removes them again; the milliseconds of
+// each half, or false.
+bool timeTakeBack(const QString &path, int channels, double *writeMs, double *removeMs)
+{
+    QFile::remove(path);
+    QNSettings store(path, QNSettings::ReadWrite);
+    if (!store.isOk())
+        return false;
+    const QString section = QStringLiteral("STA01");
+    QStringList marks, states;
+    for (int c = 0; c < channels; ++c) {
+        marks << QStringLiteral("C%1:00").arg(c);
+        states << marks.back() + QLatin1String("_Type");
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (int c = 0; c < channels; ++c) {
+        store.setValue(section, marks[c], 1766100000.125 + c);
+        store.setValue(section, states[c], 1);
+    }
+    *writeMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    for (int c = channels - 1; c >= 0; --c) {
+        store.remove(section, marks[c]);
+        store.remove(section, states[c]);
+    }
+    *removeMs = double(timer.nsecsElapsed()) / 1e6;
+    return !store.contains(section + QLatin1Char('/') + marks.front());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -110,6 +146,25 @@ int main(int argc, char **argv)
         }
         std::sort(times.begin(), times.end());
         std::printf("qnsettings %d keys: best %.2f ms, median %.2f ms\n", keys, times.front(), times[rounds / 2]);
+    }
+    for (const int channels : {10000, 200000}) {
+        const int takeBackRounds = 5;
+        std::vector<double> writes, removals;
+        for (int r = 0; r < takeBackRounds; ++r) {
+            double writeMs = 0, removeMs = 0;
+            if (!timeTakeBack(dir.filePath(QStringLiteral("takeback.ini")), channels, &writeMs, &removeMs)) {
+                std::fprintf(stderr, "take-back failed at %d channels\n", channels);
+                return 1;
+            }
+            writes.push_back(writeMs);
+            removals.push_back(removeMs);
+        }
+        std::sort(writes.begin(), writes.end());
+        std::sort(removals.begin(), removals.end());
+        const double write = writes[takeBackRounds / 2], removal = removals[takeBackRounds / 2];
+        std::printf("take-back %d findings: writing median %.2f ms, removing median %.2f ms, ratio %.2f\n",
+                    channels, write, removal, removal / write);
+        std::fflush(stdout);
     }
     return 0;
 }

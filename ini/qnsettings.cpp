@@ -244,14 +244,17 @@ int QNSettings::findKey(const Section &section, QStringView key)
 {
     if (key.isEmpty())
         return -1;
-    return section.keyIndex.value(folded(key), -1);
+    return section.keyIndex.value(folded(key)).last;
 }
 
 void QNSettings::appendEntry(Section &section, const QString &key, const QString &value)
 {
     section.entries.push_back(Entry{key, value});
-    if (!key.isEmpty())
-        section.keyIndex.insert(key.toCaseFolded(), int(section.entries.size()) - 1);
+    if (key.isEmpty())
+        return;
+    KeyLines &lines = section.keyIndex[key.toCaseFolded()];
+    lines.last = int(section.entries.size()) - 1;
+    ++lines.count;
 }
 
 void QNSettings::trimNames(const QString &section, const QString &key, QStringView *sectionName,
@@ -461,7 +464,7 @@ QString QNSettings::render() const
     // even when only such unwritten sections come after it.
     for (size_t at = 0; at < sections_.size(); ++at) {
         const Section &section = sections_[at];
-        if (section.entries.empty())
+        if (section.entries.size() == size_t(section.removedEntries))
             continue;
         const bool named = !section.name.isEmpty();
         if (named) {
@@ -470,6 +473,8 @@ QString QNSettings::render() const
             out += QLatin1String("]\n");
         }
         for (const Entry &entry : section.entries) {
+            if (entry.removed)
+                continue;
             if (entry.key.isEmpty()) {
                 out += entry.value;
             } else {
@@ -640,18 +645,49 @@ void QNSettings::remove(const QString &section, const QString &key)
 void QNSettings::removeAt(QStringView section, QStringView key)
 {
     const int at = findSection(section);
-    if (at < 0 || findKey(sections_[size_t(at)], key) < 0)
+    if (at < 0 || key.isEmpty())
         return;
-    // The other entries go back in through appendEntry, which indexes them.
     Section &target = sections_[size_t(at)];
     const QString foldedKey = folded(key);
-    std::vector<Entry> entries = std::move(target.entries);
-    target.entries.clear();
-    target.keyIndex.clear();
-    for (Entry &entry : entries)
-        if (entry.key.isEmpty() || folded(entry.key) != foldedKey)
-            appendEntry(target, entry.key, entry.value);
+    const auto found = target.keyIndex.constFind(foldedKey);
+    if (found == target.keyIndex.cend())
+        return;
+    const KeyLines lines = *found;
+    target.keyIndex.erase(found);
+    // The last line is the one indexed; the earlier ones of a key written
+    // more than once lie before it.
+    int left = lines.count;
+    for (int entry = lines.last; left > 0; --entry) {
+        Entry &line = target.entries[size_t(entry)];
+        if (line.removed || line.key.isEmpty() || (entry != lines.last && folded(line.key) != foldedKey))
+            continue;
+        line.removed = true;
+        --left;
+    }
+    target.removedEntries += lines.count;
     modified_ = true;
+    // Once most lines of the section are removed ones, they go: each
+    // compaction is paid for by the removals before it.
+    if (size_t(target.removedEntries) * 2 > target.entries.size())
+        compact(target);
+}
+
+void QNSettings::compact(Section &section)
+{
+    // Where each kept line lands, for the index.
+    std::vector<int> moved(section.entries.size(), -1);
+    std::vector<Entry> kept;
+    kept.reserve(section.entries.size() - size_t(section.removedEntries));
+    for (size_t entry = 0; entry < section.entries.size(); ++entry) {
+        if (section.entries[entry].removed)
+            continue;
+        moved[entry] = int(kept.size());
+        kept.push_back(std::move(section.entries[entry]));
+    }
+    section.entries = std::move(kept);
+    section.removedEntries = 0;
+    for (KeyLines &lines : section.keyIndex)
+        lines.last = moved[size_t(lines.last)];
 }
 
 void removeLeftSaveTemporaries(const QString &fileName)

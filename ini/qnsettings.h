@@ -60,19 +60,31 @@ public:
 
 private:
     // One line of the file: a key line (key not empty) or a plain line kept
-    // whole in value (comments, blank and malformed lines).
+    // whole in value (comments, blank and malformed lines).  A removed line
+    // stays in place, unwritten and unindexed, until its section is
+    // compacted, so that a removal costs about what a write does.
     struct Entry
     {
         QString key;
         QString value;
+        bool removed = false;
+    };
+    // The lines of one key: the position of its last entry, so a lookup
+    // finds the entry that a search from the last line to the first would,
+    // and how many lines it has (more than one only in a file written by
+    // hand), so a removal knows when it has found them all.
+    struct KeyLines
+    {
+        int last = -1;
+        int count = 0;
     };
     struct Section
     {
         QString name;
         std::vector<Entry> entries;
-        // Case-folded key -> position of its last entry, so a lookup finds
-        // the entry that a search from the last line to the first would.
-        QHash<QString, int> keyIndex;
+        // Case-folded key -> its lines.
+        QHash<QString, KeyLines> keyIndex;
+        int removedEntries = 0;
     };
 
     void splitPath(const QString &path, QStringView *section, QStringView *key) const;
@@ -87,6 +99,7 @@ private:
     int addSection(QStringView name);
     static int findKey(const Section &section, QStringView key);
     static void appendEntry(Section &section, const QString &key, const QString &value);
+    static void compact(Section &section);
     bool readFile();
     void parse(const QString &text);
     QString render() const;

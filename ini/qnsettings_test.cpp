@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -31,6 +32,15 @@ namespace {
 // Paths and the texts set at them, in order; a null text reads the path
 // with value() instead.
 using Changes = QList<QPair<QString, QString>>;
+
+// A change to the store: the path set to the text, or removed when there
+// is no text.
+struct Edit
+{
+    QString path;
+    std::optional<QString> text;
+};
+using Edits = QList<Edit>;
 
 // A byte literal that may hold NUL bytes.
 template <size_t N>
@@ -95,6 +105,8 @@ bool saveAs(uid_t user, const QString &ini, const QString &path, const QString &
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Edits)
 
 class QNSettingsTest : public QObject
 {
@@ -299,6 +311,112 @@ private slots:
             if (written.startsWith('[') && written.indexOf(']') > 0)
                 headers << QString::fromLatin1(written);
         QCOMPARE(headers, (QStringList{"[A]", "[B]"}));
+    }
+
+    // A removal takes every line of the key, in any letter case, and only
+    // those; what stays is found where it was, also once most lines of the
+    // section are gone; a key set again after its removal is a new line at
+    // the end.
+    void remove_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Edits>("edits");
+        QTest::addColumn<Changes>("probes");  // a path and its value after the edits; a null text: absent
+        QTest::addColumn<QByteArray>("expected");
+
+        const QString absent;
+        QTest::newRow("every line of a key written twice, in any case")
+            << QByteArray("[A]\nk=1\nx=0\nK=2\ny=0\n") << Edits{{"a/K", std::nullopt}}
+            << Changes{{"a/k", absent}, {"a/x", "0"}, {"a/y", "0"}} << QByteArray("[A]\nx=0\ny=0\n");
+        QTest::newRow("Cyrillic key in another case")
+            << cp1251(QStringLiteral("[Станция]\nКанал=1\nк=2\n"))
+            << Edits{{QStringLiteral("СТАНЦИЯ/канал"), std::nullopt}}
+            << Changes{{QStringLiteral("станция/КАНАЛ"), absent}, {QStringLiteral("Станция/К"), "2"}}
+            << cp1251(QStringLiteral("[Станция]\nк=2\n"));
+        QTest::newRow("comments and other lines stay in place")
+            << QByteArray("; top\n[A]\n; about k\nk=1\nno equals\n=x\nj=2\n") << Edits{{"a/k", std::nullopt}}
+            << Changes{{"a/j", "2"}} << QByteArray("; top\n[A]\n; about k\nno equals\n=x\nj=2\n");
+        QTest::newRow("the same key of another section stays")
+            << QByteArray("[A]\nk=1\nj=1\n[B]\nk=2\n") << Edits{{"a/k", std::nullopt}}
+            << Changes{{"a/k", absent}, {"b/k", "2"}} << QByteArray("[A]\nj=1\n\n[B]\nk=2\n");
+        QTest::newRow("set again after the removal: a new line at the end")
+            << QByteArray("[A]\nk=1\nj=2\n") << Edits{{"a/k", std::nullopt}, {"a/K", "3"}}
+            << Changes{{"a/k", "3"}, {"a/j", "2"}} << QByteArray("[A]\nj=2\nK=3\n");
+        QTest::newRow("removed, set, removed and set again")
+            << QByteArray("[A]\nk=1\nj=2\n")
+            << Edits{{"a/k", std::nullopt}, {"a/k", "3"}, {"A/K", std::nullopt}, {"a/k", "4"}, {"a/j", "5"}}
+            << Changes{{"a/k", "4"}, {"a/j", "5"}} << QByteArray("[A]\nj=5\nk=4\n");
+        QTest::newRow("lines before and after a removed one are found and set")
+            << QByteArray("[A]\na=1\nb=2\nc=3\nd=4\n")
+            << Edits{{"a/b", std::nullopt}, {"a/d", "5"}, {"a/a", "6"}, {"a/e", "7"}}
+            << Changes{{"a/a", "6"}, {"a/b", absent}, {"a/c", "3"}, {"a/d", "5"}, {"a/e", "7"}}
+            << QByteArray("[A]\na=6\nc=3\nd=5\ne=7\n");
+        QTest::newRow("most lines removed: the rest still found and set")
+            << QByteArray("[A]\n; c\na=1\nb=2\nc=3\nd=4\ne=5\n")
+            << Edits{{"a/a", std::nullopt}, {"a/c", std::nullopt}, {"a/e", std::nullopt}, {"a/b", "7"},
+                     {"a/d", "8"}, {"a/f", "9"}, {"a/c", "10"}}
+            << Changes{{"a/a", absent}, {"a/b", "7"}, {"a/c", "10"}, {"a/d", "8"}, {"a/e", absent}, {"a/f", "9"}}
+            << QByteArray("[A]\n; c\nb=7\nd=8\nf=9\nc=10\n");
+        QTest::newRow("a key written twice, set after most lines are removed: its last line")
+            << QByteArray("[A]\nk=1\na=1\nb=2\nc=3\nK=2\n")
+            << Edits{{"a/a", std::nullopt}, {"a/b", std::nullopt}, {"a/c", std::nullopt}, {"a/k", "5"}}
+            << Changes{{"a/k", "5"}} << QByteArray("[A]\nk=1\nK=5\n");
+        QTest::newRow("a key written twice, removed after most lines are removed")
+            << QByteArray("[A]\nk=1\na=1\nb=2\nc=3\nK=2\n[B]\nb=1\n")
+            << Edits{{"a/a", std::nullopt}, {"a/b", std::nullopt}, {"a/c", std::nullopt}, {"a/k", std::nullopt}}
+            << Changes{{"a/k", absent}, {"b/b", "1"}} << QByteArray("[B]\nb=1\n");
+        QTest::newRow("the last section emptied still follows the empty line")
+            << QByteArray("[A]\nk=1\n[B]\nb=1\n") << Edits{{"b/b", std::nullopt}}
+            << Changes{{"b/b", absent}, {"a/k", "1"}} << QByteArray("[A]\nk=1\n\n");
+        QTest::newRow("the top part keeps its lines")
+            << QByteArray("; top\n\n[A]\nk=1\n[]\nt=1\n") << Edits{{"global/k", std::nullopt}, {"a/k", std::nullopt}}
+            << Changes{{"a/k", absent}} << QByteArray("; top\n\nt=1\n");
+    }
+    void remove()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Edits, edits);
+        QFETCH(Changes, probes);
+        QFETCH(QByteArray, expected);
+        QVERIFY(writeFileBytes(ini, file));
+        const auto probe = [&](QNSettings &store) {
+            for (const auto &path : probes) {
+                QCOMPARE(store.contains(path.first), !path.second.isNull());
+                QCOMPARE(store.value(path.first), path.second.isNull() ? QVariant() : QVariant(path.second));
+            }
+        };
+        {
+            QNSettings store(ini, QNSettings::ReadWrite);
+            QVERIFY(store.isOk());
+            for (const Edit &edit : edits) {
+                if (edit.text)
+                    store.setValue(edit.path, *edit.text);
+                else
+                    store.remove(edit.path);
+            }
+            probe(store);
+            QVERIFY(store.save());
+        }
+        QCOMPARE(readFileBytes(ini), expected);
+        QNSettings again(ini, QNSettings::ReadOnly);
+        probe(again);
+    }
+
+    // Removing what is not there is no change: the file is not rewritten
+    // (it would lose its CR LF line ends).
+    void removingNothingWritesNothing()
+    {
+        const QByteArray file("[A]\r\nk=1\r\n=x\r\n");
+        QVERIFY(writeFileBytes(ini, file));
+        {
+            QNSettings store(ini, QNSettings::ReadWrite);
+            store.remove(QStringLiteral("a/j"));
+            store.remove(QStringLiteral("b/k"));
+            store.remove(QStringLiteral("a/"));
+            store.remove(QStringLiteral("k"));
+            QVERIFY(store.save());
+        }
+        QCOMPARE(readFileBytes(ini), file);
     }
 
     void readingAloneWritesNothing()
