@@ -179,7 +179,8 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
     CheckOutcome outcome;
     Walk walk(settings, marks, outcome.warnings);
     QString error;
-    if (settings.statistics && !settings.statistics->start(workQuery, &error)) {
+    ChannelStatistics *statistics = settings.statistics;
+    if (statistics && !statistics->start(workQuery, &error)) {
         outcome.failure = CheckFailure{CheckStep::StatisticsStart, error, std::nullopt};
         return outcome;
     }
@@ -209,9 +210,12 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
         if (judgement.markAheadOfClock)
             walk.marksAhead << visibleCode(channel.before->section + QLatin1Char('/') + channel.before->markKey);
         apply(walk, channel, judgement, outcome);
-        if (settings.statistics && !settings.statistics->insert(workQuery, channel.result, &error)) {
-            outcome.failure = CheckFailure{CheckStep::StatisticsInsert, error, 0};
-            break;
+        // A statistics row is never worth a channel's warning: after a
+        // failed insert (its error already shown) the walk goes on without
+        // statistics.
+        if (statistics && !statistics->insert(workQuery, channel.result, &error)) {
+            print(tra(Msg::StatisOffAfterInsert));
+            statistics = nullptr;
         }
     }
     // The rows after a stop were not checked: counted, so that the failed

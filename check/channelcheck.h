@@ -37,8 +37,9 @@ public:
     // Fixes the first row id of this run; false, with *error, when the
     // check cannot run.
     virtual bool start(QSqlQuery &workQuery, QString *error) = 0;
-    // One row per channel, after its decision; false, with *error, stops
-    // the walk there.
+    // One row per channel, after its decision; false, with *error, when
+    // the row could not be inserted: the walk then goes on and inserts no
+    // more rows.
     virtual bool insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error) = 0;
 };
 
@@ -57,7 +58,6 @@ enum class CheckStep {
     StatisticsStart,   // the first statistics id could not be read
     StationStatement,  // the station statement failed
     LatestData,        // a channel's latest-data statement failed
-    StatisticsInsert,  // a channel's statistics row could not be inserted
     StationRows,       // the station rows could not be read to their end
 };
 
@@ -98,8 +98,10 @@ QString maxStatement(const QString &prefix, const QString &sta, const QString &c
 // Walks the rows of stationStatement on stationQuery and judges each
 // channel, running its statements on workQuery; reads and writes the marks
 // in marks and records the due findings.  A failing latest-data statement
-// or statistics insert stops the walk there: the channels before it keep
-// their ini updates and findings, and the outcome counts them and says
-// where and why the walk stopped and how many channels were left.
+// stops the walk there: the channels before it keep their ini updates and
+// findings, and the outcome counts them and says where and why the walk
+// stopped and how many channels were left.  A failing statistics insert
+// only ends the statistics: after Msg::StatisOffAfterInsert the walk goes
+// on to the last channel without inserting another row.
 CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const QString &stationStatement,
                            const ChannelCheckSettings &settings, QNSettings &marks);

@@ -564,6 +564,10 @@ private slots:
         QCOMPARE(logLines(logPath), QStringList({"start", statement, "stop"}));
     }
 
+    // The statistics see every channel after its decision.  A failing
+    // first id ends the check before the station statement; a failing
+    // insert ends only the statistics: the walk goes on, every channel is
+    // judged and warned, and nothing more is inserted in this run.
     void statisticsSeam_data()
     {
         QTest::addColumn<bool>("startSucceeds");
@@ -572,6 +576,7 @@ private slots:
         QTest::addColumn<int>("inserts");
         QTest::newRow("every channel inserted") << true << 0 << 2 << 3;
         QTest::newRow("first id fails") << false << 0 << -1 << 0;
+        QTest::newRow("first insert fails") << true << 1 << 2 << 1;
         QTest::newRow("second insert fails") << true << 2 << 2 << 2;
     }
     void statisticsSeam()
@@ -591,19 +596,19 @@ private slots:
         QCOMPARE(rig.run(settings), empties);
         QCOMPARE(statistics.starts, 1);
         QCOMPARE(statistics.inserted.size(), inserts);
-        // The failure says where the check stopped and how many channels it left.
-        if (inserts == 3)
-            QVERIFY(!rig.failure);
-        else if (!startSucceeds)
-            QCOMPARE(rig.failure->errorText, QStringLiteral("no first id"));
-        else
-            QCOMPARE(rig.failure->unchecked, std::optional<int>(1));
         if (!startSucceeds) {
+            QCOMPARE(rig.failure->errorText, QStringLiteral("no first id"));
             // Nothing else happened, not even the station statement.
             QVERIFY(rig.console.isEmpty());
             QVERIFY(rig.warnings.isEmpty());
             return;
         }
+        // Every channel was checked, whether its row went in or not.
+        QVERIFY(!rig.failure);
+        const QByteArray statisOff =
+            "A row could not be inserted into STATIS: no more statistics are kept in this run; the channels are "
+            "still checked.\n";
+        QCOMPARE(int(rig.console.count(statisOff)), failingInsert > 0 ? 1 : 0);
         const ChannelResult &first = statistics.inserted[0];
         QCOMPARE(first.sta, QStringLiteral("AAA"));
         QCOMPARE(first.chan, QStringLiteral("BHZ"));
@@ -611,17 +616,22 @@ private slots:
         QCOMPARE(first.latest.value_or(0), 1000.0);
         QVERIFY(first.latest);
         QCOMPARE(int(first.state), 0);
-        const ChannelResult &second = statistics.inserted[1];
-        QCOMPARE(second.lcode.value_or(QString()), QStringLiteral("00"));
-        QVERIFY(second.lcode);
-        QVERIFY(!second.latest);
-        // The channel whose insert failed keeps its ini update and finding.
-        QCOMPARE(rig.stored("BBB", "BHZ:00_TYPE"), QStringLiteral("0"));
-        QCOMPARE(rig.warnings.size(), 2);
+        if (inserts >= 2) {
+            const ChannelResult &second = statistics.inserted[1];
+            QCOMPARE(second.lcode.value_or(QString()), QStringLiteral("00"));
+            QVERIFY(second.lcode);
+            QVERIFY(!second.latest);
+        }
         if (inserts == 3)
             QCOMPARE(int(statistics.inserted[2].state), 1);
-        else
-            QCOMPARE(rig.stored("CCC", "BHZ:"), QString());
+        // The channels at and after a failed insert keep their ini updates
+        // and findings.
+        QCOMPARE(rig.stored("BBB", "BHZ:00_TYPE"), QStringLiteral("0"));
+        QCOMPARE(rig.stored("CCC", "BHZ:"), nowText);
+        QCOMPARE(rig.stored("CCC", "BHZ:_TYPE"), QStringLiteral("1"));
+        QCOMPARE(rig.warnings.size(), 2);
+        QCOMPARE(rig.warnings[0].sta, QStringLiteral("AAA"));
+        QCOMPARE(rig.warnings[1].sta, QStringLiteral("BBB"));
     }
 
     // A channel listed twice hands back what the ini held before the run,

@@ -6,7 +6,8 @@
 // deleted, unless there are more of them than MAXDEL allows, in which case
 // an administrator is mailed the statements to delete them by hand.  Every
 // statement runs through QAct; a preparation that fails leaves statistics
-// off for the run.
+// off for the run, and an insert that fails ends them for the rest of it
+// (the channel check goes on).
 #pragma once
 
 #include "check/channelcheck.h"

@@ -69,8 +69,6 @@ QString stepText(CheckStep step)
         return tra(Msg::CheckStepStationStatement);
     case CheckStep::LatestData:
         return tra(Msg::CheckStepLatestData);
-    case CheckStep::StatisticsInsert:
-        return tra(Msg::CheckStepStatisticsInsert);
     case CheckStep::StationRows:
         return tra(Msg::CheckStepStationRows);
     }
