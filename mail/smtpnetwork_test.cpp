@@ -135,7 +135,7 @@ private slots:
         proxy.finish();
         QVERIFY2(outcome.sent, qPrintable(outcome.transcript.join('\n')));
         QCOMPARE(outcome.transcript.first(), connectLine("smtp.nelta.test", " connected"));
-        QCOMPARE(peer.dataLines_.size(), 10);
+        QCOMPARE(peer.dataLines_.size(), 11);  // nine header lines, the blank line, the body line
         QVERIFY(!proxy.wasConnected_);
     }
     void cleanup()
