@@ -255,6 +255,58 @@ private slots:
                  qPrintable(describe(result)));
     }
 
+    // A united mail of 2000 findings that the server refuses at the end of
+    // its data, with a log limit of 360 KiB: the run's report lines fill
+    // about 250 KiB of the log, and a dialogue that held every line of the
+    // message would add as much again, so that the trim would cut away the
+    // run's start.  The message shows by its first and last lines, and the
+    // log keeps the whole run.
+    void refusedLargeMailKeepsTheRunInTheLog()
+    {
+        MailSinkBehaviour behaviour;
+        behaviour.refuseDataOf = 1;
+        MailSink peer(peerHost, behaviour);
+        QString error;
+        QVERIFY2(peer.start(&error), qPrintable(error));
+        const double spanEnd = std::floor(utcNow());
+        Scenario scenario;
+        scenario.args = QStringList{"-sta=*", "-tstart=" + absoluteTime(spanEnd - 3600),
+                                    "-tend=" + absoluteTime(spanEnd), "-t1=1h-15n", "-um",
+                                    "-to=ops@nelta", "-ms=" + peerHost, "-maxlogsize=360k"};
+        scenario.ini = iniOf(mailIni);
+        QVERIFY2(scenario.setUp({}, {}, &error), qPrintable(error));
+        // 200 stations of 10 channels, none with data for two hours.
+        const QString numbers =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) ");
+        const QString codes = QStringLiteral("printf('S%03d', i / 10), printf('BH%d', i % 10), NULL");
+        const QString files = QString(numbers + "INSERT INTO FILELIST SELECT " + codes + ", %1 - 600, %1, 600 FROM n;\n")
+                                  .arg(qint64(spanEnd) - 7200);
+        QVERIFY2(scenario.db().execute(numbers + "INSERT INTO SITECHAN SELECT " + codes + " FROM n;\n" + files, &error),
+                 qPrintable(error));
+
+        const HalvexResult result = scenario.run();
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(subjectsOf(peer.take()), QStringList{"Halvex ALERT (refused)"});
+        QVERIFY2(result.log.size() <= 360 * 1024, qPrintable(QString::number(result.log.size())));
+        const QStringList log = result.logLines();
+        const QString tail = describe(result).right(3000);
+        QVERIFY2(log.value(0).startsWith("Halvex v") && log.value(0).endsWith(" started, log-file opened"),
+                 qPrintable(log.value(0)));
+        QVERIFY2(log.contains("Result:") && log.contains("Empties = 2000"), qPrintable(tail));
+        const QString lastLine = reportLine("S199", "BH9", "NULL", dataFinding(spanEnd - 7200, "-02:00:00"));
+        QVERIFY2(log.contains(lastLine), qPrintable(tail));
+        QVERIFY2(log.contains("Sending e-mails to ops@nelta... FAILED!"), qPrintable(tail));
+        const QStringList transcript = loggedTranscript(readLogLines(result.log));
+        QVERIFY2(transcript.contains("554 5.0.0 no thanks"), qPrintable(transcript.join('\n')));
+        bool counted = false;
+        for (const QString &line : transcript)
+            counted = counted || (line.startsWith("... ") && line.endsWith(" lines of the message left out ..."));
+        QVERIFY2(counted, qPrintable(transcript.join('\n')));
+        QVERIFY2(log.last().startsWith("Halvex v") && log.last().endsWith(" stopping, log-file closing"),
+                 qPrintable(log.last()));
+    }
+
     // A server that is not there, or takes the connection and then says
     // nothing: the run still ends (here when the peer hangs up two seconds
     // later), the batch fails with the dialogue in the log, and the findings
