@@ -4,7 +4,11 @@
 // store loads the result.  Both stores give every key of the file with the
 // value its last line holds (the set ones with their new texts), and the
 // saved file holds every key, value and other line of the first, none lost
-// and none added but the set ones.  A file the store refuses stays as it is.
+// and none added but the set ones.  Before the save, keys of every section
+// chosen by the last byte are removed, every line of each, and the first of
+// them is set again: the rest stay as they were and the removed ones are
+// gone, from the store and from the saved file.  A file the store refuses
+// stays as it is.
 #include "fuzz/fuzzcheck.h"
 #include "ini/marktext.h"
 #include "ini/qnsettings.h"
@@ -19,6 +23,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,6 +147,18 @@ void checkStore(QNSettings &store, const Content &content, const char *promise, 
     store.clearGroup();
 }
 
+// No key removed (section and key as written) is in the store.
+void checkRemoved(QNSettings &store, const std::vector<std::pair<QString, QString>> &removed, const char *promise,
+                  const QString &shown)
+{
+    for (const auto &key : removed) {
+        QString path;
+        if (reach(store, key.first, key.second, &path))
+            fuzzCheck(!store.contains(path), promise, shown + QStringLiteral("\nstill there: ") + path);
+    }
+    store.clearGroup();
+}
+
 void checkSameContent(const Content &expected, const Content &saved, const QString &shown)
 {
     fuzzCheck(saved.readable, "the saved file reads back", shown);
@@ -196,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzzFailure("the input is written as a file", fileName);
     }
     Content content = contentOf(bytes);
+    std::vector<std::pair<QString, QString>> removed;  // section and key, as written
     const QString shown = QStringLiteral("file (hex) %1").arg(QString::fromLatin1(bytes.toHex()));
 
     // The values set: a time mark from the first eight bytes, a text from
@@ -255,6 +274,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 break;
             }
             checkStore(store, content, "the store gives every key set its new value", shown);
+            // Keys of every section are removed by the bits of the last
+            // byte, in name order, and the first one removed is set again.
+            const unsigned pattern = size > 0 ? data[size - 1] : 0;
+            for (Section &section : content.sections) {
+                QStringList keys = section.values.keys();
+                keys.sort();
+                bool setAgain = false;
+                for (int i = 0; i < keys.size(); ++i) {
+                    QString path;
+                    if (!((pattern >> (i % 8)) & 1u)
+                        || !reach(store, section.name, section.keyNames.value(keys[i]), &path))
+                        continue;
+                    store.remove(path);
+                    fuzzCheck(!store.contains(path), "a removed key is gone",
+                              shown + QStringLiteral("\nremoved: ") + path);
+                    section.values.remove(keys[i]);
+                    removed.push_back({section.name, section.keyNames.value(keys[i])});
+                    if (!setAgain) {
+                        setAgain = true;
+                        store.setValue(path, text + QLatin1Char('?'));
+                        section.values.insert(keys[i], text + QLatin1Char('?'));
+                        removed.pop_back();
+                    }
+                }
+                store.clearGroup();
+            }
+            checkStore(store, content, "the store gives every key left its value after removals", shown);
+            checkRemoved(store, removed, "the store gives no key removed", shown);
             fuzzCheck(store.save(), "the store saves", shown + QStringLiteral("\n") + store.lastErrorText());
         }
     }
@@ -272,6 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QNSettings again(fileName, QNSettings::ReadOnly);
         fuzzCheck(again.isOk(), "the saved file loads", savedShown);
         checkStore(again, content, "the saved file gives every key its value", savedShown);
+        checkRemoved(again, removed, "the saved file gives no key removed", savedShown);
     }
     QFile::remove(fileName);
     return 0;
