@@ -22,6 +22,12 @@ constexpr int listedAbsences = 20;
 // At most this many labels on a timeline's axis.
 constexpr int axisLabels = 8;
 constexpr double lastDay = 86400;
+// Up to this many channels the index lists every channel.  A larger
+// network's index would grow past what a browser shows in reasonable time
+// (50,000 channels made 54 MB), so it lists only the channels with a problem,
+// at most listedProblems of them, and a row per station.
+constexpr int fullIndexChannels = 1000;
+constexpr int listedProblems = 1000;
 
 const char css[] = R"css(:root {
   --data: #2f9e44; --nodata: #e03131; --future: #7048e8; --unchecked: #dfe3e8;
@@ -54,6 +60,10 @@ th, td { padding: 7px 10px; text-align: left; vertical-align: top; }
 thead th { background: #edf0f3; font-size: 12px; text-transform: uppercase; letter-spacing: 0.04em;
   color: #46515c; border-bottom: 1px solid var(--line); }
 table.channels { border: 1px solid var(--line); }
+h2 { font-size: 19px; margin: 22px 0 10px; }
+table.stations { border: 1px solid var(--line); max-width: 640px; }
+table.stations td { border-top: 1px solid #eef0f2; padding: 3px 10px; }
+table.stations tr.p { background: #fff4f4; }
 tbody.station { border-top: 2px solid #c9d1d9; }
 tbody.station tr + tr td { border-top: 1px solid #eef0f2; }
 tbody.station tr + tr td.sta a { visibility: hidden; }
@@ -326,6 +336,98 @@ QString absences(const PageContext &context, const Channel &channel)
     return html;
 }
 
+
+// A channel that no check has reached for a day: its program runs no more,
+// or no more for it.
+bool isStale(const PageContext &context, const Channel &channel)
+{
+    return channel.history.latestCheck() < context.now - lastDay;
+}
+
+bool isHealthy(const PageContext &context, const Channel &channel)
+{
+    return channel.history.latestState() == Data && !isStale(context, channel);
+}
+
+int healthyCount(const PageContext &context, const QVector<Station> &stations)
+{
+    int healthy = 0;
+    for (const Station &station : stations)
+        for (const Channel *channel : station.channels)
+            healthy += isHealthy(context, *channel);
+    return healthy;
+}
+
+// The table of channels, a row each with its figures, for the channels that
+// shown accepts, at most limit of them, grouped by station.
+template <typename Shown>
+QString channelTable(const PageContext &context, const QVector<Station> &stations, Shown shown, int limit)
+{
+    const Texts &texts = context.texts;
+    const QString labels[] = {texts.get("colStation"), texts.get("colChannel"), texts.get("colLocation"),
+                              texts.get("colState"),   texts.get("colLatest"),  texts.get("colDay"),
+                              texts.get("colWeek"),    texts.get("colMonth"),   texts.get("colChecked")};
+    QString html = QStringLiteral("<table class=\"channels\">\n<thead><tr>");
+    for (const QString &label : labels)
+        html += QStringLiteral("<th>%1</th>").arg(htmlEscaped(label));
+    html += QStringLiteral("</tr></thead>\n");
+    // The value sits in a div of its own, so that a phone's card can put
+    // the label beside it.
+    const auto cell = [&labels](int column, const QString &content, const QString &cls) {
+        return QStringLiteral("<td class=\"%1\" data-label=\"%2\"><div>%3</div></td>")
+            .arg(cls, htmlEscaped(labels[column]), content);
+    };
+    int rows = 0;
+    for (const Station &station : stations) {
+        bool opened = false;
+        const QString link = QStringLiteral("<a class=\"code\" href=\"%1\">%2</a>")
+                                 .arg(stationFileName(station.sta), htmlEscaped(station.sta));
+        for (const Channel *channel : station.channels) {
+            if (rows == limit || !shown(*channel))
+                continue;
+            if (!opened)
+                html += QStringLiteral("<tbody class=\"station\">\n");
+            opened = true;
+            ++rows;
+            const ChannelHistory &history = channel->history;
+            html += QStringLiteral("<tr class=\"r%1\">").arg(history.latestState());
+            html += cell(0, link, QStringLiteral("sta")) + cell(1, code(channel->chan), QStringLiteral("chan"))
+                    + cell(2, code(channel->lcode),
+                           channel->lcode.isEmpty() ? QStringLiteral("loc empty") : QStringLiteral("loc"))
+                    + cell(3, badge(texts, history.latestState()), QStringLiteral("state"))
+                    + cell(4, latestData(context, history), QStringLiteral("latest"));
+            for (int window = 0; window < windowCount; ++window)
+                html += cell(5 + window, availability(texts, history.window(window)), QStringLiteral("avail"));
+            html += cell(8, when(context, history.latestCheck()), QStringLiteral("checked")) + QStringLiteral("</tr>\n");
+        }
+        if (opened)
+            html += QStringLiteral("</tbody>\n");
+    }
+    return html + QStringLiteral("</table>\n");
+}
+
+// One row per station: its link, its channels, the healthy ones among them
+// and the others.
+QString stationTable(const PageContext &context, const QVector<Station> &stations)
+{
+    const Texts &texts = context.texts;
+    QString html = QStringLiteral("<table class=\"stations\">\n<thead><tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th>"
+                                  "</tr></thead>\n<tbody>\n")
+                       .arg(htmlEscaped(texts.get("colStation")), htmlEscaped(texts.get("colChannels")),
+                            htmlEscaped(texts.get("colHealthy")), htmlEscaped(texts.get("colProblems")));
+    for (const Station &station : stations) {
+        int healthy = 0;
+        for (const Channel *channel : station.channels)
+            healthy += isHealthy(context, *channel);
+        const int problems = int(station.channels.size()) - healthy;
+        html += QStringLiteral("<tr%1><td><a class=\"code\" href=\"%2\">%3</a></td><td>%4</td><td>%5</td><td>%6</td></tr>\n")
+                    .arg(problems > 0 ? QStringLiteral(" class=\"p\"") : QString(), stationFileName(station.sta),
+                         htmlEscaped(station.sta), QString::number(station.channels.size()), QString::number(healthy),
+                         QString::number(problems));
+    }
+    return html + QStringLiteral("</tbody></table>\n");
+}
+
 }  // namespace
 
 QByteArray styleSheet()
@@ -384,12 +486,15 @@ QByteArray indexPage(const PageContext &context, const QVector<Station> &station
     const Texts &texts = context.texts;
     int channels = 0;
     int byState[3] = {};
+    int stale = 0;
     for (const Station &station : stations) {
         for (const Channel *channel : station.channels) {
             ++channels;
             ++byState[channel->history.latestState()];
+            stale += isStale(context, *channel);
         }
     }
+    const bool full = channels <= fullIndexChannels;
 
     QString html = pageStart(context, context.title);
     html += QStringLiteral("<header>\n<h1>%1</h1>\n").arg(htmlEscaped(context.title));
@@ -400,44 +505,32 @@ QByteArray indexPage(const PageContext &context, const QVector<Station> &station
         html +=
             QStringLiteral("<li><span class=\"dot %1\"></span>%2</li>")
                 .arg(stateClass(state), htmlEscaped(texts.get(summaryKeys[state], {QString::number(byState[state])})));
+    if (!full)
+        html += QStringLiteral("<li><span class=\"dot sx\"></span>%1</li>")
+                    .arg(htmlEscaped(texts.get("summaryStale", {QString::number(stale)})));
     html += QStringLiteral("</ul>\n</header>\n<main>\n") + legend(context, false);
 
     if (stations.isEmpty()) {
         html += QStringLiteral("<p class=\"none\">%1</p>\n").arg(htmlEscaped(texts.get("noStatistics")));
+    } else if (full) {
+        html += channelTable(context, stations, [](const Channel &) { return true; }, channels);
     } else {
-        const QString labels[] = {texts.get("colStation"), texts.get("colChannel"), texts.get("colLocation"),
-                                  texts.get("colState"),   texts.get("colLatest"),  texts.get("colDay"),
-                                  texts.get("colWeek"),    texts.get("colMonth"),   texts.get("colChecked")};
-        html += QStringLiteral("<table class=\"channels\">\n<thead><tr>");
-        for (const QString &label : labels)
-            html += QStringLiteral("<th>%1</th>").arg(htmlEscaped(label));
-        html += QStringLiteral("</tr></thead>\n");
-        // The value sits in a div of its own, so that a phone's card can put
-        // the label beside it.
-        const auto cell = [&labels](int column, const QString &content, const QString &cls) {
-            return QStringLiteral("<td class=\"%1\" data-label=\"%2\"><div>%3</div></td>")
-                .arg(cls, htmlEscaped(labels[column]), content);
-        };
-        for (const Station &station : stations) {
-            html += QStringLiteral("<tbody class=\"station\">\n");
-            const QString link = QStringLiteral("<a class=\"code\" href=\"%1\">%2</a>")
-                                     .arg(stationFileName(station.sta), htmlEscaped(station.sta));
-            for (const Channel *channel : station.channels) {
-                const ChannelHistory &history = channel->history;
-                html += QStringLiteral("<tr class=\"r%1\">").arg(history.latestState());
-                html += cell(0, link, QStringLiteral("sta")) + cell(1, code(channel->chan), QStringLiteral("chan"))
-                        + cell(2, code(channel->lcode),
-                               channel->lcode.isEmpty() ? QStringLiteral("loc empty") : QStringLiteral("loc"))
-                        + cell(3, badge(texts, history.latestState()), QStringLiteral("state"))
-                        + cell(4, latestData(context, history), QStringLiteral("latest"));
-                for (int window = 0; window < windowCount; ++window)
-                    html += cell(5 + window, availability(texts, history.window(window)), QStringLiteral("avail"));
-                html += cell(8, when(context, history.latestCheck()), QStringLiteral("checked"))
-                        + QStringLiteral("</tr>\n");
-            }
-            html += QStringLiteral("</tbody>\n");
+        const int problems = channels - healthyCount(context, stations);
+        html += QStringLiteral("<p class=\"meta\">%1</p>\n")
+                    .arg(htmlEscaped(texts.get("largeIndex", {QString::number(fullIndexChannels)})));
+        html += QStringLiteral("<h2 id=\"problems\">%1</h2>\n").arg(htmlEscaped(texts.get("problemsTitle")));
+        if (problems == 0) {
+            html += QStringLiteral("<p class=\"none\">%1</p>\n").arg(htmlEscaped(texts.get("problemsNone")));
+        } else {
+            html += channelTable(context, stations,
+                                 [&context](const Channel &channel) { return !isHealthy(context, channel); },
+                                 listedProblems);
+            if (problems > listedProblems)
+                html += QStringLiteral("<p class=\"none\">%1</p>\n")
+                            .arg(htmlEscaped(texts.get("problemsMore", {QString::number(problems - listedProblems)})));
         }
-        html += QStringLiteral("</table>\n");
+        html += QStringLiteral("<h2 id=\"stations\">%1</h2>\n").arg(htmlEscaped(texts.get("stationsTitle")));
+        html += stationTable(context, stations);
     }
     html += QStringLiteral("</main>\n") + pageEnd(context);
     return html.toUtf8();

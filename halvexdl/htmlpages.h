@@ -1,6 +1,9 @@
 // The pages of the statistics site: index.html with every station and
 // channel (latest state, latest data, availability over a day, a week and a
-// month), one page per station with a timeline of each channel's states over
+// month), or for a network of more than 1,000 channels only its channels
+// without data, with data in the future or unchecked for a day (at most
+// 1,000 of them) and a row per station with its count of healthy channels;
+// one page per station with a timeline of each channel's states over
 // the history span and its list of absences, and the style sheet they share.
 // UTF-8, no script, nothing outside the site referenced; every code from the
 // database is HTML-escaped, and a station page's file name holds only
