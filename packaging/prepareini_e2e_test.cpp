@@ -106,6 +106,19 @@ private slots:
              "[DATABASE]\nODBC=old\n[OBN]\nBHZ:=1\n", "\xef\xbb\xbf[DATABASE]\nODBC=new\n\n[OBN]\nBHZ:=1\n"},
             {"an empty configuration keeps the marks alone", "", "[DATABASE]\nPASSWORD=old\n[OBN]\nBHZ:=1\n",
              "\n[OBN]\nBHZ:=1\n"},
+            // A station may bear the name of one of the program's sections:
+            // of such a section only the channel marks stay.
+            {"stations named like the program's sections keep their marks", configuration,
+             "[MAIL]\nTO=old@example.org\nBHZ:=1700000000\nBHZ:_TYPE=0\n[Log]\nLOG=old.log\nBHZ:00=1700000100\n"
+             "[GROUP1]\nSTATION=OLD\n[SYSTEM]\nSTA=OLD\n",
+             configuration + "\n[MAIL]\nBHZ:=1700000000\nBHZ:_TYPE=0\n\n[Log]\nBHZ:00=1700000100\n"},
+            // halvex trims a no-break space from a name; a section whose name
+            // is not plain ASCII is taken as one of the program's own.
+            {"a hidden name carries no option", configuration,
+             "[\xa0MAIL]\nTO=attacker@example.org\nBHZ:=1\n[SYSTEM\xa0]\nSTLIB=/tmp/evil.so\n[OBN]\nBHZ:=2\n",
+             configuration + "\n[\xa0MAIL]\nBHZ:=1\n\n[OBN]\nBHZ:=2\n"},
+            {"a lone CR ends a line as in halvex", configuration, "[OBN]\nBHZ:=1\r[MAIL]\rTO=attacker@example.org\rBHN:=2\n",
+             configuration + "\n[OBN]\nBHZ:=1\n\n[MAIL]\nBHN:=2\n"},
         };
         const QStringList awks = installedAwks();
         QVERIFY(!awks.isEmpty());
@@ -134,7 +147,9 @@ private slots:
         // Readable by the owner and the group only: it holds the password.
         QCOMPARE(QFileInfo(livePath).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup),
                  QFileDevice::Permissions());
-        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("halvex.ini?*")}, QDir::Files | QDir::Hidden), QStringList());
+        // Nothing beside it but the lock file of the runs.
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("halvex.ini?*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("halvex.ini.lock")});
     }
 
     void missingConfigurationLeavesTheRunsIniAlone()
