@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString script = QStringLiteral(HALVEX_SOURCE_DIR "/packaging/prepare-ini.sh");
@@ -198,6 +200,127 @@ private slots:
         const QString console = second.consoleText();
         QVERIFY2(console.contains(QStringLiteral("Station ANN, channel BHZ")), qPrintable(console));
         QVERIFY2(!console.contains(QStringLiteral("Station OBN")), qPrintable(console));
+    }
+
+    // Two cycles of the service for stations named like the program's own
+    // sections: the marks the first run leaves in [LOG] and [MAIL] keep
+    // the second from warning again.
+    void stationsNamedLikeTheProgramsSectionsKeepTheirMarks()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const double now = QDateTime::currentSecsSinceEpoch();
+        NeltaDb db(dir.path());
+        QString error;
+        QVERIFY2(db.create({{"LOG", "BHZ", QVariant()}, {"MAIL", "BHZ", QVariant()}},
+                           {{"LOG", "BHZ", QVariant(), now - 7200, now - 7140, 60},
+                            {"MAIL", "BHZ", QVariant(), now - 7200, now - 7140, 60}},
+                           &error),
+                 qPrintable(error));
+        const QString configPath = dir.filePath(QStringLiteral("halvex-config.ini"));
+        const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
+        QVERIFY(writeFileBytes(configPath, "[SYSTEM]\nSTA=LOG;MAIL\nTSTART=-10:00\nTEND=+0\nT1=1h-15n\nT2=1d-1h\n[LOG]\n"));
+
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            QCOMPARE(prepare(configPath, livePath).exitCode, 0);
+            const HalvexResult run = runOn(readFileBytes(livePath), db);
+            QCOMPARE(run.exitCode, 0);
+            const QString console = run.consoleText();
+            for (const char *station : {"LOG", "MAIL"})
+                QVERIFY2(console.contains(QStringLiteral("Station %1, channel BHZ").arg(QLatin1String(station))) == (cycle == 1),
+                         qPrintable(QStringLiteral("cycle %1:\n%2").arg(cycle).arg(console)));
+            QVERIFY(writeFileBytes(livePath, run.ini));
+        }
+    }
+
+    // A section that halvex reads as [SYSTEM], planted in the run's ini
+    // under a name that looks like another one, changes nothing: the run
+    // checks the stations of the configuration.
+    void hiddenSectionsDoNotOverrideTheConfiguration_data()
+    {
+        QTest::addColumn<QByteArray>("byteOrderMark");
+        QTest::addColumn<QByteArray>("planted");
+        QTest::newRow("Windows-1251 no-break space") << QByteArray() << QByteArray("[\xa0SYSTEM]\nSTA=ANN\n");
+        QTest::newRow("Windows-1251 no-break space after") << QByteArray() << QByteArray("[system\xa0\t]\nSTA=ANN\n");
+        QTest::newRow("UTF-8 no-break space") << QByteArray("\xef\xbb\xbf") << QByteArray("[\xc2\xa0SYSTEM]\nSTA=ANN\n");
+        QTest::newRow("UTF-8 ideographic space") << QByteArray("\xef\xbb\xbf") << QByteArray("[SYSTEM\xe3\x80\x80]\nSTA=ANN\n");
+        QTest::newRow("UTF-8 long s") << QByteArray("\xef\xbb\xbf") << QByteArray("[\xc5\xbfYSTEM]\nSTA=ANN\n");
+        QTest::newRow("a lone CR") << QByteArray() << QByteArray("[OBN]\nBHZ:=1\r[SYSTEM]\rSTA=ANN\n");
+    }
+    void hiddenSectionsDoNotOverrideTheConfiguration()
+    {
+        QFETCH(QByteArray, byteOrderMark);
+        QFETCH(QByteArray, planted);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const double now = QDateTime::currentSecsSinceEpoch();
+        NeltaDb db(dir.path());
+        QString error;
+        QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}, {"ANN", "BHZ", QVariant()}},
+                           {{"OBN", "BHZ", QVariant(), now - 7200, now - 7140, 60},
+                            {"ANN", "BHZ", QVariant(), now - 7200, now - 7140, 60}},
+                           &error),
+                 qPrintable(error));
+        const QString configPath = dir.filePath(QStringLiteral("halvex-config.ini"));
+        const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
+        QVERIFY(writeFileBytes(configPath, byteOrderMark + "[SYSTEM]\nSTA=OBN\nTSTART=-10:00\nTEND=+0\nT1=1h-15n\nT2=1d-1h\n"));
+        QVERIFY(writeFileBytes(livePath, byteOrderMark + planted));
+
+        QCOMPARE(prepare(configPath, livePath).exitCode, 0);
+        const HalvexResult run = runOn(readFileBytes(livePath), db);
+        QCOMPARE(run.exitCode, 0);
+        const QString console = run.consoleText();
+        QVERIFY2(console.contains(QStringLiteral("Station OBN, channel BHZ")), qPrintable(console));
+        QVERIFY2(!console.contains(QStringLiteral("Station ANN")), qPrintable(console));
+    }
+
+    // A run that holds the lock (a run by hand) saves its marks while
+    // prepare-ini waits; prepare-ini then starts from them.
+    void waitsForTheRunThatHoldsTheLock()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString configPath = dir.filePath(QStringLiteral("config.ini"));
+        const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
+        const QString savedPath = dir.filePath(QStringLiteral("saved.ini"));
+        const QString lockPath = livePath + QStringLiteral(".lock");
+        QVERIFY(writeFileBytes(configPath, configuration));
+        QVERIFY(writeFileBytes(livePath, "[OBN]\nBHZ:=1700000000\n"));
+        QVERIFY(writeFileBytes(savedPath, "[SYSTEM]\nSTA=OBN\n[OBN]\nBHZ:=1700000600\n"));
+        QVERIFY(writeFileBytes(lockPath, QByteArray()));
+
+        // The other run: holds the lock, and once told, saves (by a rename,
+        // as halvex saves) and ends.
+        QProcess holder;
+        holder.start(QStringLiteral("flock"), {lockPath, QStringLiteral("sh"), QStringLiteral("-c"),
+                                              QStringLiteral("echo locked; read go; mv \"$0\" \"$1\""), savedPath, livePath});
+        QVERIFY(holder.waitForReadyRead(60000));
+        QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+
+        QProcess preparing;
+        preparing.start(QStringLiteral("sh"), {script, configPath, livePath});
+        QVERIFY(preparing.waitForStarted());
+        // Until prepare-ini either ends or waits for the lock in the kernel.
+        struct stat lockStatus;
+        QCOMPARE(::stat(QFile::encodeName(lockPath).constData(), &lockStatus), 0);
+        const QByteArray lockInode = QByteArray::number(qulonglong(lockStatus.st_ino));
+        const auto waitsForTheLock = [&] {
+            for (const QByteArray &line : readFileBytes(QStringLiteral("/proc/locks")).split('\n'))
+                if (line.contains(" -> FLOCK ") && line.contains(':' + lockInode + ' '))
+                    return true;
+            return false;
+        };
+        while (preparing.state() != QProcess::NotRunning && !waitsForTheLock())
+            preparing.waitForFinished(20);
+        QVERIFY2(preparing.state() != QProcess::NotRunning, "prepare-ini did not wait for the lock");
+
+        holder.write("go\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(60000));
+        QCOMPARE(holder.exitCode(), 0);
+        QVERIFY(preparing.waitForFinished(60000));
+        QCOMPARE(preparing.exitCode(), 0);
+        QCOMPARE(readFileBytes(livePath), configuration + "\n[OBN]\nBHZ:=1700000600\n");
     }
 
 private:
