@@ -27,8 +27,11 @@ What makes the runs repeatable:
   run's instant (FAKETIME_FMT=%s, fractions of a second included), so every
   stamp, span, mark, Date header and "done in" time is the same on both
   sides.  The monotonic clock stays real, so timeouts and waits still work.
-- The mails carry no Message-ID; the Date header comes from that clock.  The
-  mail server's greeting names a fixed host.
+- The mails' Date header comes from that clock, and so does the moment in
+  the Message-ID; its process id and host name are made equal by running
+  every run in a process namespace and a host-name (UTS) namespace of its
+  own, where the program is always process 3 on host compare-runs.test.
+  The mail server's greeting names a fixed host.
 - The environment is fixed: PATH, HOME, TZ, LC_ALL, ODBCSYSINI and ODBCINI.
   The drawing library is reached through the same path on both sides
   (./lib/libhalvexdl.so, a link to each binary's own library).
@@ -70,6 +73,12 @@ import time
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 SQLITE_ODBC = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"
 RUN_TIMEOUT = 120
+# Each run in a process namespace and a host name of its own, so that its
+# process id (in the mails' Message-ID) and its host name are the same on
+# both sides: the shell is process 1 there, the host name program 2, and
+# the program itself always 3; the shell ends with the program's exit code.
+LAUNCHER = ["unshare", "--pid", "--kill-child", "--uts", "/bin/sh", "-c",
+            'hostname compare-runs.test && "$@"', "sh"]
 DAY = 86400
 HOUR = 3600
 
@@ -942,7 +951,8 @@ class Worker:
                 held = open(os.path.join(self.work, scenario.ini_name + ".lock"), "ab")
                 fcntl.flock(held, fcntl.LOCK_EX)
             try:
-                done = subprocess.run([binary] + step["args"], cwd=self.work, env=self.environment(scenario, step["clock"]),
+                done = subprocess.run(LAUNCHER + [binary] + step["args"], cwd=self.work,
+                                      env=self.environment(scenario, step["clock"]),
                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                       timeout=RUN_TIMEOUT)
                 code, out, err = done.returncode, done.stdout, done.stderr
