@@ -3,8 +3,9 @@
 // PostgreSQL servers, the latter as installed and with the domains of the
 // README's note), with a real SMTP server on 127.0.0.1:25 for the notice (in
 // a private network namespace, see CMakeLists.txt), and the built drawing
-// library drawing the table the runs keep.  The runs read the real clock,
-// so TSTBEGIN is given relative to it.
+// library drawing the table the runs keep; and a row the server refuses,
+// which ends the statistics but not the check.  The runs read the real
+// clock, so TSTBEGIN is given relative to it.
 #include "testing/dbserver.h"
 #include "testing/mailsink.h"
 #include "testing/neltadb.h"
@@ -199,6 +200,81 @@ private slots:
         QCOMPARE(tableRows(backend), QStringList({"1|KIV|BHZ|00|time|2", "2|OBN|BHZ|NULL|time|1", "3|OBN|HHZ|00|NULL|0"}));
         // No mail beyond those three, from the third run or the fourth.
         QCOMPARE(subjectsOf(mails.mid(3) + sink.take()), QStringList());
+    }
+
+    void failedInsertEndsOnlyTheStatistics_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<QString>("badSta");      // the first station, whose row is refused
+        QTest::addColumn<double>("badLatest");    // its latest data time; 0: it never had data
+        QTest::addColumn<QString>("badSubject");  // its warning's subject
+        QTest::addColumn<QString>("refusal");     // a part of the server's error text
+        // The private MariaDB runs with its default, strict, sql_mode, in
+        // which a text longer than its column is an error, not a warning.
+        QTest::newRow("MariaDB, strict: a 7-character station code")
+            << MariaDb << "ABCDEFG" << 0.0 << "Halvex ALERT (ABCDEFG_no data)" << "Data too long";
+        QTest::newRow("MariaDB: data in the year 33658")
+            << MariaDb << "AAA" << 1e12 << "Halvex ALERT (AAA_future)" << "Incorrect datetime value";
+        QTest::newRow("PostgreSQL: data in the year 318857")
+            << PostgreSql << "AAA" << 1e13 << "Halvex ALERT (AAA_future)" << "out of range";
+    }
+    // The first channel's statistics row is refused by the server.  The
+    // error and Msg::StatisOffAfterInsert are shown once; no other row is
+    // inserted; every later channel is still checked, its mark kept and its
+    // warning mailed, and the run ends with 0 without the notice of a
+    // failed check, since the check itself ran.
+    void failedInsertEndsOnlyTheStatistics()
+    {
+        QFETCH(Backend, backend);
+        QFETCH(QString, badSta);
+        QFETCH(double, badLatest);
+        QFETCH(QString, badSubject);
+        QFETCH(QString, refusal);
+        if (!freshDatabase(backend, false))
+            return;
+        DbServer &server = *serverFor(backend);
+        QString error;
+        // SITECHAN and FILELIST take a longer station code than STATIS.
+        const QString widen = backend == MariaDb
+                                  ? QStringLiteral("ALTER TABLE SITECHAN MODIFY STA varchar(8);"
+                                                   "ALTER TABLE FILELIST MODIFY STA varchar(8);")
+                                  : QStringLiteral("ALTER TABLE SITECHAN ALTER COLUMN STA TYPE varchar(8);"
+                                                   "ALTER TABLE FILELIST ALTER COLUMN STA TYPE varchar(8);");
+        QList<FileListRow> badFiles;
+        if (badLatest > 0)
+            badFiles << FileListRow{badSta, "BHZ", QVariant(), badLatest - 600, badLatest, 600.0};
+        QVERIFY2(server.execute(widen, &error) && server.insert({{badSta, "BHZ", QVariant()}}, badFiles, &error),
+                 qPrintable(error));
+
+        const HalvexResult result = run(backend, {"-to=ops@nelta", "-ms=127.0.0.1"});
+        QVERIFY2(result.finished, qPrintable(describe(result)));
+        QCOMPARE(result.exitCode, 0);
+
+        // The refused insert is the only one, its error follows it.
+        const QStringList log = result.logLines();
+        const QStringList inserts = linesStartingWith(log, insertPrefix);
+        QCOMPARE(inserts.size(), 1);
+        QVERIFY2(inserts.first().contains("'" + badSta + "'"), qPrintable(inserts.first()));
+        const QString errorText = log.value(log.indexOf(inserts.first()) + 1);
+        QVERIFY2(errorText.contains(refusal), qPrintable(describe(result)));
+        const QString console = result.consoleText();
+        QVERIFY2(console.contains(errorText + "\n"), qPrintable(describe(result)));
+        const QString statisOff = QStringLiteral(
+            "A row could not be inserted into STATIS: no more statistics are kept in this run; the channels are "
+            "still checked.\n");
+        QCOMPARE(int(console.count(statisOff)), 1);
+        QCOMPARE(tableRows(backend), QStringList());
+
+        // Every channel after it was judged and warned.
+        QVERIFY2(console.contains("Station KIV, channel BHZ, location code 00: data"), qPrintable(describe(result)));
+        QVERIFY2(console.contains("Station OBN, channel HHZ, location code 00: no data\n"),
+                 qPrintable(describe(result)));
+        const QString ini = QString::fromLatin1(result.ini);
+        QVERIFY2(ini.contains("[OBN]") && ini.contains("BHZ:_TYPE=1") && ini.contains("HHZ:00_TYPE=0"),
+                 qPrintable(ini));
+        QVERIFY2(!console.contains("No results"), qPrintable(describe(result)));
+        QCOMPARE(subjectsOf(sink.take()),
+                 (QStringList{badSubject, "Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)"}));
     }
 
 private:
