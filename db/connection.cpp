@@ -20,8 +20,10 @@ const QString connectionName = QStringLiteral("neltabase");
 
 // Codes from SITECHAN and STA go into the statements as quoted strings with
 // every quote doubled.  MariaDB and MySQL also read a backslash in a string
-// as an escape, by which a code could end its string early; their session
-// is told to take backslashes as they are, so that doubling quotes is enough.
+// as an escape, by which a code could end its string early; so does
+// PostgreSQL where its standard_conforming_strings is off for the login or
+// the database.  Their session is told to take backslashes as they are, so
+// that doubling quotes is enough.
 void takeBackslashesLiterally(const QSqlDatabase &database)
 {
     // Qt's ODBC driver does not know MariaDB by name; the driver manager does.
@@ -35,10 +37,32 @@ void takeBackslashesLiterally(const QSqlDatabase &database)
                                   &length)))
         return;
     const QByteArray dbms = QByteArray(reinterpret_cast<const char *>(name)).toLower();
-    if (!dbms.startsWith("mariadb") && !dbms.startsWith("mysql"))
-        return;
     QSqlQuery query(database);
-    query.exec(QStringLiteral("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+    if (dbms.startsWith("mariadb") || dbms.startsWith("mysql"))
+        query.exec(QStringLiteral("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+    else if (dbms.startsWith("postgresql"))
+        query.exec(QStringLiteral("SET standard_conforming_strings = on"));
+}
+
+// A value of a connection string in ODBC's braced form, in which nothing
+// but a doubled "}" is special.
+QString braced(const QString &value)
+{
+    return QLatin1Char('{') + QString(value).replace(QLatin1String("}"), QLatin1String("}}")) + QLatin1Char('}');
+}
+
+// The PostgreSQL driver takes a user name as it stands, braces and all, so a
+// user name is braced only where it could not stand unbraced.
+QString userValue(const QString &user)
+{
+    const bool needsBraces = user.contains(QLatin1Char(';')) || user.startsWith(QLatin1Char('{'))
+                             || user.front().isSpace() || user.back().isSpace();
+    return needsBraces ? braced(user) : user;
+}
+
+bool namesFileDsn(const QString &text)
+{
+    return text.contains(QLatin1String(".dsn"), Qt::CaseInsensitive);
 }
 
 void runQueries(const QSqlDatabase &database,
@@ -57,11 +81,33 @@ void runQueries(const QSqlDatabase &database,
 
 }  // namespace
 
+std::optional<QString> connectionString(const QString &odbc, const QString &user, const QString &password)
+{
+    QString credentials;
+    if (!user.isEmpty())
+        credentials += QLatin1String(";UID=") + userValue(user);
+    if (!password.isEmpty())
+        credentials += QLatin1String(";PWD=") + braced(password);
+    // Qt's ODBC driver puts "FILEDSN=" before a name holding ".dsn", nothing
+    // before one holding "DRIVER=" or "SERVER=" and "DSN=" before any other,
+    // looking for these in all it is given.
+    if (namesFileDsn(odbc))
+        return odbc + credentials;
+    if (namesFileDsn(credentials))
+        return std::nullopt;
+    const QString whole = odbc + credentials;
+    const bool takenAsItStands = whole.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive)
+                                 || whole.contains(QLatin1String("SERVER="), Qt::CaseInsensitive);
+    const bool dataSourceName = !odbc.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive)
+                                && !odbc.contains(QLatin1String("SERVER="), Qt::CaseInsensitive);
+    return dataSourceName && takenAsItStands ? QLatin1String("DSN=") + whole : whole;
+}
+
 QString withoutPwdValue(const QString &text)
 {
     // A connection string's PWD value, up to its ";" (or a braced value up
-    // to its "}"), whatever it is.
-    static const QRegularExpression pwd(QStringLiteral("(PWD\\s*=\\s*)(\\{[^}]*\\}?|[^;]*)"),
+    // to its "}" that is not doubled), whatever it is.
+    static const QRegularExpression pwd(QStringLiteral("(PWD\\s*=\\s*)(\\{(?:[^}]|\\}\\})*\\}?|[^;]*)"),
                                         QRegularExpression::CaseInsensitiveOption);
     return QString(text).replace(pwd, QStringLiteral("\\1********"));
 }
@@ -100,11 +146,18 @@ bool runDatabasePhase(const QString &odbc, const QString &user, const QString &p
         if (database.isOpen())
             database.close();
         print(tra(Msg::Connecting, withoutPwdValue(odbc), user), LineEnd::Open);
-        database.setDatabaseName(odbc);
-        opened = database.open(user, password);
+        // The ODBC drivers take no longer value, and one of them reads past
+        // the end of a much longer password.
+        const bool tooLong = user.size() > longestLoginValue || password.size() > longestLoginValue;
+        if (!tooLong) {
+            const std::optional<QString> name = connectionString(odbc, user, password);
+            database.setDatabaseName(name.value_or(odbc));
+            opened = name ? database.open() : database.open(user, password);
+        }
         print(tra(opened ? Msg::Done : Msg::Failed), LineEnd::End, Stamp::Bare);
         if (!opened) {
-            *connectError = withoutPassword(queryErrorText(database.lastError()), password);
+            *connectError = tooLong ? tra(Msg::LoginTooLong, QString::number(longestLoginValue))
+                                    : withoutPassword(queryErrorText(database.lastError()), password);
             print(visibleCode(*connectError));
         }
         if (opened) {

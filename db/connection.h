@@ -6,14 +6,20 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QSqlQuery;
+
+// The longest user name or password handed to the ODBC driver.
+constexpr qsizetype longestLoginValue = 4095;
 
 // Shows Msg::Connecting with odbc and user (stamped log line, left open),
 // opens the connection to the ODBC source odbc with user and password, and
 // ends the line with " Done!" or " FAILED!" (unstamped); after a failure the
 // driver's and the database's reason follows on a line of its own (control
-// characters as \xNN, the password never shown) and goes to *connectError.
+// characters as \xNN, the password never shown) and goes to *connectError;
+// a user or password longer than longestLoginValue is not tried, its reason
+// is Msg::LoginTooLong.
 // Only when it opened: creates stationQuery and workQuery on it
 // (forward-only) and calls work with them.  In every case afterwards the
 // queries are finished and destroyed, the connection is closed and removed,
@@ -22,6 +28,14 @@ class QSqlQuery;
 bool runDatabasePhase(const QString &odbc, const QString &user, const QString &password,
                       const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work,
                       QString *connectError);
+
+// The name the connection is opened with: odbc (a data source's name, or a
+// whole connection string) with the password in ODBC's braced form and the
+// user too where it needs one, so that no character of theirs can change
+// the connection string.  None where Qt's driver would take a ".dsn" in
+// them for a file data source: then Qt's driver is given odbc, user and
+// password apart, and joins them itself.
+std::optional<QString> connectionString(const QString &odbc, const QString &user, const QString &password);
 
 // A data source as it may be shown or mailed: the value of PWD=, should the
 // name be a whole connection string, is masked.

@@ -119,6 +119,8 @@ private slots:
         QTest::newRow("connection string") << "DRIVER={PostgreSQL};SERVER=h;UID=u;PWD=wrongpw9;PORT=5432"
                                            << "" << "DRIVER={PostgreSQL};SERVER=h;UID=u;PWD=********;PORT=5432";
         QTest::newRow("braced value") << "UID=u;pwd={a;b}" << "" << "UID=u;pwd=********";
+        QTest::newRow("braced value with doubled braces") << "UID=u;PWD={a}};b}}};PORT=1" << ""
+                                                          << "UID=u;PWD=********;PORT=1";
     }
     void passwordMasked()
     {

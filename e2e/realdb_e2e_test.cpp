@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
@@ -336,6 +337,12 @@ private slots:
     void latestTimeTypes();
     void codesWithQuotes_data() { kinds(); }
     void codesWithQuotes();
+    void codesWithBackslashEscapesOn_data() { kinds(); }
+    void codesWithBackslashEscapesOn();
+    void loginsWithConnectionStringCharacters_data();
+    void loginsWithConnectionStringCharacters();
+    void loginTooLong_data() { kinds(); }
+    void loginTooLong();
     void serverGoneMidRun_data();
     void serverGoneMidRun();
     void serverStalled_data();
@@ -785,6 +792,158 @@ void RealDbE2eTest::codesWithQuotes()
     for (int i = 0; i < paths.size(); ++i) {
         QVERIFY2(markWrittenBetween(result.ini, paths.at(i), before, after), qPrintable(paths.at(i) + "\n" + describe(result)));
         QCOMPARE(Scenario::valueIn(result.ini, paths.at(i) + "_TYPE"), std::optional<QString>(states.at(i)));
+    }
+}
+
+// The codes of SITECHAN that would end their strings early on a server that
+// reads a backslash as an escape: PostgreSQL where the login has
+// standard_conforming_strings off, MariaDB as it comes.  The statement of
+// the three codes would take every FILELIST row for its own, and the code
+// ending in a backslash would break its statement and stop the walk; every
+// channel must be judged by its own rows, the stations after them too.
+void RealDbE2eTest::codesWithBackslashEscapesOn()
+{
+    QFETCH(DbServer::Kind, kind);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+
+    QString error;
+    if (kind == DbServer::PostgreSql) {
+        QVERIFY2(db.execute(QStringLiteral("ALTER ROLE %1 SET standard_conforming_strings = off;").arg(db.user()), &error),
+                 qPrintable(error));
+    }
+    const auto resetRole = qScopeGuard([&] {
+        QString ignored;
+        if (kind == DbServer::PostgreSql)
+            db.execute(QStringLiteral("ALTER ROLE %1 RESET standard_conforming_strings;").arg(db.user()), &ignored);
+    });
+    const double spanEnd = std::floor(utcNow());
+    QVERIFY2(db.create({{"\\", "OR CH<>", "--"}, {"AB\\", "BHZ", QVariant()}, {"OBN", "BHZ", QVariant()},
+                        {"ZZZ", "BHZ", QVariant()}},
+                       {dataUpTo("AB\\", "BHZ", QVariant(), spanEnd - 300), dataUpTo("OBN", "BHZ", QVariant(), spanEnd - 300),
+                        dataUpTo("ZZZ", "BHZ", QVariant(), spanEnd - 10800)},
+                       &error),
+             qPrintable(error));
+    const HalvexResult result = run(kind, operatorIni(kind), {"-v=2", "-tstart=" + absoluteTime(spanEnd - 1800),
+                                                              "-tend=" + absoluteTime(spanEnd)});
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+
+    QCOMPARE(maxStatementsOf(result.logLines()).size(), 4);
+    QStringList found = linesAfter(result.logLines(), QStringLiteral("Result:"), 3);
+    found.sort();
+    QCOMPARE(found, (QStringList{"Empties = 2", reportLine("ZZZ", "BHZ", "NULL", dataFinding(spanEnd - 10800, "-03:00:00")),
+                                 reportLine("\\", "OR CH<>", "--", noDataFinding())}));
+}
+
+namespace {
+
+// A text as a string literal of the server's own SQL, for the statements
+// that make logins, which take no expression.
+QString quoted(DbServer::Kind kind, QString text)
+{
+    if (kind == DbServer::MariaDb)
+        text.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    return QLatin1Char('\'') + text.replace(QLatin1String("'"), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+// A login that may read the Nelta tables, made afresh.
+bool makeLogin(DbServer &db, const QString &user, const QString &password, QString *error)
+{
+    if (db.kind() == DbServer::MariaDb) {
+        const QString account = quoted(db.kind(), user) + QLatin1String("@'%'");
+        return db.execute(QStringLiteral("DROP USER IF EXISTS %1; CREATE USER %1 IDENTIFIED BY %2; "
+                                         "GRANT SELECT ON %3.* TO %1;")
+                              .arg(account, quoted(db.kind(), password), db.database()),
+                          error);
+    }
+    const QString role = QLatin1Char('"') + QString(user).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    return db.execute(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN PASSWORD %2; "
+                                     "GRANT SELECT ON sitechan, filelist TO %1;")
+                          .arg(role, quoted(db.kind(), password)),
+                      error);
+}
+
+}  // namespace
+
+void RealDbE2eTest::loginsWithConnectionStringCharacters_data()
+{
+    QTest::addColumn<DbServer::Kind>("kind");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    const QList<std::pair<QString, QString>> logins{
+        {"op_semicolon", "pa;ss"},
+        {"op_whole", "{whole}"},
+        {"op_brace", "{brace"},
+        {"op_closing", "clo}se"},
+        {"op_percent", "%s%n"},
+        {"op_plus", "plus+sign"},
+        {"op_hex", "%41bc"},
+        {"op_keywords", "SERVER=x;DRIVER={y}"},
+        {"op_file", "my.dsn"},
+        {"op%+}", "secret"},
+        {"op_longest", QString(4095, QLatin1Char('p'))},
+    };
+    for (DbServer::Kind kind : {DbServer::MariaDb, DbServer::PostgreSql}) {
+        for (const auto &[user, password] : logins)
+            QTest::addRow("%s: %s", kindName(kind), qPrintable(user)) << kind << user << password;
+    }
+    // The PostgreSQL driver takes a user name as it stands, so one that
+    // needs braces cannot reach it.
+    for (const QString &user : {QStringLiteral("op;semicolon"), QStringLiteral("{op_whole}")})
+        QTest::addRow("MariaDB: %s", qPrintable(user)) << DbServer::MariaDb << user << QStringLiteral("secret");
+}
+
+// A user or password with the characters of a connection string (";",
+// braces, "%", "+", its keywords) logs in as the servers' own clients do, so
+// a run with it checks its channels.
+void RealDbE2eTest::loginsWithConnectionStringCharacters()
+{
+    QFETCH(DbServer::Kind, kind);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+
+    const double spanEnd = std::floor(utcNow());
+    QString error;
+    QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {dataUpTo("OBN", "BHZ", QVariant(), spanEnd - 300)}, &error),
+             qPrintable(error));
+    QVERIFY2(makeLogin(db, user, password, &error), qPrintable(error));
+    const HalvexResult result = run(kind, operatorIni(kind), {"-v=2", "-user=" + user, "-password=" + password,
+                                                              "-tstart=" + absoluteTime(spanEnd - 1800),
+                                                              "-tend=" + absoluteTime(spanEnd)});
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    const QString done = QStringLiteral("Connecting to '%1' with user name '%2'... Done!").arg(db.dsn(), user);
+    QVERIFY2(linesOf(result.consoleText()).contains(done), qPrintable(describe(result)));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(maxStatementsOf(result.logLines()).size(), 1);
+}
+
+// A user or password longer than the drivers take is not handed to them
+// (the MariaDB driver reads past the end of one much longer): the run fails
+// to connect, says why, and ends with 2.
+void RealDbE2eTest::loginTooLong()
+{
+    QFETCH(DbServer::Kind, kind);
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+
+    QString error;
+    QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {}, &error), qPrintable(error));
+    for (const QStringList &args : {QStringList{"-password=" + QString(4096, QLatin1Char('p'))},
+                                    QStringList{"-user=" + QString(4096, QLatin1Char('u'))},
+                                    QStringList{"-password=" + QString(10240, QLatin1Char('p'))}}) {
+        const HalvexResult result = run(kind, operatorIni(kind), args);
+        QVERIFY2(result.finished, qPrintable(describe(result)));
+        QCOMPARE(result.exitCode, 2);
+        const QString user = args.first().startsWith("-user=") ? args.first().mid(6) : QStringLiteral("nelta");
+        const QString failed = QStringLiteral("Connecting to '%1' with user name '%2'... FAILED!").arg(db.dsn(), user);
+        QCOMPARE(linesAfter(linesOf(result.consoleText()), failed, 1),
+                 QStringList{"The user name or the password is longer than 4095 characters, more than the ODBC driver "
+                             "takes: no connection was tried."});
+        QVERIFY(!result.logText().contains("SELECT"));
+        sink_.take();
     }
 }
 

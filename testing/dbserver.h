@@ -22,6 +22,7 @@
 // varchar(6), CHAN varchar(8), LCODE varchar(8)) and FILELIST(STA varchar(6),
 // CH varchar(8), LCODE varchar(8), TBEGIN, TEND, TQTY double precision),
 // created by the login, so the program may read them and make its own table.
+// The login may also make further logins and grant them its tables.
 // Unlike SQLite, both servers refuse a text longer than its column.
 #pragma once
 

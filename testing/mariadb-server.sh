@@ -2,7 +2,7 @@
 # A private MariaDB server for the tests, in a directory the caller gives:
 #   mariadb-server.sh start DIR | stop DIR | kill DIR
 # "start" creates the data on first use (database "nelta", login "nelta"
-# with a fresh random password), serves it on 127.0.0.1 at a free port and on
+# with a fresh random password, which may make further logins), serves it on 127.0.0.1 at a free port and on
 # DIR/mariadb.sock, and prints host, port, socket, database, user, password
 # and pidfile as key=value lines.  A watchdog stops the server once the
 # process that started it has gone.  See dbserver-common.sh.
@@ -30,7 +30,8 @@ initialise_server() {
 DROP USER IF EXISTS 'root'@'127.0.0.1', 'root'@'::1';
 CREATE DATABASE IF NOT EXISTS $server_database;
 CREATE USER IF NOT EXISTS '$server_login'@'%' IDENTIFIED BY '$(cat "$dir/password")';
-GRANT ALL ON $server_database.* TO '$server_login'@'%';
+GRANT ALL ON $server_database.* TO '$server_login'@'%' WITH GRANT OPTION;
+GRANT CREATE USER ON *.* TO '$server_login'@'%';
 EOF
   [ "$(id -u)" -ne 0 ] || chown "$server_user:" "$dir/init.sql"
   chmod 600 "$dir/init.sql"

@@ -55,7 +55,7 @@ await_server() {
   if ! as_server "$bin/psql" -X -q -h "$dir" -p "$port" -U "$admin" -d postgres -tA \
        -c "SELECT 1 FROM pg_roles WHERE rolname = '$server_login'" | grep -q 1; then
     as_server "$bin/psql" -X -q -h "$dir" -p "$port" -U "$admin" -d postgres -v ON_ERROR_STOP=1 \
-      -c "CREATE ROLE $server_login LOGIN PASSWORD '$(cat "$dir/password")'" \
+      -c "CREATE ROLE $server_login LOGIN CREATEROLE PASSWORD '$(cat "$dir/password")'" \
       -c "CREATE DATABASE $server_database OWNER $server_login" >&2 || return 1
   fi
   PGPASSWORD=$(cat "$dir/password") "$bin/psql" -X -q -h "$server_host" -p "$port" \

@@ -49,6 +49,7 @@ inline const QString CheckFailedUncheckedUnknown = QStringLiteral("checkfailed-u
 inline const QString CheckRestoredNotice = QStringLiteral("checkrestored");
 inline const QString CheckRestoredSince = QStringLiteral("checkrestored-since");
 inline const QString CheckStepConnection = QStringLiteral("checkstep-connection");
+inline const QString LoginTooLong = QStringLiteral("login-too-long");
 inline const QString CheckStepStatisticsStart = QStringLiteral("checkstep-statistics-start");
 inline const QString CheckStepStationStatement = QStringLiteral("checkstep-stations");
 inline const QString CheckStepLatestData = QStringLiteral("checkstep-latest-data");
