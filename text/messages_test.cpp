@@ -125,7 +125,7 @@ private slots:
         const QStringList checkNotices{
             "checkfailed-sending", "checkrestored-sending", "checkfailed", "checkfailed-step", "checkfailed-error",
             "checkfailed-since", "checkfailed-unchecked", "checkfailed-unchecked-unknown", "checkrestored",
-            "checkrestored-since", "checkstep-connection", "checkstep-statistics-start", "checkstep-stations",
+            "checkrestored-since", "checkstep-connection", "login-too-long", "checkstep-statistics-start", "checkstep-stations",
             "checkstep-latest-data", "checkstep-station-rows"};
         for (int key = 0; key <= 65; ++key) {
             expected << QString::number(key);
