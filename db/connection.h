@@ -10,8 +10,10 @@
 
 class QSqlQuery;
 
-// The longest user name or password handed to the ODBC driver.
-constexpr qsizetype longestLoginValue = 4095;
+// The longest user name or password handed to the ODBC driver: the MariaDB
+// driver reads beyond its buffer on a connection string of some 4 KB (shown
+// by AddressSanitizer with a 4,095-character password), so well below that.
+constexpr qsizetype longestLoginValue = 1024;
 
 // Shows Msg::Connecting with odbc and user (stamped log line, left open),
 // opens the connection to the ODBC source odbc with user and password, and

@@ -882,7 +882,7 @@ void RealDbE2eTest::loginsWithConnectionStringCharacters_data()
         {"op_keywords", "SERVER=x;DRIVER={y}"},
         {"op_file", "my.dsn"},
         {"op%+}", "secret"},
-        {"op_longest", QString(4095, QLatin1Char('p'))},
+        {"op_longest", QString(1024, QLatin1Char('p'))},
     };
     for (DbServer::Kind kind : {DbServer::MariaDb, DbServer::PostgreSql}) {
         for (const auto &[user, password] : logins)
@@ -931,8 +931,8 @@ void RealDbE2eTest::loginTooLong()
 
     QString error;
     QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {}, &error), qPrintable(error));
-    for (const QStringList &args : {QStringList{"-password=" + QString(4096, QLatin1Char('p'))},
-                                    QStringList{"-user=" + QString(4096, QLatin1Char('u'))},
+    for (const QStringList &args : {QStringList{"-password=" + QString(1025, QLatin1Char('p'))},
+                                    QStringList{"-user=" + QString(1025, QLatin1Char('u'))},
                                     QStringList{"-password=" + QString(10240, QLatin1Char('p'))}}) {
         const HalvexResult result = run(kind, operatorIni(kind), args);
         QVERIFY2(result.finished, qPrintable(describe(result)));
@@ -940,7 +940,7 @@ void RealDbE2eTest::loginTooLong()
         const QString user = args.first().startsWith("-user=") ? args.first().mid(6) : QStringLiteral("nelta");
         const QString failed = QStringLiteral("Connecting to '%1' with user name '%2'... FAILED!").arg(db.dsn(), user);
         QCOMPARE(linesAfter(linesOf(result.consoleText()), failed, 1),
-                 QStringList{"The user name or the password is longer than 4095 characters, more than the ODBC driver "
+                 QStringList{"The user name or the password is longer than 1024 characters, more than the ODBC driver "
                              "takes: no connection was tried."});
         QVERIFY(!result.logText().contains("SELECT"));
         sink_.take();

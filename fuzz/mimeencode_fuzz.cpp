@@ -52,7 +52,11 @@ QString decodedWord(const QByteArray &encoded, const QString &where)
     const QByteArray base64 = word.mid(marker + 3);
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     fuzzCheck(bool(decoded), "an encoded word is valid Base64", where);
-    return QTextCodec::codecForName(charset)->toUnicode(*decoded);
+    // A word that opens with U+FEFF keeps it, as a mail reader's decoder
+    // does: it is no byte-order mark of the whole text.
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray bytes = *decoded;
+    return QTextCodec::codecForName(charset)->toUnicode(bytes.constData(), int(bytes.size()), &state);
 }
 
 // The subject as a mail reader gets it back from the header lines: unfolded,
