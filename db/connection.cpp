@@ -44,27 +44,6 @@ void takeBackslashesLiterally(const QSqlDatabase &database)
         query.exec(QStringLiteral("SET standard_conforming_strings = on"));
 }
 
-// A value of a connection string in ODBC's braced form, in which nothing
-// but a doubled "}" is special.
-QString braced(const QString &value)
-{
-    return QLatin1Char('{') + QString(value).replace(QLatin1String("}"), QLatin1String("}}")) + QLatin1Char('}');
-}
-
-// The PostgreSQL driver takes a user name as it stands, braces and all, so a
-// user name is braced only where it could not stand unbraced.
-QString userValue(const QString &user)
-{
-    const bool needsBraces = user.contains(QLatin1Char(';')) || user.startsWith(QLatin1Char('{'))
-                             || user.front().isSpace() || user.back().isSpace();
-    return needsBraces ? braced(user) : user;
-}
-
-bool namesFileDsn(const QString &text)
-{
-    return text.contains(QLatin1String(".dsn"), Qt::CaseInsensitive);
-}
-
 void runQueries(const QSqlDatabase &database,
                 const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work)
 {
@@ -80,28 +59,6 @@ void runQueries(const QSqlDatabase &database,
 }
 
 }  // namespace
-
-std::optional<QString> connectionString(const QString &odbc, const QString &user, const QString &password)
-{
-    QString credentials;
-    if (!user.isEmpty())
-        credentials += QLatin1String(";UID=") + userValue(user);
-    if (!password.isEmpty())
-        credentials += QLatin1String(";PWD=") + braced(password);
-    // Qt's ODBC driver puts "FILEDSN=" before a name holding ".dsn", nothing
-    // before one holding "DRIVER=" or "SERVER=" and "DSN=" before any other,
-    // looking for these in all it is given.
-    if (namesFileDsn(odbc))
-        return odbc + credentials;
-    if (namesFileDsn(credentials))
-        return std::nullopt;
-    const QString whole = odbc + credentials;
-    const bool takenAsItStands = whole.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive)
-                                 || whole.contains(QLatin1String("SERVER="), Qt::CaseInsensitive);
-    const bool dataSourceName = !odbc.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive)
-                                && !odbc.contains(QLatin1String("SERVER="), Qt::CaseInsensitive);
-    return dataSourceName && takenAsItStands ? QLatin1String("DSN=") + whole : whole;
-}
 
 QString withoutPwdValue(const QString &text)
 {
@@ -146,9 +103,7 @@ bool runDatabasePhase(const QString &odbc, const QString &user, const QString &p
         if (database.isOpen())
             database.close();
         print(tra(Msg::Connecting, withoutPwdValue(odbc), user), LineEnd::Open);
-        // The ODBC drivers take no longer value, and one of them reads past
-        // the end of a much longer password.
-        const bool tooLong = user.size() > longestLoginValue || password.size() > longestLoginValue;
+        const bool tooLong = !loginFits(user, password);
         if (!tooLong) {
             const std::optional<QString> name = connectionString(odbc, user, password);
             database.setDatabaseName(name.value_or(odbc));

@@ -3,21 +3,18 @@
 // reported, so no mail is ever sent while the connection is open.
 #pragma once
 
+#include "odbc/loginstring.h"
+
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 class QSqlQuery;
 
-// The longest user name or password handed to the ODBC driver: the MariaDB
-// driver reads beyond its buffer on a connection string of some 4 KB (shown
-// by AddressSanitizer with a 4,095-character password), so well below that.
-constexpr qsizetype longestLoginValue = 1024;
-
 // Shows Msg::Connecting with odbc and user (stamped log line, left open),
-// opens the connection to the ODBC source odbc with user and password, and
-// ends the line with " Done!" or " FAILED!" (unstamped); after a failure the
+// opens the connection to the ODBC source odbc with user and password (by
+// connectionString), and ends the line with " Done!" or " FAILED!"
+// (unstamped); after a failure the
 // driver's and the database's reason follows on a line of its own (control
 // characters as \xNN, the password never shown) and goes to *connectError;
 // a user or password longer than longestLoginValue is not tried, its reason
@@ -30,14 +27,6 @@ constexpr qsizetype longestLoginValue = 1024;
 bool runDatabasePhase(const QString &odbc, const QString &user, const QString &password,
                       const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work,
                       QString *connectError);
-
-// The name the connection is opened with: odbc (a data source's name, or a
-// whole connection string) with the password in ODBC's braced form and the
-// user too where it needs one, so that no character of theirs can change
-// the connection string.  None where Qt's driver would take a ".dsn" in
-// them for a file data source: then Qt's driver is given odbc, user and
-// password apart, and joins them itself.
-std::optional<QString> connectionString(const QString &odbc, const QString &user, const QString &password);
 
 // A data source as it may be shown or mailed: the value of PWD=, should the
 // name be a whole connection string, is masked.

@@ -7,6 +7,7 @@
 #include "halvexdl/sitepublisher.h"
 #include "halvexdl/statisreader.h"
 #include "halvexdl/texts.h"
+#include "odbc/loginstring.h"
 #include "timeutil/timeconv.h"
 
 #include <QSqlDatabase>
@@ -26,10 +27,15 @@ bool readChannels(const DrawSettings &settings, const Texts &texts, double since
     bool read = false;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QLatin1String(connectionName));
-        database.setDatabaseName(settings.odbc);
-        database.setUserName(settings.user);
-        database.setPassword(settings.password);
-        if (!database.open()) {
+        // The login goes to the driver as the program's own does.
+        const bool fits = loginFits(settings.user, settings.password);
+        const std::optional<QString> name = connectionString(settings.odbc, settings.user, settings.password);
+        database.setDatabaseName(name.value_or(settings.odbc));
+        if (!fits) {
+            hooks.log(texts.get("logConnectFailed", {settings.odbc, settings.user,
+                                                     texts.get("loginTooLong", {QString::number(longestLoginValue)})}),
+                      true);
+        } else if (!(name ? database.open() : database.open(settings.user, settings.password))) {
             hooks.log(texts.get("logConnectFailed", {settings.odbc, settings.user, database.lastError().text()}), true);
         } else {
             hooks.log(texts.get("logReading", {settings.odbc, settings.user, instantText(since)}), false);

@@ -107,10 +107,12 @@ inline bool createNetwork(NeltaDb &db, double now, QString *error)
     return db.create({}, {}, error) && db.execute(QLatin1String(statisTable) + statisRows(now), error);
 }
 
-inline QByteArray iniText(const QByteArray &lang, const QByteArray &odbc, const QByteArray &dir)
+inline QByteArray iniText(const QByteArray &lang, const QByteArray &odbc, const QByteArray &dir,
+                          const QByteArray &password = QByteArray())
 {
     return "; the drawing's settings\r\n[SYSTEM]\r\nLANG=" + lang + "\r\n[DATABASE]\r\nODBC=" + odbc
-           + "\r\nUSER=nelta\r\n[STATS]\r\nDIR=" + dir + "\r\nTITLE=Test network\r\nSPAN=30d\r\n";
+           + "\r\nUSER=nelta\r\n" + (password.isEmpty() ? QByteArray() : "PASSWORD=" + password + "\r\n")
+           + "[STATS]\r\nDIR=" + dir + "\r\nTITLE=Test network\r\nSPAN=30d\r\n";
 }
 
 // The exports in the order the program resolves them.

@@ -236,21 +236,31 @@ private slots:
     void failures_data()
     {
         QTest::addColumn<QByteArray>("odbc");
+        QTest::addColumn<QByteArray>("password");
         QTest::addColumn<bool>("dropStatis");
         QTest::addColumn<bool>("siteIsAFile");
         QTest::addColumn<bool>("dbError");
         QTest::addColumn<QString>("logged");
 
-        QTest::newRow("no such data source") << QByteArray("nosuchsource") << false << false << true
+        QTest::newRow("no such data source") << QByteArray("nosuchsource") << QByteArray() << false << false << true
                                              << "1:halvexdl: could not connect to 'nosuchsource' as 'nelta': ";
-        QTest::newRow("no STATIS") << QByteArray("nelta") << true << false << true
+        // The SQLite driver would take any password: the library refuses
+        // one longer than the drivers take before connecting at all.
+        QTest::newRow("password too long")
+            << QByteArray("nelta") << QByteArray(1025, 'p') << false << false << true
+            << "1:halvexdl: could not connect to 'nelta' as 'nelta': the user name or the password is longer than "
+               "1024 characters, more than the ODBC driver takes: no connection was tried";
+        QTest::newRow("longest password") << QByteArray("nelta") << QByteArray(1024, 'p') << false
+                                          << true << false << "1:halvexdl: the pages were not replaced: ";
+        QTest::newRow("no STATIS") << QByteArray("nelta") << QByteArray() << true << false << true
                                    << "1:halvexdl: could not read STATIS: ";
-        QTest::newRow("output is a file")
-            << QByteArray("nelta") << false << true << false << "1:halvexdl: the pages were not replaced: ";
+        QTest::newRow("output is a file") << QByteArray("nelta") << QByteArray() << false << true << false
+                                          << "1:halvexdl: the pages were not replaced: ";
     }
     void failures()
     {
         QFETCH(QByteArray, odbc);
+        QFETCH(QByteArray, password);
         QFETCH(bool, dropStatis);
         QFETCH(bool, siteIsAFile);
         QTemporaryDir dir;
@@ -271,7 +281,7 @@ private slots:
             QVERIFY(writeFileBytes(site + QLatin1String("/index.html"), "earlier"));
         }
         const QString ini = dir.filePath(QStringLiteral("stat.ini"));
-        QVERIFY(writeFileBytes(ini, iniText("en", odbc, site.toUtf8())));
+        QVERIFY(writeFileBytes(ini, iniText("en", odbc, site.toUtf8(), password)));
         const DrawRun run = runLibrary(libraryPath, ini);
         if (dropStatis)
             QVERIFY2(db->execute(QStringLiteral("ALTER TABLE statis_aside RENAME TO statis;"), &error),
