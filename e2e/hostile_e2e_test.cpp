@@ -10,6 +10,7 @@
 // timeout ends (a silent server, a reply trickling in for ever): minutes
 // per row, so CI leaves them out.
 #include "e2e/scenario_test.h"
+#include "mail/localname.h"
 #include "mail/scriptedpeer.h"
 #include "testing/logreader.h"
 #include "testing/mailsink.h"
@@ -20,6 +21,9 @@ namespace {
 
 const QString hostilePeer = QStringLiteral("127.0.0.1");
 const QString goodServer = QStringLiteral("127.0.0.2");
+// The machine as the client names it to the hostile peer.
+const QString ehlo = "EHLO " + fullyQualifiedHostName().value_or("[127.0.0.1]");
+const QString helo = "HELO " + fullyQualifiedHostName().value_or("[127.0.0.1]");
 
 QStringList mailIni(const QString &server)
 {
@@ -95,29 +99,29 @@ void HostileE2eTest::hostileMailServer_data()
     QTest::newRow("noise as the greeting") << QStringList{noiseReply} << QStringList{shownNoise} << shownNoise;
     QTest::newRow("noise as the replies to EHLO and HELO")
         << QStringList{greeting, noiseReply, noiseReply}
-        << QStringList{"220 peer ready", "EHLO localhost", shownNoise, "HELO localhost", shownNoise} << shownNoise;
+        << QStringList{"220 peer ready", ehlo, shownNoise, helo, shownNoise} << shownNoise;
     QTest::newRow("continuation lines for ever")
-        << QStringList{greeting, "<lines>"} << QStringList{"220 peer ready", "EHLO localhost", "250-flood"} << tooLong;
+        << QStringList{greeting, "<lines>"} << QStringList{"220 peer ready", ehlo, "250-flood"} << tooLong;
     QTest::newRow("continuation lines dripping in for ever")
-        << QStringList{greeting, "<drip>"} << QStringList{"220 peer ready", "EHLO localhost", "250-drip"} << tooLong;
+        << QStringList{greeting, "<drip>"} << QStringList{"220 peer ready", ehlo, "250-drip"} << tooLong;
     QTest::newRow("one endless line as the greeting") << QStringList{"<bytes>"} << QStringList{tooLong} << tooLong;
     QTest::newRow("one endless line after EHLO")
-        << QStringList{greeting, "<bytes>"} << QStringList{"220 peer ready", "EHLO localhost", tooLong} << tooLong;
+        << QStringList{greeting, "<bytes>"} << QStringList{"220 peer ready", ehlo, tooLong} << tooLong;
     QTest::newRow("a line of eight megabytes after MAIL FROM")
         << QStringList{greeting, "250 peer\n", "<huge>"}
-        << QStringList{"220 peer ready", "EHLO localhost", "250 peer", "MAIL FROM: <halvex@nelta>", tooLong}
+        << QStringList{"220 peer ready", ehlo, "250 peer", "MAIL FROM: <halvex@nelta>", tooLong}
         << tooLong;
     QTest::newRow("hang-up in the middle of the EHLO reply")
         << QStringList{greeting, "250-peer\n250-SI<close>"}
-        << QStringList{"220 peer ready", "EHLO localhost", "250-peer", "250-SI", hangUp} << QString();
+        << QStringList{"220 peer ready", ehlo, "250-peer", "250-SI", hangUp} << QString();
     QTest::newRow("hang-up instead of the end-of-data reply")
         << QStringList{upToData[0], upToData[1], upToData[2], upToData[3], upToData[4], "<close>"}
-        << QStringList{"220 peer ready", "EHLO localhost", "250 peer"} << QString();
+        << QStringList{"220 peer ready", ehlo, "250 peer"} << QString();
     if (longForm()) {
         QTest::newRow("silent server") << QStringList{""} << QStringList{timedOut} << QString();
         QTest::newRow("an endless line trickling in after EHLO")
             << QStringList{greeting, "<trickle>" + QString(100000, 'x')}
-            << QStringList{"220 peer ready", "EHLO localhost", timedOut} << QString();
+            << QStringList{"220 peer ready", ehlo, timedOut} << QString();
     }
 }
 

@@ -12,6 +12,7 @@
 // first.  So no execution waits on a timer or another thread, and each
 // replays alike.
 #include "fuzz/fuzzcheck.h"
+#include "mail/localname.h"
 #include "mail/mimemessage.h"
 #include "mail/smtpclient.h"
 
@@ -151,7 +152,9 @@ Peer peer;
 // The lines the client itself puts into the transcript.
 QSet<QString> clientLines()
 {
-    QSet<QString> lines = {QStringLiteral("EHLO localhost"), QStringLiteral("HELO localhost"),
+    // The client's end of the connection is 127.0.0.1, as the peer's is.
+    const QString name = helloName(QHostAddress(QHostAddress::LocalHost));
+    QSet<QString> lines = {QStringLiteral("EHLO ") + name,       QStringLiteral("HELO ") + name,
                            QStringLiteral("AUTH LOGIN"),     QStringLiteral("MAIL FROM: <") + from + QLatin1Char('>'),
                            QStringLiteral("RCPT TO: <") + to + QLatin1Char('>'), QStringLiteral("DATA"),
                            QStringLiteral("."),             QStringLiteral("QUIT")};

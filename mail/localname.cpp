@@ -14,3 +14,19 @@ std::optional<QString> fullyQualifiedHostName()
         return std::nullopt;
     return host + QLatin1Char('.') + domain;
 }
+
+QString addressLiteral(const QHostAddress &address)
+{
+    bool ipv4 = false;
+    const quint32 v4 = address.toIPv4Address(&ipv4);
+    if (ipv4)
+        return QLatin1Char('[') + QHostAddress(v4).toString() + QLatin1Char(']');
+    QHostAddress unscoped = address;
+    unscoped.setScopeId(QString());
+    return QStringLiteral("[IPv6:") + unscoped.toString() + QLatin1Char(']');
+}
+
+QString helloName(const QHostAddress &localAddress)
+{
+    return fullyQualifiedHostName().value_or(addressLiteral(localAddress));
+}

@@ -1,5 +1,7 @@
 #include "mail/smtpclient.h"
 
+#include "mail/localname.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -126,6 +128,7 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
         return false;
     }
     connected_ = true;
+    localAddress_ = socket_->localAddress();
     esmtp_ = false;
     authLoginOffered_ = false;
 
@@ -249,8 +252,10 @@ bool SmtpClient::runStep(int n)
         return false;
     };
     if (n <= 1) {
-        esmtp_ = positive(sendCommand(QStringLiteral("EHLO localhost")));
-        if (!esmtp_ && !positive(sendCommand(QStringLiteral("HELO localhost"))))
+        // A server may refuse a name without a domain, such as "localhost".
+        const QString name = helloName(localAddress_);
+        esmtp_ = positive(sendCommand(QStringLiteral("EHLO ") + name));
+        if (!esmtp_ && !positive(sendCommand(QStringLiteral("HELO ") + name)))
             return false;
         if (user_.isEmpty() || (esmtp_ && !authLoginOffered_))
             return runStep(5);

@@ -9,6 +9,7 @@
 #include "mail/mimemessage.h"
 
 #include <QAbstractSocket>
+#include <QHostAddress>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -90,6 +91,9 @@ private:
     std::unique_ptr<QTcpSocket> socket_;
     QByteArray received_;  // reply bytes read from the socket, not yet used
     bool connected_ = false;
+    // The client's end of the connection, kept from the moment it is made:
+    // the socket forgets it when the peer hangs up.
+    QHostAddress localAddress_;
     bool esmtp_ = false;
     bool authLoginOffered_ = false;
     QStringList transcriptLines_;

@@ -1,6 +1,7 @@
 // The SMTP dialogue against scripted peers: every failure row, the reply
 // rules, the transcript lines, and whether QUIT went out.  Runs in a private
 // network namespace (see CMakeLists.txt).
+#include "mail/localname.h"
 #include "mail/scriptedpeer.h"
 #include "mail/smtpclient.h"
 #include "timeutil/clock.h"
@@ -9,6 +10,11 @@
 #include <QtTest>
 
 namespace {
+
+// The client names the machine by its fully qualified name, or else by the
+// address of its end of the connection, 127.0.0.1 against every peer here.
+const QString ehlo = "EHLO " + fullyQualifiedHostName().value_or("[127.0.0.1]");
+const QString helo = "HELO " + fullyQualifiedHostName().value_or("[127.0.0.1]");
 
 const QString greeting = "220 peer ready\n";
 const QString ehloReply = "250-peer\n250 SIZE 1000\n";
@@ -25,7 +31,7 @@ QString connectLine(const QString &server, const QString &outcome)
 // message lines.
 QStringList acceptedUpToEnd(const QStringList &recipients)
 {
-    QStringList lines{connectLine("127.0.0.1", " connected"), "220 peer ready", "EHLO localhost", "250-peer",
+    QStringList lines{connectLine("127.0.0.1", " connected"), "220 peer ready", ehlo, "250-peer",
                       "250 SIZE 1000", "MAIL FROM: <f@x>", "250 ok"};
     for (const QString &recipient : recipients)
         lines << "RCPT TO: <" + recipient + ">" << "250 ok";
@@ -35,7 +41,7 @@ QStringList acceptedUpToEnd(const QStringList &recipients)
 
 const QString timeoutLine = "(timeout?) Socket error 5 (Qt code) with this message:";
 const QString hangUpLine = "(timeout?) Socket error 1 (Qt code) with this message:";
-const QStringList sentUpToData{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA"};
+const QStringList sentUpToData{ehlo, "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA"};
 
 } // namespace
 
@@ -73,14 +79,14 @@ private slots:
             << peer << "" << "f@x" << "a@x" << "b@x" << false << patient
             << QStringList{greeting, ehloReply, ok, ok, ok, goAhead, ok} << true
             << acceptedUpToEnd({"a@x", "b@x"}) + QStringList{"QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
         QTest::newRow("display names kept out of the envelope")
             << peer << "" << "Halvex Monitor <f@x>" << "Ops <a@x>" << "\"Duty, night\" <b@x>" << false << patient
             << QStringList{greeting, ehloReply, ok, ok, ok, goAhead, ok} << true
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 SIZE 1000",
                            "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "RCPT TO: <b@x>", "250 ok",
                            "DATA", "354 go", "<message>", ".", "250 ok", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
         QTest::newRow("replies split across reads")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{"220 pe|er ready\n", "250-peer\n|250 SIZE 1000\n", "25|0 ok\n", "250 ok|\n", goAhead, ok}
@@ -88,14 +94,14 @@ private slots:
         QTest::newRow("empty host is localhost")
             << "" << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "250 peer\n", ok, ok, goAhead, ok} << true
-            << QStringList{connectLine("localhost", " connected"), "220 peer ready", "EHLO localhost", "250 peer",
+            << QStringList{connectLine("localhost", " connected"), "220 peer ready", ehlo, "250 peer",
                            "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA", "354 go", "<message>",
                            ".", "250 ok", "QUIT", "221 bye"}
             << sentUpToData + QStringList{"QUIT"};
         QTest::newRow("bare 354 is final")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "250 peer\n", ok, ok, "354\n", ok} << true
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250 peer", "MAIL FROM: <f@x>", "250 ok",
+            << QStringList{connected, "220 peer ready", ehlo, "250 peer", "MAIL FROM: <f@x>", "250 ok",
                            "RCPT TO: <a@x>", "250 ok", "DATA", "354", "<message>", ".", "250 ok", "QUIT", "221 bye"}
             << sentUpToData + QStringList{"QUIT"};
 
@@ -114,109 +120,109 @@ private slots:
         QTest::newRow("EHLO refused, HELO accepted")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "502 no\n", "250 hi\n", ok, ok, goAhead, ok} << true
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "502 no", "HELO localhost", "250 hi",
+            << QStringList{connected, "220 peer ready", ehlo, "502 no", helo, "250 hi",
                            "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA", "354 go", "<message>",
                            ".", "250 ok", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "HELO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA", "QUIT"};
+            << QStringList{ehlo, helo, "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA", "QUIT"};
         QTest::newRow("HELO refused after EHLO")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "502 no\n", "501 no\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "502 no", "HELO localhost", "501 no"}
-            << QStringList{"EHLO localhost", "HELO localhost", "QUIT"};
+            << QStringList{connected, "220 peer ready", ehlo, "502 no", helo, "501 no"}
+            << QStringList{ehlo, helo, "QUIT"};
         QTest::newRow("HELO with a user tries AUTH LOGIN, refused")
             << peer << "alice" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "502 no\n", "250 hi\n", "502 unknown\n", ok, ok, goAhead, ok} << true
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "502 no", "HELO localhost", "250 hi",
+            << QStringList{connected, "220 peer ready", ehlo, "502 no", helo, "250 hi",
                            "AUTH LOGIN", "502 unknown", "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok",
                            "DATA", "354 go", "<message>", ".", "250 ok", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "HELO localhost", "AUTH LOGIN", "MAIL FROM: <f@x>", "RCPT TO: <a@x>",
+            << QStringList{ehlo, helo, "AUTH LOGIN", "MAIL FROM: <f@x>", "RCPT TO: <a@x>",
                            "DATA", "QUIT"};
 
         QTest::newRow("AUTH LOGIN offered and refused")
             << peer << "alice" << "f@x" << "a@x" << "" << false << patient
             << authOffered + QStringList{"504 no\n", ok, ok, goAhead, ok} << true
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 AUTH PLAIN LOGIN",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 AUTH PLAIN LOGIN",
                            "AUTH LOGIN", "504 no", "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA",
                            "354 go", "<message>", ".", "250 ok", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "AUTH LOGIN", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA", "QUIT"};
+            << QStringList{ehlo, "AUTH LOGIN", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA", "QUIT"};
         QTest::newRow("AUTH LOGIN accepted, credentials kept out")
             << peer << "alice" << "f@x" << "a@x" << "" << false << patient
             << authOffered + QStringList{"334 VXNlcm5hbWU6\n", "334 UGFzc3dvcmQ6\n", "235 welcome\n", ok, ok, goAhead, ok}
             << true
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 AUTH PLAIN LOGIN",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 AUTH PLAIN LOGIN",
                            "AUTH LOGIN", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "235 welcome", "MAIL FROM: <f@x>",
                            "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA", "354 go", "<message>", ".", "250 ok", "QUIT",
                            "221 bye"}
-            << QStringList{"EHLO localhost", "AUTH LOGIN", "YWxpY2U=", "c2VjcmV0", "MAIL FROM: <f@x>",
+            << QStringList{ehlo, "AUTH LOGIN", "YWxpY2U=", "c2VjcmV0", "MAIL FROM: <f@x>",
                            "RCPT TO: <a@x>", "DATA", "QUIT"};
         QTest::newRow("user name refused")
             << peer << "alice" << "f@x" << "a@x" << "" << false << patient
             << authOffered + QStringList{"334 VXNlcm5hbWU6\n", "535 no\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 AUTH PLAIN LOGIN",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 AUTH PLAIN LOGIN",
                            "AUTH LOGIN", "334 VXNlcm5hbWU6", "535 no", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "AUTH LOGIN", "YWxpY2U=", "QUIT"};
+            << QStringList{ehlo, "AUTH LOGIN", "YWxpY2U=", "QUIT"};
         QTest::newRow("password refused")
             << peer << "alice" << "f@x" << "a@x" << "" << false << patient
             << authOffered + QStringList{"334 VXNlcm5hbWU6\n", "334 UGFzc3dvcmQ6\n", "535 no\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 AUTH PLAIN LOGIN",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 AUTH PLAIN LOGIN",
                            "AUTH LOGIN", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "535 no", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "AUTH LOGIN", "YWxpY2U=", "c2VjcmV0", "QUIT"};
+            << QStringList{ehlo, "AUTH LOGIN", "YWxpY2U=", "c2VjcmV0", "QUIT"};
         QTest::newRow("lower-case auth login counts")
             << peer << "alice" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "250-peer\n250-auth login\n250 OK\n", "504 no\n", "553 no\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250-auth login", "250 OK",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250-auth login", "250 OK",
                            "AUTH LOGIN", "504 no", "MAIL FROM: <f@x>", "553 no", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "AUTH LOGIN", "MAIL FROM: <f@x>", "QUIT"};
+            << QStringList{ehlo, "AUTH LOGIN", "MAIL FROM: <f@x>", "QUIT"};
         QTest::newRow("AUTH=LOGIN is not LOGIN")
             << peer << "alice" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "250-peer\n250-AUTH=LOGIN\n250 OK\n", "553 no\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250-AUTH=LOGIN", "250 OK",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250-AUTH=LOGIN", "250 OK",
                            "MAIL FROM: <f@x>", "553 no", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "QUIT"};
         QTest::newRow("AUTH in the first line does not count")
             << peer << "alice" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "250-x AUTH LOGIN\n250 OK\n", "553 no\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-x AUTH LOGIN", "250 OK",
+            << QStringList{connected, "220 peer ready", ehlo, "250-x AUTH LOGIN", "250 OK",
                            "MAIL FROM: <f@x>", "553 no", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "QUIT"};
 
         QTest::newRow("words are read from the fifth character")
             << peer << "alice" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "250-peer\nAUTH LOGIN\n250 OK\n", "553 no\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "AUTH LOGIN", "250 OK",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "AUTH LOGIN", "250 OK",
                            "MAIL FROM: <f@x>", "553 no", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "QUIT"};
 
         QTest::newRow("last final line of one read counts")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, ehloReply, ok, "250 ok\n550 no after all\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 SIZE 1000",
                            "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "550 no after all", "QUIT",
                            "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "QUIT"};
         QTest::newRow("two-letter reply counts as refusal")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, ehloReply, "ok\n"}
             << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 SIZE 1000",
                            "MAIL FROM: <f@x>", "ok", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "QUIT"};
         QTest::newRow("second recipient refused")
             << peer << "" << "f@x" << "a@x" << "b@x" << false << patient
             << QStringList{greeting, ehloReply, ok, ok, "550 no such user\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 SIZE 1000",
                            "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "RCPT TO: <b@x>",
                            "550 no such user", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "QUIT"};
         QTest::newRow("empty recipients skipped")
             << peer << "" << "f@x" << "a@x,,b@x" << ", " << false << patient
             << QStringList{greeting, ehloReply, ok, ok, ok, goAhead, ok} << true
             << acceptedUpToEnd({"a@x", "b@x"}) + QStringList{"QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
         QTest::newRow("empty first recipient skipped")
             << peer << "" << "f@x" << "" << ",b@x" << false << patient
             << QStringList{greeting, ehloReply, ok, ok, goAhead, ok} << true
             << acceptedUpToEnd({"b@x"}) + QStringList{"QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "RCPT TO: <b@x>", "DATA", "QUIT"};
         const QString noRecipient = "Message not sent: no recipient address";
         QTest::newRow("only empty recipients")
             << peer << "" << "f@x" << " , " << "," << false << patient << QStringList{greeting} << false
@@ -227,7 +233,7 @@ private slots:
         QTest::newRow("DATA refused")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, ehloReply, ok, ok, "554 no\n"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 SIZE 1000",
                            "MAIL FROM: <f@x>", "250 ok", "RCPT TO: <a@x>", "250 ok", "DATA", "554 no"}
             << sentUpToData + QStringList{"QUIT"};
         QTest::newRow("end of data refused")
@@ -250,9 +256,9 @@ private slots:
         QTest::newRow("silent after MAIL FROM")
             << peer << "" << "f@x" << "a@x" << "" << false << impatient << QStringList{greeting, ehloReply, ""}
             << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 SIZE 1000",
                            "MAIL FROM: <f@x>", timeoutLine, "*", "QUIT", "221 bye"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "QUIT"};
         QTest::newRow("QUIT reply without line end, then hang-up")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, ehloReply, ok, ok, goAhead, ok, "221 bye<close>"} << true
@@ -260,31 +266,37 @@ private slots:
         QTest::newRow("refusal without line end, then hang-up")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, ehloReply, "553 no<close>"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 SIZE 1000",
                            "MAIL FROM: <f@x>", "553 no", "QUIT", hangUpLine, "*"}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>"};
+            << QStringList{ehlo, "MAIL FROM: <f@x>"};
         QTest::newRow("continuation without line end, then hang-up")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, "250-peer\n250-SIZE 1000<close>"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250-SIZE 1000", hangUpLine,
-                           "*", "HELO localhost", hangUpLine, "*"}
-            << QStringList{"EHLO localhost"};
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250-SIZE 1000", hangUpLine,
+                           "*", helo, hangUpLine, "*"}
+            << QStringList{ehlo};
+        // The machine is still named by its end of the connection, which
+        // the socket forgets at the hang-up.
+        QTest::newRow("greeting without line end, then hang-up")
+            << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{"220 peer ready<close>"}
+            << false << QStringList{connected, "220 peer ready", ehlo, hangUpLine, "*", helo, hangUpLine, "*"}
+            << QStringList{};
         QTest::newRow("server hangs up")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<close>"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", hangUpLine, "*", "HELO localhost",
+            << QStringList{connected, "220 peer ready", ehlo, hangUpLine, "*", helo,
                            hangUpLine, "*"}
-            << QStringList{"EHLO localhost"};
+            << QStringList{ehlo};
 
         const QString tooLong = "Reply too long (over 100 lines or 65536 bytes), connection dropped";
-        QStringList flood{connected, "220 peer ready", "EHLO localhost"};
+        QStringList flood{connected, "220 peer ready", ehlo};
         for (int i = 0; i < 100; ++i)
             flood << "250-flood";
         QTest::newRow("continuation lines for ever")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<lines>"} << false
-            << flood + QStringList{tooLong} << QStringList{"EHLO localhost"};
+            << flood + QStringList{tooLong} << QStringList{ehlo};
         QTest::newRow("one endless line")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<bytes>"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", tooLong} << QStringList{"EHLO localhost"};
+            << QStringList{connected, "220 peer ready", ehlo, tooLong} << QStringList{ehlo};
         QTest::newRow("endless greeting")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{"<bytes>"} << false
             << QStringList{failed, tooLong} << QStringList{};
@@ -300,15 +312,15 @@ private slots:
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{"421 busy\n", "<lines>"}
             << false << QStringList{failed, "421 busy"} << QStringList{"QUIT"};
 
-        QStringList drip{connected, "220 peer ready", "EHLO localhost"};
+        QStringList drip{connected, "220 peer ready", ehlo};
         for (int i = 0; i < 100; ++i)
             drip << "250-drip";
         QTest::newRow("continuation lines dripping in for ever")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<drip>"} << false
-            << drip + QStringList{tooLong} << QStringList{"EHLO localhost"};
+            << drip + QStringList{tooLong} << QStringList{ehlo};
         QTest::newRow("a line of eight megabytes with its line end")
             << peer << "" << "f@x" << "a@x" << "" << false << patient << QStringList{greeting, "<huge>"} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", tooLong} << QStringList{"EHLO localhost"};
+            << QStringList{connected, "220 peer ready", ehlo, tooLong} << QStringList{ehlo};
 
         // Binary noise, control characters and a NUL among it, taken as
         // Windows-1251 text like any reply.
@@ -321,8 +333,8 @@ private slots:
         QTest::newRow("noise as the replies to EHLO and HELO")
             << peer << "" << "f@x" << "a@x" << "" << false << patient
             << QStringList{greeting, noiseReply, noiseReply} << false
-            << QStringList{connected, "220 peer ready", "EHLO localhost", noiseText, "HELO localhost", noiseText}
-            << QStringList{"EHLO localhost", "HELO localhost", "QUIT"};
+            << QStringList{connected, "220 peer ready", ehlo, noiseText, helo, noiseText}
+            << QStringList{ehlo, helo, "QUIT"};
         // No fourth character that is a blank: not a final line, so the
         // client waits for one until its timeout.
         const QByteArray openNoise("\xff\xfe\xfd\xfc\x01", 5);
@@ -431,13 +443,13 @@ private slots:
             << QStringList{"<trickle>" + greeting} << QStringList{connectLine("127.0.0.1", " failed"), timeoutLine}
             << QStringList{"QUIT"} << 1;
         QTest::newRow("continuation lines dripping in after EHLO")
-            << QStringList{greeting, "<drip>"} << QStringList{connected, "220 peer ready", "EHLO localhost", "250-drip"}
-            << QStringList{"EHLO localhost", "HELO localhost", "QUIT"} << 2;
+            << QStringList{greeting, "<drip>"} << QStringList{connected, "220 peer ready", ehlo, "250-drip"}
+            << QStringList{ehlo, helo, "QUIT"} << 2;
         QTest::newRow("an endless line trickling in after MAIL FROM")
             << QStringList{greeting, ehloReply, "<trickle>" + QString(100000, 'x')}
-            << QStringList{connected, "220 peer ready", "EHLO localhost", "250-peer", "250 SIZE 1000",
+            << QStringList{connected, "220 peer ready", ehlo, "250-peer", "250 SIZE 1000",
                            "MAIL FROM: <f@x>", timeoutLine}
-            << QStringList{"EHLO localhost", "MAIL FROM: <f@x>", "QUIT"} << 2;
+            << QStringList{ehlo, "MAIL FROM: <f@x>", "QUIT"} << 2;
     }
     void slowPeers()
     {
