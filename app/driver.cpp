@@ -280,8 +280,9 @@ void checkDatabase(RunState &state, const StationList &stations, StatisticsTable
         &connectError);
     if (!opened)
         state.check.failure = CheckFailure{CheckStep::Connection, connectError, std::nullopt};
-    // A driver may repeat the password in an error text.
-    if (state.check.failure)
+    // A driver may repeat the password in an error text; the connection's
+    // own text is masked already.
+    if (state.check.failure && state.check.failure->step != CheckStep::Connection)
         state.check.failure->errorText = withoutPassword(state.check.failure->errorText, settings.password);
 }
 

@@ -349,15 +349,6 @@ bool isHealthy(const PageContext &context, const Channel &channel)
     return channel.history.latestState() == Data && !isStale(context, channel);
 }
 
-int healthyCount(const PageContext &context, const QVector<Station> &stations)
-{
-    int healthy = 0;
-    for (const Station &station : stations)
-        for (const Channel *channel : station.channels)
-            healthy += isHealthy(context, *channel);
-    return healthy;
-}
-
 // The table of channels, a row each with its figures, for the channels that
 // shown accepts, at most limit of them, grouped by station.
 template <typename Shown>
@@ -487,11 +478,13 @@ QByteArray indexPage(const PageContext &context, const QVector<Station> &station
     int channels = 0;
     int byState[3] = {};
     int stale = 0;
+    int healthy = 0;
     for (const Station &station : stations) {
         for (const Channel *channel : station.channels) {
             ++channels;
             ++byState[channel->history.latestState()];
             stale += isStale(context, *channel);
+            healthy += isHealthy(context, *channel);
         }
     }
     const bool full = channels <= fullIndexChannels;
@@ -515,7 +508,7 @@ QByteArray indexPage(const PageContext &context, const QVector<Station> &station
     } else if (full) {
         html += channelTable(context, stations, [](const Channel &) { return true; }, channels);
     } else {
-        const int problems = channels - healthyCount(context, stations);
+        const int problems = channels - healthy;
         html += QStringLiteral("<p class=\"meta\">%1</p>\n")
                     .arg(htmlEscaped(texts.get("largeIndex", {QString::number(fullIndexChannels)})));
         html += QStringLiteral("<h2 id=\"problems\">%1</h2>\n").arg(htmlEscaped(texts.get("problemsTitle")));

@@ -199,15 +199,10 @@ void QNSettings::splitPath(const QString &path, QStringView *section, QStringVie
 {
     const QStringView all(path);
     const qsizetype slash = all.indexOf(QLatin1Char('/'));
-    if (slash >= 0) {
-        *section = all.left(slash).trimmed();
-        *key = all.mid(slash + 1).trimmed();
-    } else {
-        *section = group_;
-        *key = all.trimmed();
-    }
-    if (section->isEmpty())
-        *section = u"global";
+    if (slash >= 0)
+        trimNames(all.left(slash), all.mid(slash + 1), section, key);
+    else
+        trimNames(group_, all, section, key);
 }
 
 namespace {
@@ -257,11 +252,10 @@ void QNSettings::appendEntry(Section &section, const QString &key, const QString
     ++lines.count;
 }
 
-void QNSettings::trimNames(const QString &section, const QString &key, QStringView *sectionName,
-                           QStringView *keyName)
+void QNSettings::trimNames(QStringView section, QStringView key, QStringView *sectionName, QStringView *keyName)
 {
-    *sectionName = QStringView(section).trimmed();
-    *keyName = QStringView(key).trimmed();
+    *sectionName = section.trimmed();
+    *keyName = key.trimmed();
     if (sectionName->isEmpty())
         *sectionName = u"global";
 }

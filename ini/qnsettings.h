@@ -88,8 +88,7 @@ private:
     };
 
     void splitPath(const QString &path, QStringView *section, QStringView *key) const;
-    static void trimNames(const QString &section, const QString &key, QStringView *sectionName,
-                          QStringView *keyName);
+    static void trimNames(QStringView section, QStringView key, QStringView *sectionName, QStringView *keyName);
     const Entry *entryAt(QStringView section, QStringView key) const;
     QVariant valueAt(QStringView section, QStringView key, const QVariant &defaultValue);
     void setValueAt(QStringView section, QStringView key, const QVariant &value);

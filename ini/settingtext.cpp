@@ -2,12 +2,9 @@
 
 #include "ini/qnsettings.h"
 
-std::optional<QString> settingText(QNSettings &store, const QString &section, const QString &key)
+std::optional<QString> settingText(const QNSettings &store, const QString &section, const QString &key)
 {
-    const QString path = section + QLatin1Char('/') + key;
-    if (!store.contains(path))
-        return std::nullopt;
-    return store.value(path).toString();
+    return store.text(section, key);
 }
 
 QString textOrDefault(const QString &text, const QString &defaultValue)

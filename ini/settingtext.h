@@ -13,7 +13,7 @@
 class QNSettings;
 
 // The text of key in section; nothing when the file has no such key.
-std::optional<QString> settingText(QNSettings &store, const QString &section, const QString &key);
+std::optional<QString> settingText(const QNSettings &store, const QString &section, const QString &key);
 
 // text, or defaultValue when text is empty: a key written without a value
 // counts as not given.
