@@ -16,5 +16,7 @@ QByteArray readPreviousMetrics(const QString &path);
 // ".writing-" and six letters or digits) gets the bytes and mode 0644,
 // whatever the umask, is synced and renamed over path, and the directory is
 // synced.  False, with *error the system's reason, when any step fails;
-// the file at path is then as it was, and no temporary is left.
+// no temporary is left, and the file at path is as it was, unless only the
+// sync of the directory failed: the new file is then in place but may not
+// survive a crash.
 bool writeMetricsFile(const QString &path, const QByteArray &text, QString *error);
