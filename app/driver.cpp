@@ -13,6 +13,9 @@
 #include "db/connection.h"
 #include "log/logtrim.h"
 #include "log/output.h"
+#include "metrics/metricsfile.h"
+#include "metrics/runmetrics.h"
+#include "report/mailing.h"
 #include "drawing/drawingphase.h"
 #include "text/help.h"
 #include "text/language.h"
@@ -61,21 +64,6 @@ void openRunLog(const QString &path)
     openLog(path, tra(Msg::LogStarted, QCoreApplication::applicationVersion()));
 }
 
-// Every path but help ends here.  The ini is saved before the log closes, so
-// that a save that fails (the channel marks would be lost) is reported on
-// the console and in the log; then the stop line, and the log is trimmed.
-int shutDown(RunState &state, int exitCode)
-{
-    if (state.ini && !state.ini->save())
-        print(tra(Msg::IniSaveError, state.ini->fileName(), state.ini->lastErrorText()));
-    // The drawing library may still log while it is stopped.
-    closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), state.logPolicy,
-             [&state] { state.drawing.reset(); });
-    state.ini.reset();
-    state.iniLock.reset();
-    return exitCode;
-}
-
 QString optionText(const RunState &state, const QString &name, const QString &defaultValue = QString())
 {
     return optionValue(state.options, findOption(state.options, name), defaultValue);
@@ -85,6 +73,50 @@ bool onCommandLine(const RunState &state, const QString &name)
 {
     const int index = findOption(state.options, name);
     return index >= 0 && index < state.commandLineCount;
+}
+
+// With -prom, the metrics file gets the figures of the run however it ended,
+// once the option is known: from the command line at once, from the ini
+// once it is merged.  The last successful check is carried over from the
+// previous file when this run's check did not succeed.  A file that cannot
+// be written is told on the console and in the log and changes nothing else.
+void writeRunMetrics(const RunState &state, int exitCode)
+{
+    const QString path = optionText(state, QStringLiteral("prom"));
+    if (path.isEmpty())
+        return;
+    RunMetrics metrics;
+    metrics.start = state.startedAt;
+    metrics.exitCode = exitCode;
+    addCheckFigures(state.check, &metrics);
+    metrics.lastSuccessfulCheck = metrics.checkSucceeded
+                                      ? std::optional<double>(metrics.start)
+                                      : lastSuccessfulCheckIn(readPreviousMetrics(path));
+    const MailTally mails = mailTally();
+    metrics.mailsSent = mails.sent;
+    metrics.mailsFailed = mails.failed;
+    metrics.connectSeconds = state.connectSeconds;
+    metrics.duration = state.runTimer.elapsed() / 1000.0;
+    QString error;
+    if (!writeMetricsFile(path, metricsText(metrics), &error))
+        print(tra(Msg::PromWriteError, path, error));
+}
+
+// Every path but help ends here.  The ini is saved before the log closes, so
+// that a save that fails (the channel marks would be lost) is reported on
+// the console and in the log, and so is the metrics file of -prom; then the
+// stop line, and the log is trimmed.
+int shutDown(RunState &state, int exitCode)
+{
+    if (state.ini && !state.ini->save())
+        print(tra(Msg::IniSaveError, state.ini->fileName(), state.ini->lastErrorText()));
+    writeRunMetrics(state, exitCode);
+    // The drawing library may still log while it is stopped.
+    closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), state.logPolicy,
+             [&state] { state.drawing.reset(); });
+    state.ini.reset();
+    state.iniLock.reset();
+    return exitCode;
 }
 
 // The per-day log directory, ending in "/" (a trailing "\" counts as one).
@@ -270,16 +302,23 @@ void checkDatabase(RunState &state, const StationList &stations, StatisticsTable
     check.logFileName = logFilePath();
     state.check = CheckOutcome();
     QString connectError;
+    // The connection is open when the work starts; one that fails ends the
+    // phase at once.
+    QElapsedTimer connecting;
+    connecting.start();
     const bool opened = runDatabasePhase(
         settings.odbc, settings.user, settings.password,
         [&](QSqlQuery &stationQuery, QSqlQuery &workQuery) {
+            state.connectSeconds = connecting.elapsed() / 1000.0;
             if (settings.useStat && prepareStatistics(stationQuery, statistics))
                 check.statistics = &statisticsRows;
             state.check = checkChannels(stationQuery, workQuery, buildStationStatement(stations), check, *state.ini);
         },
         &connectError);
-    if (!opened)
+    if (!opened) {
+        state.connectSeconds = connecting.elapsed() / 1000.0;
         state.check.failure = CheckFailure{CheckStep::Connection, connectError, std::nullopt};
+    }
     // A driver may repeat the password in an error text; the connection's
     // own text is masked already.
     if (state.check.failure && state.check.failure->step != CheckStep::Connection)
@@ -330,6 +369,8 @@ int runProgram(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("VESKAR"));
     RunState state;
+    state.runTimer.start();
+    state.startedAt = nowSeconds(Clock::Utc);
     setUpConventions(state);
 
     OptionList &options = state.options;

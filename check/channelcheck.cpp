@@ -156,6 +156,21 @@ void apply(Walk &walk, const Channel &channel, const ChannelJudgement &judgement
     entry.findings << Finding{result.chan, result.lcode, result.latest, kind, channel.before};
 }
 
+void countChannel(ChannelState state, ChannelCounts *counts)
+{
+    switch (state) {
+    case ChannelState::NoData:
+        ++counts->noData;
+        break;
+    case ChannelState::Data:
+        ++counts->data;
+        break;
+    case ChannelState::Future:
+        ++counts->future;
+        break;
+    }
+}
+
 }  // namespace
 
 QString maxStatementPrefix(bool useTend)
@@ -207,6 +222,7 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
         }
         const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, now());
         channel.result.state = judgement.state;
+        countChannel(judgement.state, &outcome.channels);
         if (judgement.markAheadOfClock)
             walk.marksAhead << visibleCode(channel.before->section + QLatin1Char('/') + channel.before->markKey);
         apply(walk, channel, judgement, outcome);

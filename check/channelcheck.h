@@ -71,6 +71,15 @@ struct CheckFailure
     std::optional<int> unchecked;
 };
 
+// The channels a check judged, by the class it found; a channel that the
+// station statement lists twice counts twice.
+struct ChannelCounts
+{
+    int noData = 0;
+    int data = 0;
+    int future = 0;
+};
+
 // What a check leaves for the reports.
 struct CheckOutcome
 {
@@ -80,6 +89,7 @@ struct CheckOutcome
     WarningList warnings;
     // Absent when every channel of the station statement was checked.
     std::optional<CheckFailure> failure;
+    ChannelCounts channels;
 };
 
 // The main ini's section of the check's own health (report/checknotice.h).

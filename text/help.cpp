@@ -24,7 +24,7 @@ QString topicFor(const QString &word)
         QStringLiteral("lockwait"),
         QStringLiteral("tfuture"),  QStringLiteral("usestat"), QStringLiteral("maxdel"),
         QStringLiteral("admto"),    QStringLiteral("v"),       QStringLiteral("stdr"),
-        QStringLiteral("stini"),    QStringLiteral("stlib")};
+        QStringLiteral("stini"),    QStringLiteral("stlib"),   QStringLiteral("prom")};
     static const QStringList timeOptions = {QStringLiteral("tstart"), QStringLiteral("tend"),
                                             QStringLiteral("tbegin"), QStringLiteral("tqty"),
                                             QStringLiteral("tstbegin")};
