@@ -197,6 +197,9 @@ private slots:
         QVERIFY2(starts.at(0) > 0 && starts.at(0) == starts.at(1) && starts.at(1) == starts.at(2),
                  qPrintable(listing.mid(0, 3).join("\n")));
         QVERIFY2(listing.at(2).startsWith(cyrillic + "  "), qPrintable(listing.at(2)));
+        // Every title has its column.
+        for (const QString &line : listing.mid(0, 3))
+            QVERIFY2(line.split(QRegularExpression("\\s{2,}")).size() == 9, qPrintable(line));
     }
 
     // A run that is saving holds the lock: -status waits for it and lists
