@@ -45,51 +45,63 @@ QStringList alignedRows(const QList<QStringList> &rows)
     return lines;
 }
 
-QString stateText(StatusState state)
+// The listing's words, looked up once per listing: a lookup reads the
+// message table, and a network has thousands of channels.
+struct Words
 {
-    switch (state) {
-    case StatusState::NoData:
-        return tra(Msg::StatusNoData);
-    case StatusState::Future:
-        return tra(Msg::StatusFuture);
-    case StatusState::Restored:
-        return tra(Msg::StatusRestored);
-    case StatusState::Data:
-        return tra(Msg::StatusData);
-    }
-    return QString();
-}
+    QString noData = tra(Msg::StatusNoData);
+    QString future = tra(Msg::StatusFuture);
+    QString restored = tra(Msg::StatusRestored);
+    QString data = tra(Msg::StatusData);
+    QString none = tra(Msg::StatusNone);
+    QString neverData = tra(Msg::StatusNeverData);
+    QString dueNow = tra(Msg::StatusDueNow);
+    QString never = tra(Msg::StatusNever);
 
-QString storedStateText(const std::optional<ChannelState> &state)
-{
-    if (!state)
-        return tra(Msg::StatusNone);
-    switch (*state) {
-    case ChannelState::NoData:
-        return tra(Msg::StatusNoData);
-    case ChannelState::Future:
-        return tra(Msg::StatusFuture);
-    case ChannelState::Data:
-        return tra(Msg::StatusData);
+    QString state(StatusState state) const
+    {
+        switch (state) {
+        case StatusState::NoData:
+            return noData;
+        case StatusState::Future:
+            return future;
+        case StatusState::Restored:
+            return restored;
+        case StatusState::Data:
+            return data;
+        }
+        return QString();
     }
-    return QString();
-}
-
-QString nextWarningText(const NextWarning &next)
-{
-    switch (next.kind) {
-    case NextWarningKind::DueNow:
-        return tra(Msg::StatusDueNow);
-    case NextWarningKind::At:
-        return instantText(next.at);
-    case NextWarningKind::Never:
-        return tra(Msg::StatusNever);
+    QString storedState(const std::optional<ChannelState> &state) const
+    {
+        if (!state)
+            return none;
+        switch (*state) {
+        case ChannelState::NoData:
+            return noData;
+        case ChannelState::Future:
+            return future;
+        case ChannelState::Data:
+            return data;
+        }
+        return QString();
     }
-    return QString();
-}
+    QString nextWarning(const NextWarning &next) const
+    {
+        switch (next.kind) {
+        case NextWarningKind::DueNow:
+            return dueNow;
+        case NextWarningKind::At:
+            return instantText(next.at);
+        case NextWarningKind::Never:
+            return never;
+        }
+        return QString();
+    }
+};
 
-QStringList channelRow(const JudgedChannel &channel, StatusState state, const ScheduleSettings &schedule,
-                       bool recipients)
+QStringList channelRow(const Words &words, const JudgedChannel &channel, StatusState state,
+                       const ScheduleSettings &schedule, bool recipients)
 {
     const ChannelResult &result = channel.result;
     const std::optional<double> latest = result.latest;
@@ -97,13 +109,12 @@ QStringList channelRow(const JudgedChannel &channel, StatusState state, const Sc
     return {visibleCode(result.sta),
             visibleCode(result.chan),
             result.lcode ? visibleCode(*result.lcode) : QStringLiteral("NULL"),
-            stateText(state),
-            latest ? instantText(*latest) : tra(Msg::StatusNeverData),
-            latest ? durationText(channel.at, *latest, DurationFlag::Signed | DurationFlag::Separators)
-                   : tra(Msg::StatusNone),
-            storedStateText(channel.stored.state),
-            channel.stored.mark ? instantText(*channel.stored.mark) : tra(Msg::StatusNone),
-            nextWarningText(next)};
+            words.state(state),
+            latest ? instantText(*latest) : words.neverData,
+            latest ? durationText(channel.at, *latest, DurationFlag::Signed | DurationFlag::Separators) : words.none,
+            words.storedState(channel.stored.state),
+            channel.stored.mark ? instantText(*channel.stored.mark) : words.none,
+            words.nextWarning(next)};
 }
 
 bool isProblem(StatusState state)
@@ -129,6 +140,7 @@ StatusState statusState(const JudgedChannel &channel)
 
 QStringList statusLines(const QList<JudgedChannel> &channels, const ScheduleSettings &schedule, bool recipients)
 {
+    const Words words;
     QList<QStringList> rows{tra(Msg::StatusColumns).split(titleSeparator)};
     QList<QStringList> others;
     const QList<StatusState> order{StatusState::NoData, StatusState::Future, StatusState::Restored,
@@ -137,12 +149,12 @@ QStringList statusLines(const QList<JudgedChannel> &channels, const ScheduleSett
     for (const JudgedChannel &channel : channels) {
         const StatusState state = statusState(channel);
         ++counts[order.indexOf(state)];
-        (isProblem(state) ? rows : others) << channelRow(channel, state, schedule, recipients);
+        (isProblem(state) ? rows : others) << channelRow(words, channel, state, schedule, recipients);
     }
     QStringList lines = alignedRows(rows + others);
     QStringList countTexts;
     for (qsizetype s = 0; s < order.size(); ++s)
-        countTexts << tra(Msg::StatusCount, stateText(order.at(s)), QString::number(counts.at(s)));
+        countTexts << tra(Msg::StatusCount, words.state(order.at(s)), QString::number(counts.at(s)));
     lines << tra(Msg::StatusCounts, QString::number(channels.size()), countTexts.join(QLatin1String(", ")));
     return lines;
 }
