@@ -5,6 +5,7 @@
 // the ini, the log, the database and the mail server as they were, also
 // beside a run that holds the lock and when the data source fails.
 #include "e2e/scenario_test.h"
+#include "e2e/sharedrun_test.h"
 #include "testing/mailsink.h"
 
 #include <QCryptographicHash>
@@ -256,6 +257,33 @@ private slots:
         fields.removeAt(5);  // the age
         QCOMPARE(fields, (QStringList{"OBN", "BHZ", "NULL", "data", reportInstant(now - 60), "data",
                                       reportInstant(now), "never"}));
+    }
+
+    // -status lets go of the lock once it has read the ini: while it waits
+    // inside a database that another process holds, a run on the same ini
+    // takes the lock without waiting, and both end well once the database
+    // is let go.
+    void lockFreeWhileChecking()
+    {
+        QTemporaryDir dir;
+        NeltaDb db(dir.path());
+        QString error;
+        QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {dataUpTo("OBN", "BHZ", QVariant(), utcNow() - 60)}, &error),
+                 qPrintable(error));
+        QVERIFY(writeFileBytes(dir.filePath("halvex.ini"), iniOf(systemIni + mailIni)));
+        Holder database;
+        QVERIFY(database.holdDatabase(db.databasePath()));
+        SharedRun status(dir.path(), db.environment(), {"-status"});
+        QVERIFY2(status.waitForLine("Connecting to '"), qPrintable(status.consoleText()));
+        SharedRun run(dir.path(), db.environment(), {});
+        QVERIFY2(run.waitForLine("Connecting to '"), qPrintable(run.consoleText()));
+        QCOMPARE(status.process.state(), QProcess::Running);
+        database.letGo();
+        QVERIFY2(status.finishesWith(0), qPrintable(status.consoleText()));
+        QVERIFY2(run.finishesWith(0), qPrintable(run.consoleText()));
+        QCOMPARE(linesStartingWith(linesOf(run.consoleText()), "Another run holds the lock file"), QStringList());
+        QCOMPARE(linesStartingWith(linesOf(status.consoleText()), "Channels: 1 ("),
+                 QStringList{"Channels: 1 (no data 0, future 0, restored 0, data 1)"});
     }
 
     // A data source that does not open: the reason as a run shows it, exit
