@@ -8,6 +8,7 @@
 #include "report/checknotice.h"
 #include "report/reports.h"
 #include "report/statisticsnotice.h"
+#include "report/statuslisting.h"
 #include "check/statistable.h"
 #include "check/stationselection.h"
 #include "db/connection.h"
@@ -204,7 +205,9 @@ struct LockWait
     double waited = 0;      // seconds
 };
 
-LockWait lockMainIni(RunState &state, const QString &path)
+// A run that holds the lock clears what killed saves left; -status, which
+// writes nothing, leaves them.
+LockWait lockMainIni(RunState &state, const QString &path, bool clearTemporaries)
 {
     state.iniLock = std::make_unique<RunLock>(path);
     LockWait wait;
@@ -218,7 +221,7 @@ LockWait lockMainIni(RunState &state, const QString &path)
     wait.waited = timer.elapsed() / 1000.0;
     // Under the lock no other run saves: a temporary beside the ini is what
     // a killed run left.
-    if (wait.outcome == RunLock::Locked)
+    if (wait.outcome == RunLock::Locked && clearTemporaries)
         removeLeftSaveTemporaries(path);
     return wait;
 }
@@ -277,11 +280,26 @@ void printBanner()
     consoleOut(tra(Msg::BannerRule));
 }
 
+ScheduleSettings warningSchedule(const RunState &state)
+{
+    const RunSettings &settings = state.settings;
+    ScheduleSettings schedule;
+    schedule.spanStart = settings.spanStart;
+    schedule.spanEnd = settings.spanEnd;
+    schedule.intervals = state.warningIntervals;
+    schedule.futureGiven = settings.tfuture.has_value();
+    schedule.futureInterval = settings.tfuture.value_or(0);
+    schedule.restore = settings.mail.restore;
+    return schedule;
+}
+
 // The database phase: one connection, the statistics table prepared with
 // -usestat, the channel check on the two queries, and the connection gone
 // again before anything is reported.  Without a connection the check has
-// not run: the run has no results.
-void checkDatabase(RunState &state, const StationList &stations, StatisticsTable &statistics)
+// not run: the run has no results.  judged hears of every channel, for
+// -status.
+void checkDatabase(RunState &state, const StationList &stations, StatisticsTable &statistics,
+                   const std::function<void(const JudgedChannel &)> &judged = {})
 {
     const RunSettings &settings = state.settings;
     statistics.types = state.statisTypes;
@@ -291,15 +309,11 @@ void checkDatabase(RunState &state, const StationList &stations, StatisticsTable
     statistics.verbosity = settings.v;
     StatisticsRows statisticsRows(statistics);
     ChannelCheckSettings check;
-    check.schedule.spanStart = settings.spanStart;
-    check.schedule.spanEnd = settings.spanEnd;
-    check.schedule.intervals = state.warningIntervals;
-    check.schedule.futureGiven = settings.tfuture.has_value();
-    check.schedule.futureInterval = settings.tfuture.value_or(0);
-    check.schedule.restore = settings.mail.restore;
+    check.schedule = warningSchedule(state);
     check.useTend = settings.useTend;
     check.verbosity = settings.v;
     check.logFileName = logFilePath();
+    check.judged = judged;
     state.check = CheckOutcome();
     QString connectError;
     // The connection is open when the work starts; one that fails ends the
@@ -347,6 +361,36 @@ void reportRun(RunState &state, const StatisticsTable &statistics)
     reportStatisticsNotice(statistics, settings.mail);
 }
 
+// -status: the check of a run on the ini as it was read, without statistics,
+// then every channel, the counts and the mails a run would send now.  The
+// marks the walk writes stay in the read-only store, and nothing is sent,
+// drawn or logged.  Returns the exit code of a run.
+int showStatus(RunState &state, const StationList &stations)
+{
+    state.settings.useStat = false;
+    QList<JudgedChannel> channels;
+    StatisticsTable statistics;
+    checkDatabase(state, stations, statistics, [&channels](const JudgedChannel &channel) { channels << channel; });
+    const MailSettings &mail = state.settings.mail;
+    if (state.check.ran) {
+        const bool recipients = !mailRecipients(mail.to).isEmpty();
+        for (const QString &line : statusLines(channels, warningSchedule(state), recipients))
+            consoleOut(line);
+        consoleOut(QString());
+    }
+    QList<PlannedMail> mails;
+    for (const WarningMail &warning : warningMails(mail, state.check.warnings))
+        mails << PlannedMail{warning.recipients, warning.subject};
+    const bool failed = state.check.failure.has_value();
+    const CheckNotice notice = dueCheckNotice(failed, state.warningIntervals, *state.ini);
+    const AdminRecipients admins = adminRecipients(mail);
+    if (notice != CheckNotice::None && !admins.addresses.isEmpty())
+        mails << PlannedMail{admins.addresses, checkNoticeSubject(mail.sub, notice)};
+    for (const QString &line : plannedMailLines(mails))
+        consoleOut(line);
+    return failed ? exitCheckFailed : 0;
+}
+
 QString spanLine(double start, double end)
 {
     if (start < spanLineDarkPast)
@@ -377,27 +421,36 @@ int runProgram(int argc, char **argv)
     state.commandLineCount = parseArguments(&options, QCoreApplication::arguments());
 
     const bool langMissing = selectLanguage(optionText(state, QStringLiteral("lang")));
-    openEarlyLog(state);
+    QString helpWord;
+    const bool help = helpRequested(state, &helpWord);
+    // -status writes nothing: no log, no ini, no mail.
+    const bool status = !help && onCommandLine(state, QStringLiteral("status"));
+    if (!status)
+        openEarlyLog(state);
     const QString iniPath = iniPathOf(options);
     // Help only reads the ini, which the store never leaves half written, so
     // it does not wait for a run.  A run whose wait passed its bound still
     // reads the ini, for the language and the log that are to hear of it.
-    QString helpWord;
-    const bool help = helpRequested(state, &helpWord);
-    const LockWait wait = help ? LockWait() : lockMainIni(state, iniPath);
+    // -status waits out a run that saves, as a run does, but lets go of the
+    // lock as soon as the ini is read, so that it never holds up a run.
+    const LockWait wait = help ? LockWait() : lockMainIni(state, iniPath, !status);
     const bool locked = wait.outcome != RunLock::TimedOut;
-    if (!loadMainIni(state, iniPath, locked ? QNSettings::ReadWrite : QNSettings::ReadOnly)) {
+    const bool writable = locked && !status;
+    if (!loadMainIni(state, iniPath, writable ? QNSettings::ReadWrite : QNSettings::ReadOnly)) {
         // The log is trimmed by the limit the command line gives, if any:
         // the default could cut a larger log the operator asked to keep.
         applyLogLimit(state);
         return shutDown(state, 1);
     }
+    if (status)
+        state.iniLock->release();
     QNSettings &ini = *state.ini;
     if (langMissing) {
         takeFromIni(&options, ini, QStringLiteral("system"), QStringLiteral("lang"), OnExisting::Replace);
         selectLanguage(optionText(state, QStringLiteral("lang")));
     }
-    openLogFromIni(state);
+    if (!status)
+        openLogFromIni(state);
     reportLockWait(state, wait);
     if (!locked) {
         // It ends as any run ends: the log trimmed by the limit that the
@@ -428,6 +481,8 @@ int runProgram(int argc, char **argv)
         return shutDown(state, 1);
     state.spanText = spanLine(state.settings.spanStart, state.settings.spanEnd);
     print(state.spanText);
+    if (status)
+        return shutDown(state, showStatus(state, stations));
 
     StatisticsTable statistics;
     checkDatabase(state, stations, statistics);

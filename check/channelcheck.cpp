@@ -220,12 +220,15 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
             outcome.failure = CheckFailure{CheckStep::LatestData, error, 1};
             break;
         }
-        const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, now());
+        const double at = now();
+        const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, at);
         channel.result.state = judgement.state;
         countChannel(judgement.state, &outcome.channels);
         if (judgement.markAheadOfClock)
             walk.marksAhead << visibleCode(channel.before->section + QLatin1Char('/') + channel.before->markKey);
         apply(walk, channel, judgement, outcome);
+        if (settings.judged)
+            settings.judged(JudgedChannel{channel.result, channel.stored, judgement, at});
         // A statistics row is never worth a channel's warning: after a
         // failed insert (its error already shown) the walk goes on without
         // statistics.

@@ -143,6 +143,10 @@ private slots:
         expected << QStringLiteral("70") << QStringLiteral("71");
         // The failed write of the run's metrics file.
         expected << QStringLiteral("prom-write-error");
+        // The listing of -status.
+        expected << QStringList{"status-columns", "status-nodata", "status-future", "status-restored", "status-data",
+                                "status-none", "status-never-data", "status-due-now", "status-never", "status-count",
+                                "status-counts", "status-mails", "status-mail", "status-no-mails"};
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
         for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))
