@@ -84,7 +84,7 @@ bool onCommandLine(const RunState &state, const QString &name)
 void writeRunMetrics(const RunState &state, int exitCode)
 {
     const QString path = optionText(state, QStringLiteral("prom"));
-    if (path.isEmpty())
+    if (path.isEmpty() || state.statusOnly)
         return;
     RunMetrics metrics;
     metrics.start = state.startedAt;
@@ -425,6 +425,7 @@ int runProgram(int argc, char **argv)
     const bool help = helpRequested(state, &helpWord);
     // -status writes nothing: no log, no ini, no mail.
     const bool status = !help && onCommandLine(state, QStringLiteral("status"));
+    state.statusOnly = status;
     if (!status)
         openEarlyLog(state);
     const QString iniPath = iniPathOf(options);

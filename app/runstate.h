@@ -49,6 +49,10 @@ struct RunState
     // ini is merged in (a run that ends before keeps the default).
     LogPolicy logPolicy;
 
+    // -status: the run only looks; it writes no file at all, the metrics
+    // file of -prom among them.
+    bool statusOnly = false;
+
     QString spanText;  // the printed span line of settings' span, repeated in the reports
 
     // Column types tried, in this order, when the statistics table is created.

@@ -118,7 +118,7 @@ private slots:
         const QByteArray databaseBefore = checksum(readFileBytes(scenario.db().databasePath()));
 
         const int connectionsBefore = sink.connections();
-        const HalvexResult result = scenario.run({"-status"}, setup);
+        const HalvexResult result = scenario.run({"-status", "-prom=halvex.prom"}, setup);
         QVERIFY(result.finished);
         QCOMPARE(result.exitCode, 0);
         const QStringList listing = listingOf(linesOf(result.consoleText()), "Station  ");
@@ -150,6 +150,7 @@ private slots:
         QCOMPARE(result.log, earlierLog);
         QCOMPARE(checksum(readFileBytes(scenario.db().databasePath())), databaseBefore);
         QCOMPARE(sink.connections(), connectionsBefore);
+        QVERIFY(!QFileInfo::exists(result.path("halvex.prom")));
 
         // A run on the same ini sends what -status listed, and no more.
         scenario.ini = iniBefore;
