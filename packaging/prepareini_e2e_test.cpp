@@ -21,8 +21,6 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 namespace {
 
 struct Prepared
