@@ -86,6 +86,15 @@ bool waitsForTheLock(QProcess &process, QByteArray *said)
     return true;
 }
 
+// ASCII text as a file in UTF-16 (little endian) with its byte-order mark.
+QByteArray utf16(const QByteArray &ascii)
+{
+    QByteArray bytes = "\xff\xfe";
+    for (const char c : ascii)
+        bytes += QByteArray(1, c) + '\0';
+    return bytes;
+}
+
 const QByteArray configuration = "; the administrator's comment\n"
                                  "[SYSTEM]\n"
                                  "STA=OBN\n"
@@ -151,6 +160,11 @@ private slots:
         QTest::newRow("a previous file in UTF-8 gives its marks in the configuration's encoding")
             << configuration << QByteArray("\xef\xbb\xbf[\xd0\x97\xd0\x90\xd0\x9c]\nBHZ:=1\n")
             << configured + "\n[\xc7\xc0\xcc]\nBHZ:=1\n";
+        // The previous file is in the configuration's encoding, which its
+        // byte-order mark chose: the marks are read and written in it.
+        QTest::newRow("a configuration in UTF-16 keeps the marks")
+            << utf16("[SYSTEM]\nSTA=OBN\n") << utf16("[SYSTEM]\nSTA=OBN\n\n[OBN]\nBHZ:=1700000000\n")
+            << utf16("[SYSTEM]\nSTA=OBN\n\n[OBN]\nBHZ:=1700000000\n");
         QTest::newRow("an empty configuration keeps the marks alone")
             << QByteArray() << QByteArray("[DATABASE]\nPASSWORD=old\n[OBN]\nBHZ:=1\n") << QByteArray("[OBN]\nBHZ:=1\n");
         // A station may bear the name of one of the program's sections:
