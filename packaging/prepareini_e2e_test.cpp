@@ -52,9 +52,10 @@ QString wrapper()
     return path;
 }
 
-// prepare-ini CONFIG LIVE, as the service starts it.
+// prepare-ini CONFIG LIVE, as the service starts it: in LIVE's directory.
 void startPreparing(QProcess &process, const QString &config, const QString &live)
 {
+    process.setWorkingDirectory(QFileInfo(live).absolutePath());
     process.start(QStringLiteral("sh"), {wrapper(), config, live});
 }
 
@@ -213,9 +214,9 @@ private slots:
         // Readable by the owner and the group only: it holds the password.
         QCOMPARE(QFileInfo(livePath).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup),
                  QFileDevice::Permissions());
-        // Nothing beside it but the lock file of the runs.
-        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("halvex.ini?*")}, QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("halvex.ini.lock")});
+        // Nothing beside it but the lock file of the runs: no log either.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 (QStringList{QStringLiteral("config.ini"), QStringLiteral("halvex.ini"), QStringLiteral("halvex.ini.lock")}));
     }
 
     // prepare-ini that cannot do its work says why, ends with code 1 and
