@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include "app/optionlist.h"
+#include "app/prepareini.h"
 #include "app/runsettings.h"
 #include "app/runstate.h"
 #include "app/stationsources.h"
@@ -28,9 +29,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTextCodec>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <utility>
@@ -256,6 +259,45 @@ bool loadMainIni(RunState &state, const QString &path, QNSettings::Access access
     return false;
 }
 
+// -prepareini=CONFIG: the ini file (-ini) made afresh from CONFIG and the
+// marks it holds, under the lock of the runs on it, so that the marks a run
+// saves meanwhile are never replaced by an older copy.  It writes nothing
+// but that file: no log.  An error leaves the file as it was.
+int prepareIni(RunState &state, bool langMissing)
+{
+    const QString configPath = optionText(state, QStringLiteral("prepareini"));
+    QNSettings config(configPath, QNSettings::ReadOnly);
+    // The store takes a missing file for an empty one; a missing
+    // configuration would leave the next run without its options.
+    if (!QFileInfo::exists(configPath) || !config.isOk()) {
+        print(tra(Msg::IniOpenError, configPath));
+        print(config.isOk() ? qt_error_string(ENOENT) : config.lastErrorText());
+        return 1;
+    }
+    if (langMissing) {
+        takeFromIni(&state.options, config, QStringLiteral("system"), QStringLiteral("lang"), OnExisting::Replace);
+        selectLanguage(optionText(state, QStringLiteral("lang")));
+    }
+    const QString livePath = iniPathOf(state.options);
+    const LockWait wait = lockMainIni(state, livePath, true);
+    reportLockWait(state, wait);
+    if (wait.outcome == RunLock::TimedOut)
+        return 1;
+    const QNSettings previous(livePath, QNSettings::ReadOnly);
+    if (!previous.isOk()) {
+        print(tra(Msg::IniOpenError, livePath));
+        print(previous.lastErrorText());
+        return 1;
+    }
+    carryMarks(previous, &config);
+    // The file holds the database password.
+    if (!config.writeTo(livePath, QNSettings::Readers::OwnerAndGroup)) {
+        print(tra(Msg::IniSaveError, livePath, config.lastErrorText()));
+        return 1;
+    }
+    return 0;
+}
+
 // -? counts only as the first option or right after a first -lang; the word
 // after it names the topic.
 bool helpRequested(const RunState &state, QString *word)
@@ -423,6 +465,8 @@ int runProgram(int argc, char **argv)
     const bool langMissing = selectLanguage(optionText(state, QStringLiteral("lang")));
     QString helpWord;
     const bool help = helpRequested(state, &helpWord);
+    if (!help && onCommandLine(state, QStringLiteral("prepareini")))
+        return prepareIni(state, langMissing);
     // -status writes nothing: no log, no ini, no mail.
     const bool status = !help && onCommandLine(state, QStringLiteral("status"));
     state.statusOnly = status;

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -230,6 +231,48 @@ void QNSettings::trimNames(QStringView section, QStringView key, QStringView *se
     *keyName = key.trimmed();
     if (sectionName->isEmpty())
         *sectionName = u"global";
+}
+
+QStringList QNSettings::sectionNames() const
+{
+    QStringList names;
+    for (size_t at = 1; at < sections_.size(); ++at)
+        names << sections_[at].name;
+    return names;
+}
+
+bool QNSettings::hasSection(const QString &section) const
+{
+    QStringView sectionName, keyName;
+    trimNames(section, QString(), &sectionName, &keyName);
+    return findSection(sectionName) >= 0;
+}
+
+QStringList QNSettings::keys(const QString &section) const
+{
+    QStringView sectionName, keyName;
+    trimNames(section, QString(), &sectionName, &keyName);
+    QStringList found;
+    const int at = findSection(sectionName);
+    if (at < 0)
+        return found;
+    const Section &lines = sections_[size_t(at)];
+    QSet<QString> seen;
+    for (const Entry &entry : lines.entries) {
+        if (entry.removed || entry.key.isEmpty())
+            continue;
+        const QString key = folded(entry.key);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            found << entry.key;
+        }
+    }
+    return found;
+}
+
+QString QNSettings::nameKey(QStringView name)
+{
+    return folded(name.trimmed());
 }
 
 bool QNSettings::contains(const QString &path) const
@@ -469,6 +512,25 @@ bool QNSettings::save()
     // writing it would destroy the rest.
     if (!ok_)
         return false;
+    if (!replaceFile(fileName_, fileBytes(), Readers::AsBefore))
+        return false;
+    modified_ = false;
+    setError(QFileDevice::NoError, QString());
+    return true;
+}
+
+bool QNSettings::writeTo(const QString &fileName, Readers readers)
+{
+    if (!ok_)
+        return false;
+    if (!replaceFile(fileName, fileBytes(), readers))
+        return false;
+    setError(QFileDevice::NoError, QString());
+    return true;
+}
+
+QByteArray QNSettings::fileBytes() const
+{
     QByteArray bytes = encode(codec_, render());
     // Windows-1251 text that begins like a Unicode byte-order mark ("яю",
     // "п»ї") would be read as UTF-16 or UTF-8 by the next load; a leading
@@ -477,11 +539,7 @@ bool QNSettings::save()
     if (!byteOrderMark_
         && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xEF\xBB\xBF")))
         bytes.prepend('\n');
-    if (!replaceFile(bytes))
-        return false;
-    modified_ = false;
-    setError(QFileDevice::NoError, QString());
-    return true;
+    return bytes;
 }
 
 namespace {
@@ -524,10 +582,10 @@ int copyExtendedAttributes(const QByteArray &from, int to)
 // rename() swaps the directory entry in one step, so at every instant the
 // ini file is the whole old one (or none) or the whole new one, whatever
 // another run saving at the same time does.
-bool QNSettings::replaceFile(const QByteArray &data)
+bool QNSettings::replaceFile(const QString &fileName, const QByteArray &data, Readers readers)
 {
     QByteArray target;
-    if (!linkTarget(QFile::encodeName(fileName_), &target)) {
+    if (!linkTarget(QFile::encodeName(fileName), &target)) {
         setError(QFileDevice::OpenError, qt_error_string(errno));
         return false;
     }
@@ -565,7 +623,9 @@ bool QNSettings::replaceFile(const QByteArray &data)
     }
     if (!error && regular)
         error = copyExtendedAttributes(target, fd);
-    if (!error && (regular || !exists) && ::fchmod(fd, regular ? old.st_mode & 07777 : newFileMode()) != 0) {
+    const mode_t withheld = readers == Readers::OwnerAndGroup ? S_IWGRP | S_IRWXO : 0;
+    if (!error && (regular || !exists)
+        && ::fchmod(fd, (regular ? old.st_mode & 07777 : newFileMode()) & ~withheld) != 0) {
         error = errno;
         code = QFileDevice::PermissionsError;
     }
