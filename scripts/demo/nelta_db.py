@@ -206,8 +206,8 @@ def create(path):
     count = db.execute("SELECT COUNT(*) FROM SITECHAN").fetchone()[0]
     print("%d channels in SITECHAN, %d data files in FILELIST." % (count, files))
     print()
-    print("STATIS holds a simulated month of hourly checks (%d per channel, %d rows;" % (CHECKS, checks))
-    print("the latest %d minutes ago), as the program's runs would have left them:" % (LAST_CHECK // 60))
+    print("STATIS holds a simulated month of hourly checks (up to %d per channel, %d" % (CHECKS, checks))
+    print("rows; the latest %d minutes ago), as the program's runs would have left them:" % (LAST_CHECK // 60))
     for sta, _, _, ages in network():
         told = past(sta, ages)
         if told:

@@ -117,7 +117,7 @@ STATION_PAGES = {
 
 
 def check_runs(output, demo):
-    told = re.search(r"STATIS holds a simulated month of hourly checks \(720 per channel, (\d+) rows", output)
+    told = re.search(r"STATIS holds a simulated month of hourly checks \(up to 720 per channel, (\d+)\nrows", output)
     if not told:
         fail("the network's heading does not tell of STATIS's month of checks:\n" + output)
         return
