@@ -57,6 +57,8 @@ bool MailSink::start(QString *error)
     if (!behaviour_.stallAt.isEmpty())
         args << QStringLiteral("--stall") << behaviour_.stallAt << QStringLiteral("--stall-seconds")
              << QString::number(behaviour_.stallSeconds);
+    if (!behaviour_.smtpUtf8)
+        args << QStringLiteral("--no-smtputf8");
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral(HALVEX_TEST_PYTHON), args);
     if (!process_.waitForStarted(startWaitMs)) {
@@ -88,12 +90,14 @@ QList<ReceivedMail> MailSink::take()
         mail.accepted = record[QLatin1String("accepted")].toBool();
         mail.clientPort = record[QLatin1String("clientPort")].toInt();
         mail.mailFrom = record[QLatin1String("mailFrom")].toString();
+        mail.mailOptions = strings(record[QLatin1String("mailOptions")]);
         mail.rcptTos = strings(record[QLatin1String("rcptTos")]);
         mail.subject = record[QLatin1String("subject")].toString();
         mail.to = record[QLatin1String("to")].toString();
         mail.cc = record[QLatin1String("cc")].toString();
         mail.charset = record[QLatin1String("charset")].toString();
         mail.body = record[QLatin1String("body")].toString();
+        mail.longestHeaderLine = record[QLatin1String("longestHeaderLine")].toInt();
         for (const QJsonValue &field : record[QLatin1String("headers")].toArray())
             mail.headers << strings(field);
         mails << mail;
