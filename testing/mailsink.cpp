@@ -1,11 +1,13 @@
 #include "testing/mailsink.h"
 #include "testing/filebytes.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 namespace {
 
@@ -104,6 +106,19 @@ QList<ReceivedMail> MailSink::take()
     }
     taken_ = int(names.size());
     return mails;
+}
+
+bool MailSink::waitFor(int count, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const qsizetype saved = QDir(dir_.path()).entryList({QStringLiteral("*.json")}, QDir::Files).size();
+        if (saved - taken_ >= count)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 int MailSink::connections() const

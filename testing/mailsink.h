@@ -64,6 +64,10 @@ public:
     bool start(QString *error);
     // The messages saved since the last take, in the order they came.
     QList<ReceivedMail> take();
+    // Waits until count messages have been saved since the last take, as a
+    // relay passes them on a while after it took them; false after
+    // timeoutMs.
+    bool waitFor(int count, int timeoutMs = 60000) const;
     // The connections accepted since the start.
     int connections() const;
 
