@@ -78,50 +78,6 @@ QList<QByteArray> folded(const QByteArray &field, qsizetype width = foldWidth)
     return lines;
 }
 
-// An address field (From, To, CC) as its lines, folded only after the
-// commas between addresses, never inside one (a display name, a quoted
-// string or what stands in angle brackets stays on one line).  A fold goes
-// before the blank that follows the comma, so that unfolding gives back the
-// value; a comma without a blank after it gets one on the continuation line,
-// which changes no address.  An address too long for a line stays whole on
-// a line of its own, and every line stays within 998 bytes as long as each
-// address does.
-QList<QByteArray> foldedAddresses(const QByteArray &head, const QString &value, QTextCodec *codec)
-{
-    QList<QString> pieces;  // each address as given, the comma before it cut off
-    QString piece;
-    bool quoted = false;
-    for (const QChar c : value) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        if (c == QLatin1Char(',') && !quoted) {
-            pieces << piece;
-            piece.clear();
-        } else {
-            piece += c;
-        }
-    }
-    pieces << piece;
-
-    QList<QByteArray> lines;
-    QByteArray line = head + codec->fromUnicode(pieces.first());
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        QByteArray next = codec->fromUnicode(pieces.at(i));
-        line += ',';
-        // An empty piece (",,") names nobody; it stays where it was given.
-        if (line.size() + next.size() > foldWidth && !next.trimmed().isEmpty()
-            && line.size() > head.size() + 1) {
-            lines << line;
-            line.clear();
-            if (!next.startsWith(' ') && !next.startsWith('\t'))
-                next.prepend(' ');
-        }
-        line += next;
-    }
-    lines << line;
-    return lines;
-}
-
 // The value as encoded words of at most maxEncodedWord characters each,
 // separated by blanks (which readers drop between encoded words), each of
 // whole characters, so that every word decodes on its own.  The first word
@@ -188,29 +144,68 @@ QString bareAddress(const QString &text)
     return text.trimmed();
 }
 
-// Splits at commas outside double quotes; the quotes are not kept.  Empty
-// pieces (two commas in a row, as an empty element of the program's recipient
-// list gives) name nobody, so they are left out: "RCPT TO: <>" would ask the
-// server for the null address.
-void appendAddresses(const QString &list, QStringList &out)
+// An address list split at the commas outside double quotes, each piece as
+// given, quotes and blanks kept.
+QStringList addressPieces(const QString &list)
 {
+    QStringList pieces;
     QString piece;
     bool quoted = false;
-    const auto appendPiece = [&] {
-        const QString address = bareAddress(piece);
-        if (!address.isEmpty())
-            out << address;
-        piece.clear();
-    };
     for (const QChar c : list) {
         if (c == QLatin1Char('"'))
             quoted = !quoted;
-        else if (c == QLatin1Char(',') && !quoted)
-            appendPiece();
-        else
+        if (c == QLatin1Char(',') && !quoted) {
+            pieces << piece;
+            piece.clear();
+        } else {
             piece += c;
+        }
     }
-    appendPiece();
+    pieces << piece;
+    return pieces;
+}
+
+// The addresses of a list for the envelope, the quotes not kept.  Empty
+// pieces (two commas in a row, as an empty element of the program's
+// recipient list gives) name nobody, so they are left out: "RCPT TO: <>"
+// would ask the server for the null address.
+void appendAddresses(const QString &list, QStringList &out)
+{
+    for (QString piece : addressPieces(list)) {
+        const QString address = bareAddress(piece.remove(QLatin1Char('"')));
+        if (!address.isEmpty())
+            out << address;
+    }
+}
+
+// An address field (From, To, CC) as its lines, folded only after the
+// commas between addresses, never inside one (a display name, a quoted
+// string or what stands in angle brackets stays on one line).  A fold goes
+// before the blank that follows the comma, so that unfolding gives back the
+// value; a comma without a blank after it gets one on the continuation line,
+// which changes no address.  An address too long for a line stays whole on
+// a line of its own, and every line stays within 998 bytes as long as each
+// address does.
+QList<QByteArray> foldedAddresses(const QByteArray &head, const QString &value, QTextCodec *codec)
+{
+    const QStringList pieces = addressPieces(value);
+    QList<QByteArray> lines;
+    QByteArray line = head + codec->fromUnicode(pieces.first());
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        QByteArray next = codec->fromUnicode(pieces.at(i));
+        line += ',';
+        // An empty piece (",,") names nobody; it stays where it was given.
+        if (line.size() + next.size() > foldWidth && !next.trimmed().isEmpty()
+            && line.size() > head.size() + 1) {
+            lines << line;
+            line.clear();
+            if (!next.startsWith(' ') && !next.startsWith('\t'))
+                next.prepend(' ');
+        }
+        line += next;
+    }
+    lines << line;
+    return lines;
 }
 
 // One body line as quoted-printable message lines of at most 76 bytes, each
