@@ -10,7 +10,8 @@
 //   PostfixServer postfix(QStringLiteral("127.0.0.2"), {"strict_rfc821_envelopes = yes"});
 //   QVERIFY2(relayed.start(&error) && postfix.start(&error), qPrintable(error));
 //   ... run halvex with -ms=127.0.0.1 ...
-//   QVERIFY2(relayed.waitFor(1, &mails), qPrintable(postfix.log()));
+//   QVERIFY2(relayed.waitFor(1), qPrintable(postfix.log()));
+//   const QList<ReceivedMail> mails = relayed.take();
 #pragma once
 
 #include <QProcess>
