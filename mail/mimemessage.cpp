@@ -27,6 +27,14 @@ bool isSevenBit(const QString &text)
     return true;
 }
 
+bool isAscii(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0x7F)
+            return false;
+    return true;
+}
+
 QTextCodec *codecFor(const QString &name)
 {
     return QTextCodec::codecForName(name.toLatin1());
@@ -136,29 +144,68 @@ QString bareAddress(const QString &text)
     return text.trimmed();
 }
 
-// Splits at commas outside double quotes; the quotes are not kept.  Empty
-// pieces (two commas in a row, as an empty element of the program's recipient
-// list gives) name nobody, so they are left out: "RCPT TO: <>" would ask the
-// server for the null address.
-void appendAddresses(const QString &list, QStringList &out)
+// An address list split at the commas outside double quotes, each piece as
+// given, quotes and blanks kept.
+QStringList addressPieces(const QString &list)
 {
+    QStringList pieces;
     QString piece;
     bool quoted = false;
-    const auto appendPiece = [&] {
-        const QString address = bareAddress(piece);
-        if (!address.isEmpty())
-            out << address;
-        piece.clear();
-    };
     for (const QChar c : list) {
         if (c == QLatin1Char('"'))
             quoted = !quoted;
-        else if (c == QLatin1Char(',') && !quoted)
-            appendPiece();
-        else
+        if (c == QLatin1Char(',') && !quoted) {
+            pieces << piece;
+            piece.clear();
+        } else {
             piece += c;
+        }
     }
-    appendPiece();
+    pieces << piece;
+    return pieces;
+}
+
+// The addresses of a list for the envelope, the quotes not kept.  Empty
+// pieces (two commas in a row, as an empty element of the program's
+// recipient list gives) name nobody, so they are left out: "RCPT TO: <>"
+// would ask the server for the null address.
+void appendAddresses(const QString &list, QStringList &out)
+{
+    for (QString piece : addressPieces(list)) {
+        const QString address = bareAddress(piece.remove(QLatin1Char('"')));
+        if (!address.isEmpty())
+            out << address;
+    }
+}
+
+// An address field (From, To, CC) as its lines, folded only after the
+// commas between addresses, never inside one (a display name, a quoted
+// string or what stands in angle brackets stays on one line).  A fold goes
+// before the blank that follows the comma, so that unfolding gives back the
+// value; a comma without a blank after it gets one on the continuation line,
+// which changes no address.  An address too long for a line stays whole on
+// a line of its own, and every line stays within 998 bytes as long as each
+// address does.
+QList<QByteArray> foldedAddresses(const QByteArray &head, const QString &value, QTextCodec *codec)
+{
+    const QStringList pieces = addressPieces(value);
+    QList<QByteArray> lines;
+    QByteArray line = head + codec->fromUnicode(pieces.first());
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        QByteArray next = codec->fromUnicode(pieces.at(i));
+        line += ',';
+        // An empty piece (",,") names nobody; it stays where it was given.
+        if (line.size() + next.size() > foldWidth && !next.trimmed().isEmpty()
+            && line.size() > head.size() + 1) {
+            lines << line;
+            line.clear();
+            if (!next.startsWith(' ') && !next.startsWith('\t'))
+                next.prepend(' ');
+        }
+        line += next;
+    }
+    lines << line;
+    return lines;
 }
 
 // One body line as quoted-printable message lines of at most 76 bytes, each
@@ -214,6 +261,7 @@ MimeMessage::MimeMessage()
     : headerCharsets_{QStringLiteral("iso 8859-1"), QStringLiteral("koi8-r"), QStringLiteral("windows-1251"),
                      QStringLiteral("utf-8")}
     , plainCodec_(QTextCodec::codecForName("windows-1251"))
+    , utf8Codec_(QTextCodec::codecForName("utf-8"))
 {
     setCharset(QStringLiteral("windows-1251"));
     for (const QString &name : std::as_const(headerCharsets_))
@@ -259,10 +307,21 @@ void MimeMessage::composeMessage(const QString &from, const QString &to, const Q
     appendAddresses(to, recipientList_);
     appendAddresses(cc, recipientList_);
 
-    lines_ << folded("From: " + plainCodec_->fromUnicode(from));
-    lines_ << folded("To: " + plainCodec_->fromUnicode(to));
+    // An address that is not plain ASCII goes out under SMTPUTF8, which
+    // carries the header fields as UTF-8; the fields that hold addresses are
+    // then UTF-8, so that the header names the same mailbox as the envelope.
+    nonAsciiAddress_.reset();
+    for (const QString &address : QStringList{mailFrom_} + recipientList_) {
+        if (!isAscii(address)) {
+            nonAsciiAddress_ = address;
+            break;
+        }
+    }
+    QTextCodec *addressCodec = nonAsciiAddress_ ? utf8Codec_ : plainCodec_;
+    lines_ << foldedAddresses("From: ", from, addressCodec);
+    lines_ << foldedAddresses("To: ", to, addressCodec);
     if (!cc.isEmpty())
-        lines_ << folded("CC: " + plainCodec_->fromUnicode(cc));
+        lines_ << foldedAddresses("CC: ", cc, addressCodec);
     lines_ << encodeHeader(QStringLiteral("Subject"), subject);
     lines_ << "Date: " + plainCodec_->fromUnicode(mailDate());
     lines_ << "Message-ID: " + newMessageId();

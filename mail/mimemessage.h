@@ -1,13 +1,16 @@
 // One plain-text MIME message at a time, ready for the SMTP dialogue: the
 // envelope (sender and recipients) and the lines sent after DATA, with the
-// subject as encoded words where it needs them, long header lines folded and
-// the body quoted-printable and dot-stuffed.  Composition works in memory and never fails for text.
+// subject as encoded words where it needs them, long header lines folded
+// (address lists only between their addresses) and the body quoted-printable
+// and dot-stuffed.  Composition works in memory and never fails for text.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QTextCodec;
 
@@ -37,6 +40,12 @@ public:
     // A line break would let an address end its SMTP command early and add
     // commands of its own.
     bool addressHasLineBreak() const;
+    // The first address of the envelope (the sender's, then the
+    // recipients') that is not plain ASCII: such a message goes out only
+    // under SMTPUTF8, and its From, To and CC lines are UTF-8.  None when
+    // every address is ASCII (display names may still be Cyrillic; those
+    // lines are then Windows-1251 as the rest of the header).
+    const std::optional<QString> &nonAsciiAddress() const { return nonAsciiAddress_; }
 
 private:
     QString charsetName_;
@@ -44,8 +53,10 @@ private:
     QStringList headerCharsets_;
     QList<QTextCodec *> headerCodecs_;  // looked up once: a lookup by name is slow
     QTextCodec *plainCodec_;            // plain header values go out as the wire's Windows-1251
+    QTextCodec *utf8Codec_;             // the address fields of a message sent under SMTPUTF8
     QList<QByteArray> lines_;
     QStringList recipientList_;
     QString mailFrom_;
     bool lineBreakInAddress_ = false;  // in from, to or cc
+    std::optional<QString> nonAsciiAddress_;
 };

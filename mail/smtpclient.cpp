@@ -80,6 +80,7 @@ SmtpClient::SmtpClient(const QString &host, const QString &user, const QString &
     , password_(password)
     , port_(port)
     , wireCodec_(QTextCodec::codecForName("windows-1251"))
+    , utf8Codec_(QTextCodec::codecForName("utf-8"))
 {
 }
 
@@ -105,6 +106,7 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
     connected_ = false;
     transcriptLines_.clear();
     messageSpan_.reset();
+    unsentAddress_.reset();
     message_.composeMessage(from, to, cc, subject, bodyLines);
     if (message_.addressHasLineBreak()) {
         transcriptLines_ << fixed(lineBreakText, russian_);
@@ -131,6 +133,8 @@ bool SmtpClient::sendMail(const QString &from, const QString &to, const QString 
     localAddress_ = socket_->localAddress();
     esmtp_ = false;
     authLoginOffered_ = false;
+    smtpUtf8Offered_ = false;
+    eightBitMimeOffered_ = false;
 
     const qint16 greeting = readReply(ReplyKind::Plain);
     if (greeting >= 200 && greeting <= 299) {
@@ -266,8 +270,24 @@ bool SmtpClient::runStep(int n)
         return quitAfterFailure();
     if (n <= 4 && !positive(sendCommand(QString::fromLatin1(password_.toUtf8().toBase64()), Recording::Hidden)))
         return quitAfterFailure();
-    if (n <= 5 && !positive(sendCommand(QStringLiteral("MAIL FROM: <") + message_.from() + QLatin1Char('>'))))
-        return quitAfterFailure();
+    if (n <= 5) {
+        // An address that is not plain ASCII can only be spoken under
+        // SMTPUTF8; sent in any other form it would reach another mailbox,
+        // or none.  Its message is 8-bit (UTF-8 header fields), which a
+        // server that offers 8BITMIME is told.
+        QString mailFrom = QStringLiteral("MAIL FROM: <") + message_.from() + QLatin1Char('>');
+        if (const std::optional<QString> &address = message_.nonAsciiAddress()) {
+            if (!smtpUtf8Offered_) {
+                unsentAddress_ = UnsentAddress{*address, transcriptLines_.size()};
+                return quitAfterFailure();
+            }
+            if (eightBitMimeOffered_)
+                mailFrom += QStringLiteral(" BODY=8BITMIME");
+            mailFrom += QStringLiteral(" SMTPUTF8");
+        }
+        if (!positive(sendCommand(mailFrom)))
+            return quitAfterFailure();
+    }
     if (n <= 6) {
         for (const QString &recipient : message_.recipients()) {
             if (!positive(sendCommand(QStringLiteral("RCPT TO: <") + recipient + QLatin1Char('>'))))
@@ -285,7 +305,9 @@ qint16 SmtpClient::sendCommand(const QString &text, Recording recording)
         return 0;
     if (recording == Recording::Shown)
         transcriptLines_ << text;
-    writeAndFlush(wireCodec_->fromUnicode(text) + "\r\n");
+    // Commands are ASCII but for the addresses of a message sent under
+    // SMTPUTF8, which are UTF-8.
+    writeAndFlush(text.toUtf8() + "\r\n");
     const qint16 code = readReply(text.left(4) == QLatin1String("EHLO") ? ReplyKind::Ehlo : ReplyKind::Plain);
     // An over-long reply has dropped the connection already.
     if (text == QLatin1String("QUIT") && connected_)
@@ -301,8 +323,9 @@ qint16 SmtpClient::sendData()
     // line by line, without a wait per line.
     QByteArray bytes;
     const qsizetype first = transcriptLines_.size();
+    QTextCodec *shownAs = message_.nonAsciiAddress() ? utf8Codec_ : wireCodec_;
     for (const QByteArray &line : message_.messageLines()) {
-        transcriptLines_ << wireCodec_->toUnicode(line);
+        transcriptLines_ << shownAs->toUnicode(line);
         bytes += line;
         bytes += "\r\n";
     }
@@ -377,6 +400,11 @@ void SmtpClient::takeReplyLine(QByteArray raw, ReplyKind kind, Reply &reply)
         if (words.contains(QLatin1String("AUTH"), Qt::CaseInsensitive)
             && words.contains(QLatin1String("LOGIN"), Qt::CaseInsensitive))
             authLoginOffered_ = true;
+        const QString keyword = words.value(0);
+        if (keyword.compare(QLatin1String("SMTPUTF8"), Qt::CaseInsensitive) == 0)
+            smtpUtf8Offered_ = true;
+        else if (keyword.compare(QLatin1String("8BITMIME"), Qt::CaseInsensitive) == 0)
+            eightBitMimeOffered_ = true;
     }
     ++reply.lineCount;
     if (line.size() < 4) {

@@ -50,6 +50,18 @@ public:
     };
     std::optional<LineSpan> messageSpan() const { return messageSpan_; }
 
+    // A message with an address that is not plain ASCII goes out only where
+    // the server offers SMTPUTF8.  Where it does not, the client quits
+    // before MAIL FROM and sendMail fails; this then names the address and
+    // the place in the transcript (before the QUIT) of the line that says
+    // why, which the caller words in the run's language.
+    struct UnsentAddress
+    {
+        QString address;
+        qsizetype line = 0;
+    };
+    std::optional<UnsentAddress> unsentAddress() const { return unsentAddress_; }
+
 private:
     // The credential lines of AUTH LOGIN stay out of the transcript.
     enum class Recording { Shown, Hidden };
@@ -88,6 +100,7 @@ private:
     MimeMessage message_;
 
     QTextCodec *wireCodec_;
+    QTextCodec *utf8Codec_;
     std::unique_ptr<QTcpSocket> socket_;
     QByteArray received_;  // reply bytes read from the socket, not yet used
     bool connected_ = false;
@@ -96,6 +109,9 @@ private:
     QHostAddress localAddress_;
     bool esmtp_ = false;
     bool authLoginOffered_ = false;
+    bool smtpUtf8Offered_ = false;
+    bool eightBitMimeOffered_ = false;
     QStringList transcriptLines_;
     std::optional<LineSpan> messageSpan_;
+    std::optional<UnsentAddress> unsentAddress_;
 };

@@ -59,6 +59,43 @@ QString decodedWords(const QByteArray &value)
     return text;
 }
 
+// The lines of one header field: its first line and the continuation lines
+// after it.
+Lines fieldLines(const MimeMessage &message, const QByteArray &name)
+{
+    const Lines header = headerLinesOf(message);
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        if (!header[i].startsWith(name + ": "))
+            continue;
+        Lines lines{header[i]};
+        while (++i < header.size() && header[i].startsWith(' '))
+            lines << header[i];
+        return lines;
+    }
+    return {};
+}
+
+// Whether a comma outside double quotes stands in the text.
+bool hasUnquotedComma(const QByteArray &text)
+{
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            return true;
+    }
+    return false;
+}
+
+QStringList trimmedPieces(const QString &list)
+{
+    QStringList pieces = list.split(',');
+    for (QString &piece : pieces)
+        piece = piece.trimmed();
+    return pieces;
+}
+
 } // namespace
 
 class SmtpComposeTest : public QObject
@@ -259,6 +296,120 @@ private slots:
         for (const QByteArray &word : value.split(' '))
             QVERIFY2(word.size() <= 75, word.constData());
         QCOMPARE(decodedWords(value), subject);
+    }
+
+    // Address lists fold only after the commas between their addresses:
+    // every line of the field but its last ends with a comma, none passes
+    // 998 bytes, one passes 78 only when it holds a single address, and the
+    // unfolded value names the addresses as given.
+    void addressLists_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<QByteArray>("charset");  // of the address fields
+
+        const auto list = [](const QString &pattern, int count, const QString &separator) {
+            QStringList addresses;
+            for (int i = 0; i < count; ++i)
+                addresses << pattern.arg(i);
+            return addresses.join(separator);
+        };
+        QTest::newRow("45 addresses without blanks")
+            << "ops@nelta" << list("duty%1@station-%1.nelta", 45, ",") << QByteArray("windows-1251");
+        QTest::newRow("display names with blanks")
+            << list("Night Duty Officer %1 <duty%1@station-%1.nelta>", 45, ", ") << "" << QByteArray("windows-1251");
+        QTest::newRow("quoted names holding commas and blanks")
+            << "ops@nelta" << list("\"Duty, night shift %1\" <d%1@station-%1.nelta>", 30, ", ")
+            << QByteArray("windows-1251");
+        QTest::newRow("blanks inside the angle brackets")
+            << list("Duty %1 < duty%1@station-%1.nelta >", 30, ",") << "" << QByteArray("windows-1251");
+        QTest::newRow("cyrillic display names")
+            << "ops@nelta" << list(QString::fromUtf8("Дежурный по станции %1 <duty%1@station-%1.nelta>"), 40, ", ")
+            << QByteArray("windows-1251");
+        QTest::newRow("cyrillic addresses without blanks, in utf-8")
+            << list(QString::fromUtf8("дежурный%1@станция-%1.нелта"), 45, ",") << "" << QByteArray("utf-8");
+        QTest::newRow("an address longer than a line stays whole")
+            << "ops@nelta" << "a@x," + QString(120, 'n') + "@station.nelta,b@x" << QByteArray("windows-1251");
+    }
+    void addressLists()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QFETCH(QByteArray, charset);
+        MimeMessage message;
+        message.composeMessage("halvex@nelta", to, cc, "s", {});
+        QTextCodec *codec = QTextCodec::codecForName(charset);
+        for (const QByteArray &line : headerLinesOf(message))
+            QVERIFY2(line.size() <= 998, line.constData());
+        const QList<std::pair<QByteArray, QString>> fields{{"To", to}, {"CC", cc}};
+        for (const auto &[name, value] : fields) {
+            if (value.isEmpty())
+                continue;
+            const Lines lines = fieldLines(message, name);
+            QVERIFY(!lines.isEmpty());
+            QCOMPARE(lines.size() > 1, value.size() > 78);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const QByteArray &line = lines[i];
+                const QByteArray text = codec->toUnicode(line).toUtf8();
+                if (i + 1 < lines.size())
+                    QVERIFY2(line.endsWith(','), text.constData());
+                const QByteArray content = line.mid(i == 0 ? name.size() + 2 : 0).chopped(line.endsWith(',') ? 1 : 0);
+                QVERIFY2(line.size() <= 78 || !hasUnquotedComma(content), text.constData());
+            }
+            const QString unfolded = codec->toUnicode(headerValue(message, name));
+            QCOMPARE(trimmedPieces(unfolded), trimmedPieces(value));
+            if (!value.contains(QRegularExpression(",[^ ]")))
+                QCOMPARE(unfolded, value);
+        }
+    }
+
+    // A message whose envelope has an address that is not plain ASCII
+    // names it (it goes out only under SMTPUTF8) and carries its address
+    // fields as UTF-8; an ASCII envelope keeps them in Windows-1251, display
+    // names included.
+    void nonAsciiAddresses_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<QString>("address");  // none when empty
+        QTest::addColumn<QByteArray>("charset");
+
+        QTest::newRow("ascii") << "halvex@nelta" << "ops@nelta" << "duty@nelta" << "" << QByteArray("windows-1251");
+        QTest::newRow("cyrillic display names only")
+            << QString::fromUtf8("Халвекс <halvex@nelta>") << QString::fromUtf8("Дежурный <duty@nelta>") << ""
+            << "" << QByteArray("windows-1251");
+        QTest::newRow("cyrillic local part in To")
+            << "Halvex <halvex@nelta>" << QString::fromUtf8("Дежурный <дежурный@nelta>") << ""
+            << QString::fromUtf8("дежурный@nelta") << QByteArray("utf-8");
+        QTest::newRow("cyrillic domain in From")
+            << QString::fromUtf8("Халвекс <halvex@нелта.рф>") << "ops@nelta" << "duty@nelta"
+            << QString::fromUtf8("halvex@нелта.рф") << QByteArray("utf-8");
+        QTest::newRow("in CC after ascii ones")
+            << "halvex@nelta" << "ops@nelta" << QString::fromUtf8("duty@nelta, \"Смена, ночь\" <смена@nelta>")
+            << QString::fromUtf8("смена@nelta") << QByteArray("utf-8");
+        QTest::newRow("the sender's first")
+            << QString::fromUtf8("кто@nelta") << QString::fromUtf8("кому@nelta") << ""
+            << QString::fromUtf8("кто@nelta") << QByteArray("utf-8");
+        QTest::newRow("a latin-1 letter") << "halvex@nelta" << QString::fromUtf8("josé@nelta") << ""
+                                          << QString::fromUtf8("josé@nelta") << QByteArray("utf-8");
+    }
+    void nonAsciiAddresses()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QFETCH(QString, address);
+        QFETCH(QByteArray, charset);
+        MimeMessage message;
+        message.composeMessage(from, to, cc, QString::fromUtf8("Тревога"), {});
+        QCOMPARE(message.nonAsciiAddress().value_or("(none)"), address.isEmpty() ? "(none)" : address);
+        QTextCodec *codec = QTextCodec::codecForName(charset);
+        QCOMPARE(headerValue(message, "From"), codec->fromUnicode(from));
+        QCOMPARE(headerValue(message, "To"), codec->fromUnicode(to));
+        QCOMPARE(headerValue(message, "CC"), cc.isEmpty() ? QByteArray("(none)") : codec->fromUnicode(cc));
+        // The subject goes as encoded words either way.
+        QVERIFY(headerValue(message, "Subject").startsWith("=?koi8-r?B?"));
     }
 
     void quotedPrintable_data()

@@ -43,6 +43,15 @@ const QString timeoutLine = "(timeout?) Socket error 5 (Qt code) with this messa
 const QString hangUpLine = "(timeout?) Socket error 1 (Qt code) with this message:";
 const QStringList sentUpToData{ehlo, "MAIL FROM: <f@x>", "RCPT TO: <a@x>", "DATA"};
 
+// The first of lines that starts with start, or an empty one.
+QByteArray fieldOf(const QList<QByteArray> &lines, const QByteArray &start)
+{
+    for (const QByteArray &line : lines)
+        if (line.startsWith(start))
+            return line;
+    return {};
+}
+
 } // namespace
 
 class SmtpDialogueTest : public QObject
@@ -475,6 +484,88 @@ private slots:
         QCOMPARE(transcript.value(transcript.size() - 2), timeoutLine);
         QVERIFY2(transcript.size() < 100, qPrintable(transcript.join('\n')));
         QCOMPARE(peer.commands_, received);
+    }
+
+    // An address that is not plain ASCII goes out under SMTPUTF8, in UTF-8,
+    // where the server offers it (and as 8BITMIME where it offers that too),
+    // and otherwise the client quits before MAIL FROM and says which
+    // address and where its line belongs.  An ASCII message never asks for
+    // SMTPUTF8.
+    void nonAsciiAddresses_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("script");  // the greeting, the reply to EHLO and HELO and what follows
+        QTest::addColumn<QString>("mailFrom");    // the MAIL FROM sent; none when empty
+        QTest::addColumn<QString>("unsent");      // the address named for the refusal; none when empty
+
+        const QString cyrillic = QString::fromUtf8("дежурный@нелта.рф");
+        const QStringList rest{ok, ok, goAhead, ok};
+        const QString both = "250-peer\n250-8BITMIME\n250 SMTPUTF8\n";
+        QTest::newRow("SMTPUTF8 and 8BITMIME offered")
+            << "f@x" << cyrillic << QStringList{greeting, both} + rest
+            << "MAIL FROM: <f@x> BODY=8BITMIME SMTPUTF8" << "";
+        QTest::newRow("SMTPUTF8 alone, in lower case")
+            << "f@x" << cyrillic << QStringList{greeting, "250-peer\n250 smtputf8\n"} + rest
+            << "MAIL FROM: <f@x> SMTPUTF8" << "";
+        QTest::newRow("a cyrillic sender")
+            << QString::fromUtf8("Халвекс <кто@нелта.рф>") << "a@x" << QStringList{greeting, both} + rest
+            << QString::fromUtf8("MAIL FROM: <кто@нелта.рф> BODY=8BITMIME SMTPUTF8") << "";
+        QTest::newRow("an ascii message asks for nothing")
+            << "f@x" << QString::fromUtf8("Дежурный <a@x>") << QStringList{greeting, both} + rest
+            << "MAIL FROM: <f@x>" << "";
+        QTest::newRow("not offered") << "f@x" << "a@x, " + cyrillic << QStringList{greeting, ehloReply} << ""
+                                     << cyrillic;
+        QTest::newRow("only a word of another line")
+            << "f@x" << cyrillic << QStringList{greeting, "250-peer\n250 X-NOTE SMTPUTF8\n"} << "" << cyrillic;
+        QTest::newRow("a server without EHLO") << "f@x" << cyrillic << QStringList{greeting, "502 no\n", ok} << ""
+                                               << cyrillic;
+    }
+    void nonAsciiAddresses()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QStringList, script);
+        QFETCH(QString, mailFrom);
+        QFETCH(QString, unsent);
+
+        ScriptedPeer peer(script);
+        const quint16 port = peer.begin();
+        bool sent = false;
+        QStringList transcript;
+        std::optional<SmtpClient::UnsentAddress> unsentAddress;
+        MimeMessage composed;
+        composed.composeMessage(from, to, "", "Test", {"body"});
+        {
+            SmtpClient client("127.0.0.1", QString(), QString(), port);
+            client.setTimeout(20000);
+            sent = client.sendMail(from, to, "", "Test", {"body"});
+            transcript = client.transcript();
+            unsentAddress = client.unsentAddress();
+        }
+        peer.finish();
+        const auto wire = [](const QString &command) { return QString::fromLatin1(command.toUtf8()); };
+        QCOMPARE(sent, unsent.isEmpty());
+        if (!unsent.isEmpty()) {
+            QVERIFY(unsentAddress);
+            QCOMPARE(unsentAddress->address, unsent);
+            // The line goes where the client gave up: before its QUIT.
+            QCOMPARE(transcript.value(unsentAddress->line), QString("QUIT"));
+            QCOMPARE(transcript.filter("MAIL FROM"), QStringList());
+            QCOMPARE(peer.commands_.last(), QString("QUIT"));
+            QCOMPARE(peer.commands_.filter("MAIL FROM"), QStringList());
+            return;
+        }
+        QVERIFY(!unsentAddress);
+        QCOMPARE(transcript.filter("MAIL FROM"), QStringList{mailFrom});
+        QCOMPARE(peer.commands_.mid(1),
+                 QStringList({wire(mailFrom), wire("RCPT TO: <" + composed.recipients().value(0) + ">"), "DATA",
+                              "QUIT"}));
+        // The address fields went as UTF-8 where an address needed it; the
+        // transcript shows them as text.
+        QTextCodec *fields = QTextCodec::codecForName(composed.nonAsciiAddress() ? "utf-8" : "windows-1251");
+        QCOMPARE(fieldOf(peer.dataLines_, "To: "), "To: " + fields->fromUnicode(to));
+        QVERIFY(transcript.contains("To: " + to));
     }
 
     // A message far larger than the socket buffers: the server takes it

@@ -40,10 +40,13 @@ constexpr qsizetype shownHeadLines = 20;
 constexpr qsizetype shownTailLines = 5;
 
 // The dialogue as the log shows it: whole, except for the middle of a long
-// message, which one line counts.
+// message, which one line counts; a message that could not go out for an
+// address that is not plain ASCII says so where the client gave up.
 QStringList shownTranscript(const SmtpClient &client)
 {
     QStringList lines = client.transcript();
+    if (const std::optional<SmtpClient::UnsentAddress> unsent = client.unsentAddress())
+        lines.insert(unsent->line, tra(Msg::EmailNeedsSmtpUtf8, unsent->address));
     const std::optional<SmtpClient::LineSpan> message = client.messageSpan();
     const qsizetype leftOut = message ? message->count - shownHeadLines - shownTailLines : 0;
     // One line standing for one line would leave nothing out.

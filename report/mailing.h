@@ -45,7 +45,9 @@ constexpr quint16 smtpPort = 25;
 // first of recipients with the others in CC (recipients holds at least
 // one), in the run's language.  False when it did not go out; *transcript
 // then holds the dialogue, a long message in it shown by its first and last
-// lines around one line that counts those left out (Msg::EmailLogLinesLeftOut).
+// lines around one line that counts those left out (Msg::EmailLogLinesLeftOut),
+// and a message turned back for an address that is not plain ASCII (by a
+// server without SMTPUTF8) with the line that says so (Msg::EmailNeedsSmtpUtf8).
 bool sendOneMail(const MailSettings &mail, const QStringList &recipients, const QString &subject,
                  const QStringList &body, QStringList *transcript);
 

@@ -15,6 +15,7 @@ packages="
   man-db groff lintian dpkg-dev
   prometheus chromium fonts-dejavu-core python3-pil time
   faketime
+  postfix
 "
 
 missing=""
@@ -37,6 +38,10 @@ if [ -n "$missing" ]; then
     printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
     $sudo chmod 755 "$policy"
   fi
+  # Postfix is only for the mail tests, which run it in a private network
+  # namespace on a configuration of their own: the package gets none, so
+  # the machine never has an MTA of its own on port 25.
+  echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
   # shellcheck disable=SC2086
   status=0
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing || status=$?

@@ -1,11 +1,13 @@
 #include "testing/mailsink.h"
 #include "testing/filebytes.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 namespace {
 
@@ -57,6 +59,8 @@ bool MailSink::start(QString *error)
     if (!behaviour_.stallAt.isEmpty())
         args << QStringLiteral("--stall") << behaviour_.stallAt << QStringLiteral("--stall-seconds")
              << QString::number(behaviour_.stallSeconds);
+    if (!behaviour_.smtpUtf8)
+        args << QStringLiteral("--no-smtputf8");
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral(HALVEX_TEST_PYTHON), args);
     if (!process_.waitForStarted(startWaitMs)) {
@@ -88,18 +92,33 @@ QList<ReceivedMail> MailSink::take()
         mail.accepted = record[QLatin1String("accepted")].toBool();
         mail.clientPort = record[QLatin1String("clientPort")].toInt();
         mail.mailFrom = record[QLatin1String("mailFrom")].toString();
+        mail.mailOptions = strings(record[QLatin1String("mailOptions")]);
         mail.rcptTos = strings(record[QLatin1String("rcptTos")]);
         mail.subject = record[QLatin1String("subject")].toString();
         mail.to = record[QLatin1String("to")].toString();
         mail.cc = record[QLatin1String("cc")].toString();
         mail.charset = record[QLatin1String("charset")].toString();
         mail.body = record[QLatin1String("body")].toString();
+        mail.longestHeaderLine = record[QLatin1String("longestHeaderLine")].toInt();
         for (const QJsonValue &field : record[QLatin1String("headers")].toArray())
             mail.headers << strings(field);
         mails << mail;
     }
     taken_ = int(names.size());
     return mails;
+}
+
+bool MailSink::waitFor(int count, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const qsizetype saved = QDir(dir_.path()).entryList({QStringLiteral("*.json")}, QDir::Files).size();
+        if (saved - taken_ >= count)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 int MailSink::connections() const

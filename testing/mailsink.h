@@ -24,6 +24,7 @@ struct ReceivedMail
     bool accepted = false;   // false: the sink refused it at the end of its data
     int clientPort = 0;      // the sender's port: one per connection
     QString mailFrom;        // the envelope
+    QStringList mailOptions; // the parameters of MAIL FROM, e.g. "SMTPUTF8"
     QStringList rcptTos;
     QString subject;         // decoded
     QString to;
@@ -31,6 +32,7 @@ struct ReceivedMail
     QString charset;
     QString body;            // decoded by its charset
     QList<QStringList> headers;  // name and value as sent, in order
+    int longestHeaderLine = 0;   // in bytes, without its line end
 
     // The value as sent of the first header field of that name (any letter
     // case), blanks around it removed, or "(none)".
@@ -46,6 +48,7 @@ struct MailSinkBehaviour
     int refuseDataOf = 0;  // refuse this transaction at the end of its data
     QString stallAt;       // "connect", "greeting" or "data": a stalling peer
     double stallSeconds = 2;
+    bool smtpUtf8 = true;  // offered in the reply to EHLO
 };
 
 class MailSink
@@ -61,6 +64,10 @@ public:
     bool start(QString *error);
     // The messages saved since the last take, in the order they came.
     QList<ReceivedMail> take();
+    // Waits until count messages have been saved since the last take, as a
+    // relay passes them on a while after it took them; false after
+    // timeoutMs.
+    bool waitFor(int count, int timeoutMs = 60000) const;
     // The connections accepted since the start.
     int connections() const;
 

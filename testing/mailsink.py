@@ -1,6 +1,6 @@
 """An SMTP peer on HOST:25 for the tests and benchmarks, saving what it sees in DIR.
 
-    mailsink.py DIR HOST [--refuse-rcpt N] [--refuse-data N]
+    mailsink.py DIR HOST [--refuse-rcpt N] [--refuse-data N] [--no-smtputf8]
     mailsink.py DIR HOST --stall STAGE [--stall-seconds S]
     mailsink.py DIR HOST --discard
 
@@ -10,7 +10,9 @@ the client's port (one per connection), the header fields as sent, and the
 subject, To, CC and body as Python's email package decodes them; "accepted"
 says whether the server took it.  The Nth
 transaction (counted over all connections from 1, by MAIL FROM) can be
-refused at its first RCPT TO (550) or at the end of its data (554).
+refused at its first RCPT TO (550) or at the end of its data (554).  It
+offers SMTPUTF8 unless told not to; each record keeps the MAIL FROM
+parameters and the length in bytes of the longest header line.
 
 The second form is a peer that stalls: it accepts a connection and, at STAGE
 ("connect": before the greeting, "greeting": after the greeting, "data":
@@ -56,6 +58,11 @@ def note_connection(directory, peer):
         file.write("%s:%d\n" % (peer[0], peer[1]))
 
 
+def longest_header_line(raw):
+    header = raw.split(b"\r\n\r\n", 1)[0]
+    return max(len(line) for line in header.split(b"\r\n"))
+
+
 def decoded(raw):
     message = email.message_from_bytes(raw, policy=email.policy.default)
     part = message.get_body(preferencelist=("plain",)) or message
@@ -68,6 +75,7 @@ def decoded(raw):
         "cc": str(message["cc"] or ""),
         "charset": charset,
         "body": payload.decode(charset or "ascii", errors="replace"),
+        "longestHeaderLine": longest_header_line(raw),
     }
 
 
@@ -108,6 +116,7 @@ def serve(args):
                 "accepted": accepted,
                 "clientPort": session.peer[1],
                 "mailFrom": envelope.mail_from,
+                "mailOptions": envelope.mail_options,
                 "rcptTos": envelope.rcpt_tos,
             }
             record.update(decoded(envelope.original_content))
@@ -132,7 +141,8 @@ def serve(args):
         def factory(self):
             return CountingSMTP(self.handler, self.serving, **self.SMTP_kwargs)
 
-    controller = CountingController(Recorder(), hostname=args.host, port=25)
+    controller = CountingController(Recorder(), hostname=args.host, port=25,
+                                    enable_SMTPUTF8=not args.no_smtputf8)
     controller.start()
     controller.serving = True
     print("ready", flush=True)
@@ -195,6 +205,7 @@ def main():
     parser.add_argument("--stall", choices=["connect", "greeting", "data"])
     parser.add_argument("--stall-seconds", type=float, default=2.0)
     parser.add_argument("--discard", action="store_true")
+    parser.add_argument("--no-smtputf8", action="store_true")
     args = parser.parse_args()
     if args.stall:
         stall(args)

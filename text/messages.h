@@ -116,4 +116,5 @@ inline const QString StatusCounts = QStringLiteral("status-counts");
 inline const QString StatusMails = QStringLiteral("status-mails");
 inline const QString StatusMail = QStringLiteral("status-mail");
 inline const QString StatusNoMails = QStringLiteral("status-no-mails");
+inline const QString EmailNeedsSmtpUtf8 = QStringLiteral("email-needs-smtputf8");
 }  // namespace Msg

@@ -147,6 +147,8 @@ private slots:
         expected << QStringList{"status-columns", "status-nodata", "status-future", "status-restored", "status-data",
                                 "status-none", "status-never-data", "status-due-now", "status-never", "status-count",
                                 "status-counts", "status-mails", "status-mail", "status-no-mails"};
+        // Named keys added since, in the order they came.
+        expected << QStringLiteral("email-needs-smtputf8");
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
         for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))
