@@ -14,6 +14,7 @@
 #include "log/logtrim.h"
 #include "log/output.h"
 #include "drawing/drawingphase.h"
+#include "odbc/login.h"
 #include "text/help.h"
 #include "text/language.h"
 #include "text/messages.h"
