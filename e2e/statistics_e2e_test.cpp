@@ -277,6 +277,54 @@ private slots:
                  (QStringList{badSubject, "Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)"}));
     }
 
+    void hostilePasswordsKeepAndDraw_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<QString>("password");
+        const QStringList passwords{"pa;ss", "{whole}", "{brace", "%s%n", "plus+sign", "%41bc"};
+        for (Backend backend : {MariaDb, PostgreSql}) {
+            for (const QString &password : passwords)
+                QTest::addRow("%s: %s", backend == MariaDb ? "MariaDB" : "PostgreSQL", qPrintable(password))
+                    << backend << password;
+        }
+    }
+    // A login whose password holds the characters of a connection string,
+    // given in the ini as an operator writes it: the run checks, keeps a
+    // STATIS row per channel, and the drawing library, logging in with the
+    // same password, draws the pages from them.
+    void hostilePasswordsKeepAndDraw()
+    {
+        QFETCH(Backend, backend);
+        QFETCH(QString, password);
+        if (!freshDatabase(backend, false))
+            return;
+        DbServer &server = *serverFor(backend);
+        const QString user = QStringLiteral("op_stat_%1").arg(++loginsMade);
+        QString error;
+        QVERIFY2(server.createLogin(user, password, true, &error), qPrintable(error));
+
+        HalvexRun run;
+        run.args = QStringList{"-v=1"};
+        run.iniText = ("[SYSTEM]\r\nSTA=*\r\nSTDR=1\r\nSTLIB=" + libraryPath + "\r\n[DATABASE]\r\nODBC="
+                       + server.dsn() + "\r\nUSER=" + user + "\r\nPASSWORD=" + password + "\r\nUSESTAT=1\r\n")
+                          .toUtf8();
+        run.env.insert(server.environment());
+        const HalvexResult result = runHalvex(run);
+        QVERIFY2(result.finished, qPrintable(describe(result)));
+        QVERIFY2(result.consoleText().contains(
+                     QStringLiteral("Connecting to '%1' with user name '%2'... Done!\n").arg(server.dsn(), user)),
+                 qPrintable(describe(result)));
+        QCOMPARE(result.exitCode, 0);
+        const QStringList log = result.logLines();
+        QCOMPARE(linesStartingWith(log, insertPrefix).size(), 3);
+        QCOMPARE(tableRows(backend).size(), 3);
+        QVERIFY2(log.contains("halvexdl: 3 checks of 3 channels read"), qPrintable(describe(result)));
+        const QByteArray index = result.file("stats/index.html");
+        QVERIFY2(index.contains("href=\"sta_KIV.html\"") && index.contains("href=\"sta_OBN.html\""),
+                 index.constData());
+        QVERIFY2(!result.logText().contains(password), qPrintable(describe(result)));
+    }
+
 private:
     DbServer *serverFor(Backend backend)
     {
@@ -378,6 +426,7 @@ private:
     QString startErrors[2];
     MailSink sink;
     double obnLatest = 0;  // OBN/BHZ's latest data time in FILELIST
+    int loginsMade = 0;
 };
 
 QTEST_GUILESS_MAIN(StatisticsE2eTest)
