@@ -69,6 +69,9 @@ int shutDown(RunState &state, int exitCode)
 {
     if (state.ini && !state.ini->save())
         print(tra(Msg::IniSaveError, state.ini->fileName(), state.ini->lastErrorText()));
+    // Where the trim must shorten this run's own lines, a line in the
+    // run's language says so.
+    state.logPolicy.gapText = tra(Msg::LogRunShortened);
     // The drawing library may still log while it is stopped.
     closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), state.logPolicy,
              [&state] { state.drawing.reset(); });

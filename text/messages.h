@@ -101,4 +101,5 @@ inline const QString IniLockUnavailable = QStringLiteral("64");
 inline const QString MarksAheadOfClock = QStringLiteral("65");
 inline const QString TimePieceAsZero = QStringLiteral("70");
 inline const QString PeriodNumberAsZero = QStringLiteral("71");
+inline const QString LogRunShortened = QStringLiteral("log-run-shortened");
 }  // namespace Msg
