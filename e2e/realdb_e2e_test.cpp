@@ -3,8 +3,10 @@
 // a real SMTP server on 127.0.0.1:25 (in a private network namespace, see
 // CMakeLists.txt).  The runs judge NULL, ?? and real location codes, carry
 // their marks from one run to the next, refuse a login, meet a data source
-// that does not exist, and lose the server in the middle of the walk.  A
-// server that cannot be started on this machine skips its rows.
+// that does not exist, lose the server in the middle of the walk, and lose
+// their MariaDB session to a KILL on data sources that ask the driver to
+// reconnect.  A server that cannot be started on this machine skips its
+// rows.
 #include "e2e/scenario_test.h"
 #include "ini/qnsettings.h"
 #include "testing/filebytes.h"

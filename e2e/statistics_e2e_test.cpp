@@ -3,8 +3,9 @@
 // PostgreSQL servers, the latter as installed and with the domains of the
 // README's note), with a real SMTP server on 127.0.0.1:25 for the notice (in
 // a private network namespace, see CMakeLists.txt), and the built drawing
-// library drawing the table the runs keep; and a row the server refuses,
-// which ends the statistics but not the check.  The runs read the real
+// library drawing the table the runs keep, also for logins whose passwords
+// hold the characters of a connection string; and a row the server
+// refuses, which ends the statistics but not the check.  The runs read the real
 // clock, so TSTBEGIN is given relative to it.
 #include "testing/dbserver.h"
 #include "testing/mailsink.h"
