@@ -239,10 +239,11 @@ bool planRunHead(QFile &file, qint64 size, qint64 limit, qint64 cut, const RunLi
     for (const WrittenLine &line : run.results)
         if (line.offset >= kept.last().offset + kept.last().bytes.size() && lineStillThere(file, size, line))
             kept << line;
-    // Each shorter tail may leave one more result line to the head; once
-    // the head stays as it is, the tail fits beside it.
+    // A shorter tail may leave one more result line, or a gap line, to the
+    // head, which then takes at most two forms per line kept; once the head
+    // stays as it is, the tail fits beside it.
     *tailCut = cut;
-    for (qsizetype round = 0; round <= kept.size() + 1; ++round) {
+    for (qsizetype round = 0; round <= 2 * kept.size(); ++round) {
         *head = runHead(kept, run.gapLine, *tailCut);
         if (head->size() >= limit)
             return false;
