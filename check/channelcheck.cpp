@@ -156,6 +156,21 @@ void apply(Walk &walk, const Channel &channel, const ChannelJudgement &judgement
     entry.findings << Finding{result.chan, result.lcode, result.latest, kind, channel.before};
 }
 
+void countChannel(ChannelState state, ChannelCounts *counts)
+{
+    switch (state) {
+    case ChannelState::NoData:
+        ++counts->noData;
+        break;
+    case ChannelState::Data:
+        ++counts->data;
+        break;
+    case ChannelState::Future:
+        ++counts->future;
+        break;
+    }
+}
+
 }  // namespace
 
 QString maxStatementPrefix(bool useTend)
@@ -205,11 +220,15 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
             outcome.failure = CheckFailure{CheckStep::LatestData, error, 1};
             break;
         }
-        const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, now());
+        const double at = now();
+        const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, at);
         channel.result.state = judgement.state;
+        countChannel(judgement.state, &outcome.channels);
         if (judgement.markAheadOfClock)
             walk.marksAhead << visibleCode(channel.before->section + QLatin1Char('/') + channel.before->markKey);
         apply(walk, channel, judgement, outcome);
+        if (settings.judged)
+            settings.judged(JudgedChannel{channel.result, channel.stored, judgement, at});
         // A statistics row is never worth a channel's warning: after a
         // failed insert (its error already shown) the walk goes on without
         // statistics.

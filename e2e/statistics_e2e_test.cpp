@@ -5,8 +5,8 @@
 // a private network namespace, see CMakeLists.txt), and the built drawing
 // library drawing the table the runs keep, also for logins whose passwords
 // hold the characters of a connection string; and a row the server
-// refuses, which ends the statistics but not the check.  The runs read the real
-// clock, so TSTBEGIN is given relative to it.
+// refuses, which ends the statistics but not the check.  The runs read the
+// real clock, so TSTBEGIN is given relative to it.
 #include "testing/dbserver.h"
 #include "testing/mailsink.h"
 #include "testing/neltadb.h"
@@ -278,6 +278,83 @@ private slots:
                  (QStringList{badSubject, "Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)"}));
     }
 
+    void loginRights_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<bool>("tableMade");  // STATIS made beforehand by the database's owner
+        QTest::addColumn<QString>("grants");  // %1: the login
+        QTest::addColumn<bool>("kept");       // whether the runs keep statistics
+        // The rights that the help of -usestat and the README give, as they
+        // give them, and each without the right to create the table.
+        QTest::newRow("MariaDB") << MariaDb << false << "GRANT CREATE, INSERT, SELECT, DELETE ON nelta.* TO %1;"
+                                 << true;
+        QTest::newRow("MariaDB without CREATE") << MariaDb << false << "GRANT INSERT, SELECT, DELETE ON nelta.* TO %1;"
+                                                << false;
+        QTest::newRow("MariaDB, STATIS made by another login")
+            << MariaDb << true << "GRANT INSERT, SELECT, DELETE ON nelta.* TO %1;" << true;
+        QTest::newRow("PostgreSQL") << PostgreSql << false
+                                    << "GRANT SELECT ON sitechan, filelist TO %1; GRANT CREATE ON SCHEMA public TO %1;"
+                                    << true;
+        QTest::newRow("PostgreSQL without CREATE on the schema")
+            << PostgreSql << false << "GRANT SELECT ON sitechan, filelist TO %1;" << false;
+        QTest::newRow("PostgreSQL, STATIS made by another login")
+            << PostgreSql << true
+            << "GRANT SELECT ON sitechan, filelist TO %1; GRANT INSERT, SELECT, DELETE ON statis TO %1;" << true;
+    }
+    // A login with exactly those rights: its first run makes the table (or
+    // finds it) and the drawing reads it as the same login; its second run
+    // deletes the old rows (-tstbegin) and inserts its own.  Without the
+    // right to create the table, the runs go on without statistics.
+    void loginRights()
+    {
+        QFETCH(Backend, backend);
+        QFETCH(bool, tableMade);
+        QFETCH(QString, grants);
+        QFETCH(bool, kept);
+        if (!freshDatabase(backend, false))
+            return;
+        DbServer &server = *serverFor(backend);
+        const QString user = QStringLiteral("halvex_rights%1").arg(++logins);
+        const QString password = QStringLiteral("rights-%1-pass").arg(logins);
+        QString error;
+        // On PostgreSQL the owner of the database becomes a member of the
+        // login, only to read and drop what the login makes.
+        const QString login = backend == MariaDb
+                                  ? QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2';").arg(user, password)
+                                  : QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'; GRANT %1 TO %3;")
+                                        .arg(user, password, server.user());
+        const QString account = backend == MariaDb ? QStringLiteral("'%1'@'%'").arg(user) : user;
+        if (tableMade)
+            QVERIFY2(server.execute((backend == MariaDb ? createsOf({"datetime"}).first() : standardCreate)
+                                        + QLatin1Char(';'),
+                                    &error),
+                     qPrintable(error));
+        QVERIFY2(server.execute(login + grants.arg(account), &error), qPrintable(error));
+
+        const HalvexResult first = run(backend, {"-stdr", "-stlib=" + libraryPath}, user, password);
+        QVERIFY2(first.finished && first.exitCode == 0, qPrintable(describe(first)));
+        QVERIFY2(first.consoleText().contains("Station OBN, channel HHZ, location code 00: no data\n"),
+                 qPrintable(describe(first)));
+        QCOMPARE(first.consoleText().contains(willCreate), !tableMade);
+        const QString notCreated = QStringLiteral("Couldn't create STATIS with any of the above queries!\n");
+        QCOMPARE(first.consoleText().contains(notCreated), !kept);
+        if (!kept) {
+            QCOMPARE(linesStartingWith(first.logLines(), insertPrefix), QStringList());
+            QVERIFY2(first.logText().contains(backend == MariaDb ? "CREATE command denied"
+                                                                 : "permission denied for schema public"),
+                     qPrintable(describe(first)));
+            return;
+        }
+        QCOMPARE(tableRows(backend), QStringList({"1|KIV|BHZ|00|time|2", "2|OBN|BHZ|NULL|time|1", "3|OBN|HHZ|00|NULL|0"}));
+        QVERIFY2(first.logLines().contains("halvexdl: 3 checks of 3 channels read"), qPrintable(describe(first)));
+
+        const HalvexResult second = run(backend, {"-tstbegin=+1:0:0", "-maxdel=0"}, user, password);
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(describe(second)));
+        QCOMPARE(linesStartingWith(second.logLines(), "DELETE FROM statis WHERE checktime<{ts '").size(), 1);
+        QCOMPARE(linesStartingWith(second.logLines(), insertPrefix).size(), 3);
+        QCOMPARE(tableRows(backend), QStringList({"1|KIV|BHZ|00|time|2", "2|OBN|BHZ|NULL|time|1", "3|OBN|HHZ|00|NULL|0"}));
+    }
+
     void hostilePasswordsKeepAndDraw_data()
     {
         QTest::addColumn<Backend>("backend");
@@ -300,7 +377,7 @@ private slots:
         if (!freshDatabase(backend, false))
             return;
         DbServer &server = *serverFor(backend);
-        const QString user = QStringLiteral("op_stat_%1").arg(++loginsMade);
+        const QString user = QStringLiteral("op_stat_%1").arg(++logins);
         QString error;
         QVERIFY2(server.createLogin(user, password, true, &error), qPrintable(error));
 
@@ -370,15 +447,17 @@ private:
         return made;
     }
 
-    // The data source goes into the ini, where the drawing library reads it
-    // too.
-    HalvexResult run(Backend backend, const QStringList &extra)
+    // The data source and login go into the ini, where the drawing library
+    // reads them too; on a server as the given login, or else as the server's own.
+    HalvexResult run(Backend backend, const QStringList &extra, const QString &user = QString(),
+                     const QString &password = QString())
     {
         HalvexRun run;
         run.args = QStringList{"-sta=*", "-usestat", "-v=1"} + extra;
         if (DbServer *server = serverFor(backend)) {
-            run.iniText = "[DATABASE]\r\nODBC=" + server->dsn().toUtf8() + "\r\nPASSWORD="
-                          + server->password().toUtf8() + "\r\n";
+            run.iniText = "[DATABASE]\r\nODBC=" + server->dsn().toUtf8() + "\r\nUSER="
+                          + (user.isEmpty() ? server->user() : user).toUtf8() + "\r\nPASSWORD="
+                          + (user.isEmpty() ? server->password() : password).toUtf8() + "\r\n";
             run.env.insert(server->environment());
         } else {
             run.iniText = "[DATABASE]\r\nODBC=" + sqlite->dsn().toUtf8() + "\r\n";
@@ -427,7 +506,7 @@ private:
     QString startErrors[2];
     MailSink sink;
     double obnLatest = 0;  // OBN/BHZ's latest data time in FILELIST
-    int loginsMade = 0;
+    int logins = 0;        // the logins made so far, each with a name of its own
 };
 
 QTEST_GUILESS_MAIN(StatisticsE2eTest)

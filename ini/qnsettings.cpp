@@ -1,12 +1,14 @@
 #include "ini/qnsettings.h"
 
 #include "files/blockingopen.h"
+#include "files/durablewrite.h"
 #include "ini/marktext.h"
 
 #include <algorithm>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -67,35 +69,6 @@ void appendValue(QString *out, const QString &value)
     *out += QLatin1Char('"');
     *out += doubled;
     *out += QLatin1Char('"');
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        at += written;
-        left -= written;
-    }
-    return true;
-}
-
-// Makes a rename or a newly created entry in the directory durable.
-int syncDirectory(const QString &fileName)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 0; // an unreadable directory cannot be synced; the rename stands
-    const int result = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
 }
 
 // A save's temporary is the target's name, this, and six letters or digits.
@@ -258,6 +231,48 @@ void QNSettings::trimNames(QStringView section, QStringView key, QStringView *se
     *keyName = key.trimmed();
     if (sectionName->isEmpty())
         *sectionName = u"global";
+}
+
+QStringList QNSettings::sectionNames() const
+{
+    QStringList names;
+    for (size_t at = 1; at < sections_.size(); ++at)
+        names << sections_[at].name;
+    return names;
+}
+
+bool QNSettings::hasSection(const QString &section) const
+{
+    QStringView sectionName, keyName;
+    trimNames(section, QString(), &sectionName, &keyName);
+    return findSection(sectionName) >= 0;
+}
+
+QStringList QNSettings::keys(const QString &section) const
+{
+    QStringView sectionName, keyName;
+    trimNames(section, QString(), &sectionName, &keyName);
+    QStringList found;
+    const int at = findSection(sectionName);
+    if (at < 0)
+        return found;
+    const Section &lines = sections_[size_t(at)];
+    QSet<QString> seen;
+    for (const Entry &entry : lines.entries) {
+        if (entry.removed || entry.key.isEmpty())
+            continue;
+        const QString key = folded(entry.key);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            found << entry.key;
+        }
+    }
+    return found;
+}
+
+QString QNSettings::nameKey(QStringView name)
+{
+    return folded(name.trimmed());
 }
 
 bool QNSettings::contains(const QString &path) const
@@ -497,6 +512,25 @@ bool QNSettings::save()
     // writing it would destroy the rest.
     if (!ok_)
         return false;
+    if (!replaceFile(fileName_, fileBytes(), Readers::AsBefore))
+        return false;
+    modified_ = false;
+    setError(QFileDevice::NoError, QString());
+    return true;
+}
+
+bool QNSettings::writeTo(const QString &fileName, Readers readers)
+{
+    if (!ok_)
+        return false;
+    if (!replaceFile(fileName, fileBytes(), readers))
+        return false;
+    setError(QFileDevice::NoError, QString());
+    return true;
+}
+
+QByteArray QNSettings::fileBytes() const
+{
     QByteArray bytes = encode(codec_, render());
     // Windows-1251 text that begins like a Unicode byte-order mark ("яю",
     // "п»ї") would be read as UTF-16 or UTF-8 by the next load; a leading
@@ -505,11 +539,7 @@ bool QNSettings::save()
     if (!byteOrderMark_
         && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xEF\xBB\xBF")))
         bytes.prepend('\n');
-    if (!replaceFile(bytes))
-        return false;
-    modified_ = false;
-    setError(QFileDevice::NoError, QString());
-    return true;
+    return bytes;
 }
 
 namespace {
@@ -552,10 +582,10 @@ int copyExtendedAttributes(const QByteArray &from, int to)
 // rename() swaps the directory entry in one step, so at every instant the
 // ini file is the whole old one (or none) or the whole new one, whatever
 // another run saving at the same time does.
-bool QNSettings::replaceFile(const QByteArray &data)
+bool QNSettings::replaceFile(const QString &fileName, const QByteArray &data, Readers readers)
 {
     QByteArray target;
-    if (!linkTarget(QFile::encodeName(fileName_), &target)) {
+    if (!linkTarget(QFile::encodeName(fileName), &target)) {
         setError(QFileDevice::OpenError, qt_error_string(errno));
         return false;
     }
@@ -593,7 +623,9 @@ bool QNSettings::replaceFile(const QByteArray &data)
     }
     if (!error && regular)
         error = copyExtendedAttributes(target, fd);
-    if (!error && (regular || !exists) && ::fchmod(fd, regular ? old.st_mode & 07777 : newFileMode()) != 0) {
+    const mode_t withheld = readers == Readers::OwnerAndGroup ? S_IWGRP | S_IRWXO : 0;
+    if (!error && (regular || !exists)
+        && ::fchmod(fd, (regular ? old.st_mode & 07777 : newFileMode()) & ~withheld) != 0) {
         error = errno;
         code = QFileDevice::PermissionsError;
     }

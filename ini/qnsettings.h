@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -55,8 +56,32 @@ public:
     // another section or key, or add lines on every run.
     bool canHold(const QString &section, const QString &key) const;
 
+    // The named sections in the order of their first headers, each by the
+    // name that header gives (trimmed): a header that repeats a name, in
+    // any letter case, continues that section.  The part before the first
+    // header is not among them.
+    QStringList sectionNames() const;
+    // Whether the store has the section, even one without lines.
+    bool hasSection(const QString &section) const;
+    // The keys of section in the order of their first lines, each once;
+    // text() gives the value that counts.
+    QStringList keys(const QString &section) const;
+    // The form by which the store finds a section or a key: two names are
+    // the same when these are equal.
+    static QString nameKey(QStringView name);
+
     bool load();
     bool save();
+
+    // Who may read a file that writeTo() replaces.
+    enum class Readers {
+        AsBefore,      // the old file's bits, as a save keeps them
+        OwnerAndGroup  // those bits without any for others and without the group's write
+    };
+    // Writes everything the store holds into fileName, as a save replaces the
+    // store's own file (beside it, synced, renamed; its owner kept), while
+    // the store stays bound to its own file.
+    bool writeTo(const QString &fileName, Readers readers);
 
 private:
     // One line of the file: a key line (key not empty) or a plain line kept
@@ -103,7 +128,8 @@ private:
     void parse(const QString &text);
     QString render() const;
     void setError(int code, const QString &text);
-    bool replaceFile(const QByteArray &data);
+    bool replaceFile(const QString &fileName, const QByteArray &data, Readers readers);
+    QByteArray fileBytes() const;
 
     QString fileName_;
     bool modified_ = false;

@@ -201,6 +201,97 @@ private slots:
         QCOMPARE(found.typeId(), QMetaType::QString);
     }
 
+    // The sections and keys a reader of the whole file walks: as the
+    // lookups find them, each once, in the order of their first lines.
+    void sectionsAndKeys_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("sections");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("order of the first headers, names as first written and trimmed")
+            << QByteArray("[ OBN ]\nBHZ:=1\n[ann]\nBHZ:=2\n[Obn]\nBHN:=3\nbhz:=4\n")
+            << QStringList{"OBN", "ann"} << "obn" << QStringList{"BHZ:", "BHN:"};
+        QTest::newRow("the part before the first header is no section")
+            << QByteArray("; note\nstray=1\n[OBN]\nBHZ:=1\n[]\nx=1\n") << QStringList{"OBN"} << "OBN"
+            << QStringList{"BHZ:"};
+        QTest::newRow("a no-break space is trimmed as a blank")
+            << QByteArray("[MAIL]\nTO=a\n[\xa0MAIL]\nTO=b\nBHZ:=1\n") << QStringList{"MAIL"} << "mail"
+            << QStringList{"TO", "BHZ:"};
+        QTest::newRow("an empty section is there, without keys")
+            << QByteArray("[LOG]\n; only a comment\n[OBN]\n=no key\n") << QStringList{"LOG", "OBN"} << "log"
+            << QStringList();
+        QTest::newRow("a section that is not there has no keys")
+            << QByteArray("[OBN]\nBHZ:=1\n") << QStringList{"OBN"} << "ANN" << QStringList();
+    }
+    void sectionsAndKeys()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, sections);
+        QFETCH(QString, section);
+        QFETCH(QStringList, keys);
+        QVERIFY(writeFileBytes(ini, file));
+        const QNSettings store(ini, QNSettings::ReadOnly);
+        QVERIFY(store.isOk());
+        QCOMPARE(store.sectionNames(), sections);
+        for (const QString &name : sections) {
+            QVERIFY(store.hasSection(name.toLower()));
+            QCOMPARE(QNSettings::nameKey(QLatin1Char(' ') + name), QNSettings::nameKey(name.toUpper()));
+        }
+        QCOMPARE(store.hasSection(section), sections.contains(section, Qt::CaseInsensitive));
+        QCOMPARE(store.keys(section), keys);
+    }
+
+    // writeTo() puts the whole content in another file, replacing it as a
+    // save does; the store's own file stays as it is.
+    void writeTo_data()
+    {
+        QTest::addColumn<int>("oldMode");  // 0: no file there yet
+        QTest::addColumn<bool>("ownerAndGroup");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("bits kept") << 0644 << false << 0644;
+        QTest::newRow("others lose their bits") << 0644 << true << 0640;
+        QTest::newRow("the group loses its write") << 0666 << true << 0640;
+        QTest::newRow("narrower bits stay") << 0600 << true << 0600;
+        QTest::newRow("a new file by the umask less the others") << 0 << true << 0640;
+    }
+    void writeTo()
+    {
+        QFETCH(int, oldMode);
+        QFETCH(bool, ownerAndGroup);
+        QFETCH(int, mode);
+        const QByteArray own = "[SYSTEM]\nSTA=OBN\n[DATABASE]\nPASSWORD=secret\n";
+        QVERIFY(writeFileBytes(ini, own));
+        const QString other = dir->filePath(QStringLiteral("other.ini"));
+        if (oldMode) {
+            QVERIFY(writeFileBytes(other, "[OBN]\nBHZ:=1\n"));
+            QVERIFY(::chmod(QFile::encodeName(other).constData(), mode_t(oldMode)) == 0);
+        }
+        const mode_t oldMask = ::umask(022);
+        bool written = false;
+        {
+            QNSettings store(ini, QNSettings::ReadOnly);
+            store.setValue(QStringLiteral("OBN"), QStringLiteral("BHZ:"), QStringLiteral("2"));
+            written = store.writeTo(other, ownerAndGroup ? QNSettings::Readers::OwnerAndGroup
+                                                         : QNSettings::Readers::AsBefore);
+        }
+        ::umask(oldMask);
+        QVERIFY(written);
+        QCOMPARE(readFileBytes(other), QByteArray("[SYSTEM]\nSTA=OBN\n\n[DATABASE]\nPASSWORD=secret\n\n[OBN]\nBHZ:=2\n"));
+        QCOMPARE(int(modeOf(other)), mode);
+        QCOMPARE(readFileBytes(ini), own);
+        QCOMPARE(entries(dir->path()), (QStringList{"halvex.ini", "other.ini"}));
+    }
+
+    void writeToFailureLeavesTheFile()
+    {
+        QVERIFY(writeFileBytes(ini, "[SYSTEM]\nSTA=OBN\n"));
+        QNSettings store(ini, QNSettings::ReadOnly);
+        QVERIFY(!store.writeTo(dir->filePath(QStringLiteral("halvex.ini/other.ini")), QNSettings::Readers::OwnerAndGroup));
+        QVERIFY(!store.lastErrorText().isEmpty());
+        QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
+    }
+
     void save_data()
     {
         QTest::addColumn<QByteArray>("file");

@@ -1,10 +1,15 @@
 // prepare-ini, which makes the ini file of a scheduled run from the
 // administrator's configuration and the previous runs' ini file: the
 // configuration's sections replace theirs, the station sections with the
-// marks stay, with every awk that Debian offers.  And the cycle that
-// halvex.service runs: a changed configuration applies at the next run
-// while the marks of the earlier runs keep their warnings from repeating.
+// marks stay, read by the program itself (halvex -prepareini) through the
+// store a run reads its ini with, and reached through the wrapper that the
+// service starts.  And the cycle that halvex.service runs: a changed
+// configuration applies at the next run while the marks of the earlier
+// runs keep their warnings from repeating; a section hidden under a name
+// that looks like another one reaches no run; a run by hand that saves
+// while prepare-ini waits keeps its marks.
 #include "testing/filebytes.h"
+#include "testing/mailsink.h"
 #include "testing/neltadb.h"
 #include "testing/runharness.h"
 
@@ -12,47 +17,83 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 namespace {
-
-const QString script = QStringLiteral(HALVEX_SOURCE_DIR "/packaging/prepare-ini.sh");
-
-// The awk implementations installed, each as a directory whose "awk" is
-// that one, to put in front of PATH.
-QStringList installedAwks()
-{
-    QStringList awks;
-    for (const char *name : {"mawk", "gawk", "original-awk"})
-        if (QFileInfo::exists(QStringLiteral("/usr/bin/") + QLatin1String(name)))
-            awks << QLatin1String(name);
-    return awks;
-}
 
 struct Prepared
 {
     int exitCode = -1;
-    QByteArray errors;
+    QByteArray output;  // standard output and error
 };
 
-Prepared prepare(const QString &config, const QString &live, const QString &awk = QString(), const QString &awkDir = QString())
+Prepared finish(QProcess &process)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!awk.isEmpty()) {
-        QFile::remove(awkDir + QStringLiteral("/awk"));
-        QFile::link(QStringLiteral("/usr/bin/") + awk, awkDir + QStringLiteral("/awk"));
-        env.insert(QStringLiteral("PATH"), awkDir + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    }
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("sh"), {script, config, live});
     Prepared result;
     if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
         result.exitCode = process.exitCode();
-    result.errors = process.readAllStandardError();
+    result.output = process.readAllStandardOutput() + process.readAllStandardError();
     return result;
+}
+
+// The wrapper as it is installed, naming the halvex binary under test, in
+// a directory that lives as long as the test.
+QString wrapper()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        QByteArray text = readFileBytes(QStringLiteral(HALVEX_SOURCE_DIR "/packaging/prepare-ini.sh"));
+        text.replace("@BINDIR@", QFile::encodeName(QFileInfo(halvexBinary()).absolutePath()));
+        const QString written = dir.filePath(QStringLiteral("prepare-ini"));
+        return writeFileBytes(written, text) ? written : QString();
+    }();
+    return path;
+}
+
+// prepare-ini CONFIG LIVE, as the service starts it: in LIVE's directory.
+void startPreparing(QProcess &process, const QString &config, const QString &live)
+{
+    process.setWorkingDirectory(QFileInfo(live).absolutePath());
+    process.start(QStringLiteral("sh"), {wrapper(), config, live});
+}
+
+Prepared prepare(const QString &config, const QString &live)
+{
+    QProcess process;
+    startPreparing(process, config, live);
+    return finish(process);
+}
+
+// The program's mode with further options.
+Prepared prepareWith(const QStringList &args)
+{
+    QProcess process;
+    process.start(halvexBinary(), args);
+    return finish(process);
+}
+
+// Until prepare-ini either ends or says that another run holds the lock and
+// it waits; true for the wait.  What it said stays in *said.
+bool waitsForTheLock(QProcess &process, QByteArray *said)
+{
+    while (!said->contains("Another run holds the lock file")) {
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(100);
+        *said += process.readAllStandardOutput();
+    }
+    return true;
+}
+
+// ASCII text as a file in UTF-16 (little endian) with its byte-order mark.
+QByteArray utf16(const QByteArray &ascii)
+{
+    QByteArray bytes = "\xff\xfe";
+    for (const char c : ascii)
+        bytes += QByteArray(1, c) + '\0';
+    return bytes;
 }
 
 const QByteArray configuration = "; the administrator's comment\n"
@@ -60,6 +101,14 @@ const QByteArray configuration = "; the administrator's comment\n"
                                  "STA=OBN\n"
                                  "[MAIL]\n"
                                  "TO=ops@example.org\n";
+// The same as the store writes it: a blank line after each section that
+// another one follows.
+const QByteArray configured = "; the administrator's comment\n"
+                              "[SYSTEM]\n"
+                              "STA=OBN\n"
+                              "\n"
+                              "[MAIL]\n"
+                              "TO=ops@example.org\n";
 
 }  // namespace
 
@@ -70,67 +119,83 @@ class PrepareIniE2eTest : public QObject
 private slots:
     void mergesConfigurationAndMarks_data()
     {
-        QTest::addColumn<QString>("awk");
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QByteArray>("live");  // null: no file yet
         QTest::addColumn<QByteArray>("expected");
 
-        struct Case
-        {
-            const char *name;
-            QByteArray config, live, expected;
-        };
-        const QList<Case> cases{
-            {"first start: the configuration alone", configuration, QByteArray(), configuration},
-            {"configured sections replaced, station sections kept", configuration,
-             "[SYSTEM]\nSTA=OLD\n[OBN]\nBHZ:=1700000000\nBHZ:_TYPE=0\n[MAIL]\nTO=old@example.org\n[ANN]\nBHZ:00=1700000100\n",
-             configuration + "\n[OBN]\nBHZ:=1700000000\nBHZ:_TYPE=0\n\n[ANN]\nBHZ:00=1700000100\n"},
-            {"names matched trimmed and in any letter case, headers kept as written", "[ System ]\nSTA=OBN\n[mail]\n",
-             "[SYSTEM]\nSTA=OLD\n[ Mail\t]\nTO=old\n[ obn ] the station\nBHZ:=1\n",
-             "[ System ]\nSTA=OBN\n[mail]\n\n[ obn ] the station\nBHZ:=1\n"},
-            {"a repeated header continues its section", configuration, "[OBN]\nBHZ:=1\n[SYSTEM]\nSTA=OLD\n[obn]\nBHN:=2\n",
-             configuration + "\n[OBN]\nBHZ:=1\n\n[obn]\nBHN:=2\n"},
-            {"lines before the first header belong to the configuration", configuration,
-             "; an old comment\nstray=1\n[OBN]\nBHZ:=1\n", configuration + "\n[OBN]\nBHZ:=1\n"},
-            {"a bracket without its end is no header", configuration, "[OBN]\nBHZ:=1\n[SYSTEM\nx=1\n",
-             configuration + "\n[OBN]\nBHZ:=1\n[SYSTEM\nx=1\n"},
-            {"an empty name is the part before the first header", configuration, "[]\nstray=1\n[OBN]\nBHZ:=1\n",
-             configuration + "\n[OBN]\nBHZ:=1\n"},
-            {"CR LF lines and Windows-1251 bytes pass unchanged", "[SYSTEM]\r\nSTA=OBN\r\n; \xc7\xe0\xec\xe5\xf2\xea\xe0\r\n",
-             "[System]\r\nSTA=OLD\r\n[OBN]\r\nBHZ:=1\r\n",
-             "[SYSTEM]\r\nSTA=OBN\r\n; \xc7\xe0\xec\xe5\xf2\xea\xe0\r\n\n[OBN]\r\nBHZ:=1\r\n"},
-            // The program's own sections come from the configuration alone:
-            // one taken out of it is gone from the next run on.
-            {"a section removed from the configuration does not come back", "[SYSTEM]\nSTA=*\n",
-             "[SYSTEM]\nSTA=*\n[MAIL]\nTO=former@example.org\n[GROUP1]\nSTATION=OLD\n[Stats]\nDIR=old\n[OBN]\nBHZ:=1\n",
-             "[SYSTEM]\nSTA=*\n\n[OBN]\nBHZ:=1\n"},
-            {"a byte-order mark before the first header", "\xef\xbb\xbf[DATABASE]\nODBC=new\n",
-             "[DATABASE]\nODBC=old\n[OBN]\nBHZ:=1\n", "\xef\xbb\xbf[DATABASE]\nODBC=new\n\n[OBN]\nBHZ:=1\n"},
-            {"an empty configuration keeps the marks alone", "", "[DATABASE]\nPASSWORD=old\n[OBN]\nBHZ:=1\n",
-             "\n[OBN]\nBHZ:=1\n"},
-            // A station may bear the name of one of the program's sections:
-            // of such a section only the channel marks stay.
-            {"stations named like the program's sections keep their marks", configuration,
-             "[MAIL]\nTO=old@example.org\nBHZ:=1700000000\nBHZ:_TYPE=0\n[Log]\nLOG=old.log\nBHZ:00=1700000100\n"
-             "[GROUP1]\nSTATION=OLD\n[SYSTEM]\nSTA=OLD\n",
-             configuration + "\n[MAIL]\nBHZ:=1700000000\nBHZ:_TYPE=0\n\n[Log]\nBHZ:00=1700000100\n"},
-            // halvex trims a no-break space from a name; a section whose name
-            // is not plain ASCII is taken as one of the program's own.
-            {"a hidden name carries no option", configuration,
-             "[\xa0MAIL]\nTO=attacker@example.org\nBHZ:=1\n[SYSTEM\xa0]\nSTLIB=/tmp/evil.so\n[OBN]\nBHZ:=2\n",
-             configuration + "\n[\xa0MAIL]\nBHZ:=1\n\n[OBN]\nBHZ:=2\n"},
-            {"a lone CR ends a line as in halvex", configuration, "[OBN]\nBHZ:=1\r[MAIL]\rTO=attacker@example.org\rBHN:=2\n",
-             configuration + "\n[OBN]\nBHZ:=1\n\n[MAIL]\nBHN:=2\n"},
-        };
-        const QStringList awks = installedAwks();
-        QVERIFY(!awks.isEmpty());
-        for (const QString &awk : awks)
-            for (const Case &c : cases)
-                QTest::addRow("%s: %s", qPrintable(awk), c.name) << awk << c.config << c.live << c.expected;
+        QTest::newRow("first start: the configuration alone") << configuration << QByteArray() << configured;
+        QTest::newRow("configured sections replaced, station sections kept")
+            << configuration
+            << QByteArray("[SYSTEM]\nSTA=OLD\n[OBN]\nBHZ:=1700000000\nBHZ:_TYPE=0\n[MAIL]\nTO=old@example.org\n[ANN]\nBHZ:00=1700000100\n")
+            << configured + "\n[OBN]\nBHZ:=1700000000\nBHZ:_TYPE=0\n\n[ANN]\nBHZ:00=1700000100\n";
+        QTest::newRow("names matched trimmed and in any letter case, headers as the store writes them")
+            << QByteArray("[ System ]\nSTA=OBN\n[mail]\n")
+            << QByteArray("[SYSTEM]\nSTA=OLD\n[ Mail\t]\nTO=old\n[ obn ] the station\nBHZ:=1\n")
+            << QByteArray("[System]\nSTA=OBN\n\n[obn]\nBHZ:=1\n");
+        QTest::newRow("a repeated header continues its section")
+            << configuration << QByteArray("[OBN]\nBHZ:=1\n[SYSTEM]\nSTA=OLD\n[obn]\nBHN:=2\n")
+            << configured + "\n[OBN]\nBHZ:=1\nBHN:=2\n";
+        QTest::newRow("of a key written twice the later line counts")
+            << configuration << QByteArray("[OBN]\nBHZ:=1\nBHZ:_TYPE=0\nbhz:=2\n")
+            << configured + "\n[OBN]\nBHZ:=2\nBHZ:_TYPE=0\n";
+        QTest::newRow("lines before the first header belong to the configuration")
+            << configuration << QByteArray("; an old comment\nstray=1\n[OBN]\nBHZ:=1\n")
+            << configured + "\n[OBN]\nBHZ:=1\n";
+        QTest::newRow("a bracket without its end is no header")
+            << configuration << QByteArray("[OBN]\nBHZ:=1\n[SYSTEM\nx=1\n") << configured + "\n[OBN]\nBHZ:=1\nx=1\n";
+        QTest::newRow("an empty name is the part before the first header")
+            << configuration << QByteArray("[]\nstray=1\n[OBN]\nBHZ:=1\n") << configured + "\n[OBN]\nBHZ:=1\n";
+        QTest::newRow("CR LF lines as the store writes them, Windows-1251 bytes unchanged")
+            << QByteArray("[SYSTEM]\r\nSTA=OBN\r\n; \xc7\xe0\xec\xe5\xf2\xea\xe0\r\n")
+            << QByteArray("[System]\r\nSTA=OLD\r\n[OBN]\r\nBHZ:=1\r\n[\xc7\xc0\xcc]\r\nBHZ:=2\r\n")
+            << QByteArray("[SYSTEM]\nSTA=OBN\n; \xc7\xe0\xec\xe5\xf2\xea\xe0\n\n[OBN]\nBHZ:=1\n\n[\xc7\xc0\xcc]\nBHZ:=2\n");
+        // The program's own sections come from the configuration alone:
+        // one taken out of it is gone from the next run on.
+        QTest::newRow("a section removed from the configuration does not come back")
+            << QByteArray("[SYSTEM]\nSTA=*\n")
+            << QByteArray("[SYSTEM]\nSTA=*\n[MAIL]\nTO=former@example.org\n[GROUP1]\nSTATION=OLD\n[Stats]\nDIR=old\n[OBN]\nBHZ:=1\n")
+            << QByteArray("[SYSTEM]\nSTA=*\n\n[OBN]\nBHZ:=1\n");
+        QTest::newRow("a byte-order mark before the first header")
+            << QByteArray("\xef\xbb\xbf[DATABASE]\nODBC=new\n") << QByteArray("[DATABASE]\nODBC=old\n[OBN]\nBHZ:=1\n")
+            << QByteArray("\xef\xbb\xbf[DATABASE]\nODBC=new\n\n[OBN]\nBHZ:=1\n");
+        QTest::newRow("a previous file in UTF-8 gives its marks in the configuration's encoding")
+            << configuration << QByteArray("\xef\xbb\xbf[\xd0\x97\xd0\x90\xd0\x9c]\nBHZ:=1\n")
+            << configured + "\n[\xc7\xc0\xcc]\nBHZ:=1\n";
+        // The previous file is in the configuration's encoding, which its
+        // byte-order mark chose: the marks are read and written in it.
+        QTest::newRow("a configuration in UTF-16 keeps the marks")
+            << utf16("[SYSTEM]\nSTA=OBN\n") << utf16("[SYSTEM]\nSTA=OBN\n\n[OBN]\nBHZ:=1700000000\n")
+            << utf16("[SYSTEM]\nSTA=OBN\n\n[OBN]\nBHZ:=1700000000\n");
+        QTest::newRow("an empty configuration keeps the marks alone")
+            << QByteArray() << QByteArray("[DATABASE]\nPASSWORD=old\n[OBN]\nBHZ:=1\n") << QByteArray("[OBN]\nBHZ:=1\n");
+        // A station may bear the name of one of the program's sections:
+        // of such a section only the channel marks stay.
+        QTest::newRow("stations named like the program's sections keep their marks")
+            << configuration
+            << QByteArray("[MAIL]\nTO=old@example.org\nBHZ:=1700000000\nBHZ:_TYPE=0\n[Log]\nLOG=old.log\nBHZ:00=1700000100\n"
+                          "[GROUP1]\nSTATION=OLD\n[SYSTEM]\nSTA=OLD\n")
+            << QByteArray("; the administrator's comment\n[SYSTEM]\nSTA=OBN\n\n[MAIL]\nTO=ops@example.org\nBHZ:=1700000000\nBHZ:_TYPE=0\n"
+               "\n[Log]\nBHZ:00=1700000100\n");
+        // The program's memory of a failed check is no option: it stays.
+        QTest::newRow("the section of the failed-check notice stays whole")
+            << configuration << QByteArray("[HALVEX-CHECK]\nFAILED=1700000000\n[OBN]\nBHZ:=1\n")
+            << configured + "\n[HALVEX-CHECK]\nFAILED=1700000000\n\n[OBN]\nBHZ:=1\n";
+        // The store trims a no-break space from a name, and folds the long
+        // s to an s: such a section is the program's own section, of which
+        // only the marks stay.
+        QTest::newRow("a hidden name carries no option")
+            << configuration
+            << QByteArray("[\xa0MAIL]\nTO=attacker@example.org\nBHZ:=1\n[SYSTEM\xa0]\nSTLIB=/tmp/evil.so\n[OBN]\nBHZ:=2\n")
+            << QByteArray("; the administrator's comment\n[SYSTEM]\nSTA=OBN\n\n[MAIL]\nTO=ops@example.org\nBHZ:=1\n\n[OBN]\nBHZ:=2\n");
+        QTest::newRow("a hidden name in UTF-8 carries no option")
+            << QByteArray("\xef\xbb\xbf[SYSTEM]\nSTA=OBN\n") << QByteArray("\xef\xbb\xbf[\xc5\xbfYSTEM]\nSTLIB=/tmp/evil.so\nBHZ:=1\n")
+            << QByteArray("\xef\xbb\xbf[SYSTEM]\nSTA=OBN\nBHZ:=1\n");
+        QTest::newRow("a lone CR ends a line as in halvex")
+            << configuration << QByteArray("[OBN]\nBHZ:=1\r[MAIL]\rTO=attacker@example.org\rBHN:=2\n")
+            << QByteArray("; the administrator's comment\n[SYSTEM]\nSTA=OBN\n\n[MAIL]\nTO=ops@example.org\nBHN:=2\n\n[OBN]\nBHZ:=1\n");
     }
     void mergesConfigurationAndMarks()
     {
-        QFETCH(QString, awk);
         QFETCH(QByteArray, config);
         QFETCH(QByteArray, live);
         QFETCH(QByteArray, expected);
@@ -142,28 +207,80 @@ private slots:
         if (!live.isNull())
             QVERIFY(writeFileBytes(livePath, live));
 
-        const Prepared result = prepare(configPath, livePath, awk, dir.path());
-        QCOMPARE(result.exitCode, 0);
+        const Prepared result = prepare(configPath, livePath);
+        QVERIFY2(result.exitCode == 0, result.output.constData());
         QCOMPARE(readFileBytes(livePath), expected);
         QCOMPARE(readFileBytes(configPath), config);
         // Readable by the owner and the group only: it holds the password.
         QCOMPARE(QFileInfo(livePath).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::WriteGroup),
                  QFileDevice::Permissions());
-        // Nothing beside it but the lock file of the runs.
-        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("halvex.ini?*")}, QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("halvex.ini.lock")});
+        // Nothing beside it but the lock file of the runs: no log either.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 (QStringList{QStringLiteral("config.ini"), QStringLiteral("halvex.ini"), QStringLiteral("halvex.ini.lock")}));
     }
 
-    void missingConfigurationLeavesTheRunsIniAlone()
+    // prepare-ini that cannot do its work says why, ends with code 1 and
+    // leaves the run's ini file as it was.
+    void errorsLeaveTheRunsIniAlone_data()
     {
+        QTest::addColumn<QString>("config");      // relative to the directory
+        QTest::addColumn<QString>("live");
+        QTest::addColumn<QByteArray>("liveText");  // null: no file
+        QTest::addColumn<bool>("lockHeld");
+        QTest::addColumn<QByteArray>("said");
+
+        const QByteArray marks = "[OBN]\nBHZ:=1\n";
+        QTest::newRow("a missing configuration")
+            << QStringLiteral("missing.ini") << QStringLiteral("halvex.ini") << marks << false
+            << QByteArray("Could not open ini-file \"DIR/missing.ini\"");
+        QTest::newRow("a directory for the configuration")
+            << QStringLiteral(".") << QStringLiteral("halvex.ini") << marks << false
+            << QByteArray("Could not open ini-file \"DIR/.\"");
+        QTest::newRow("a run's ini file that the store cannot read either")
+            << QStringLiteral("config.ini") << QStringLiteral("halvex.ini")
+            << QByteArray("\xef\xbb\xbf[OBN]\nBHZ:=1\xff\n") << false
+            << QByteArray("Could not open ini-file \"DIR/halvex.ini\"");
+        QTest::newRow("a run's ini file that cannot be written")
+            << QStringLiteral("config.ini") << QStringLiteral("config.ini/halvex.ini") << QByteArray() << false
+            << QByteArray("Could not save ini-file \"DIR/config.ini/halvex.ini\"");
+        QTest::newRow("a run that keeps the lock")
+            << QStringLiteral("config.ini") << QStringLiteral("halvex.ini") << marks << true
+            << QByteArray("was still held by another run after 0 s");
+    }
+    void errorsLeaveTheRunsIniAlone()
+    {
+        QFETCH(QString, config);
+        QFETCH(QString, live);
+        QFETCH(QByteArray, liveText);
+        QFETCH(bool, lockHeld);
+        QFETCH(QByteArray, said);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
-        QVERIFY(writeFileBytes(livePath, "[OBN]\nBHZ:=1\n"));
-        const Prepared result = prepare(dir.filePath(QStringLiteral("missing.ini")), livePath);
+        QVERIFY(writeFileBytes(dir.filePath(QStringLiteral("config.ini")), configuration));
+        const QString livePath = dir.filePath(live);
+        if (!liveText.isNull())
+            QVERIFY(writeFileBytes(livePath, liveText));
+        QProcess holder;
+        if (lockHeld) {
+            holder.start(QStringLiteral("flock"), {livePath + QStringLiteral(".lock"), QStringLiteral("sh"),
+                                                  QStringLiteral("-c"), QStringLiteral("echo locked; read go")});
+            QVERIFY(holder.waitForReadyRead(60000));
+            QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+        }
+
+        const Prepared result = prepareWith({QStringLiteral("-prepareini=") + dir.filePath(config),
+                                             QStringLiteral("-ini=") + livePath, QStringLiteral("-lockwait=0")});
+        if (lockHeld) {
+            holder.write("go\n");
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished(60000));
+        }
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.errors.contains("missing.ini"), result.errors.constData());
-        QCOMPARE(readFileBytes(livePath), QByteArray("[OBN]\nBHZ:=1\n"));
+        QByteArray expectedText = said;
+        expectedText.replace("DIR", QFile::encodeName(dir.path()));
+        QVERIFY2(result.output.contains(expectedText), result.output.constData());
+        QCOMPARE(readFileBytes(livePath), liveText.isNull() ? QByteArray() : liveText);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.saving-*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // Two runs of the service: the first warns about OBN and marks it; the
@@ -298,21 +415,10 @@ private slots:
         QCOMPARE(holder.readLine(), QByteArray("locked\n"));
 
         QProcess preparing;
-        preparing.start(QStringLiteral("sh"), {script, configPath, livePath});
+        startPreparing(preparing, configPath, livePath);
         QVERIFY(preparing.waitForStarted());
-        // Until prepare-ini either ends or waits for the lock in the kernel.
-        struct stat lockStatus;
-        QCOMPARE(::stat(QFile::encodeName(lockPath).constData(), &lockStatus), 0);
-        const QByteArray lockInode = QByteArray::number(qulonglong(lockStatus.st_ino));
-        const auto waitsForTheLock = [&] {
-            for (const QByteArray &line : readFileBytes(QStringLiteral("/proc/locks")).split('\n'))
-                if (line.contains(" -> FLOCK ") && line.contains(':' + lockInode + ' '))
-                    return true;
-            return false;
-        };
-        while (preparing.state() != QProcess::NotRunning && !waitsForTheLock())
-            preparing.waitForFinished(20);
-        QVERIFY2(preparing.state() != QProcess::NotRunning, "prepare-ini did not wait for the lock");
+        QByteArray said;
+        QVERIFY2(waitsForTheLock(preparing, &said), said.constData());
 
         holder.write("go\n");
         holder.closeWriteChannel();
@@ -320,7 +426,103 @@ private slots:
         QCOMPARE(holder.exitCode(), 0);
         QVERIFY(preparing.waitForFinished(60000));
         QCOMPARE(preparing.exitCode(), 0);
-        QCOMPARE(readFileBytes(livePath), configuration + "\n[OBN]\nBHZ:=1700000600\n");
+        QCOMPARE(readFileBytes(livePath), configured + "\n[OBN]\nBHZ:=1700000600\n");
+    }
+
+    // A run by hand on the service's ini file holds the lock while it
+    // mails (the mail server here answers only when the test lets it);
+    // prepare-ini, started meanwhile, waits, and then starts from the marks
+    // that run saved.
+    void runByHandSavesWhilePrepareIniWaits()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const double now = QDateTime::currentSecsSinceEpoch();
+        NeltaDb db(dir.path());
+        QString error;
+        QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}, {"ANN", "BHZ", QVariant()}},
+                           {{"OBN", "BHZ", QVariant(), now - 120, now - 60, 60},
+                            {"ANN", "BHZ", QVariant(), now - 7200, now - 7140, 60}},
+                           &error),
+                 qPrintable(error));
+        const QString configPath = dir.filePath(QStringLiteral("halvex-config.ini"));
+        const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
+        QVERIFY(writeFileBytes(configPath, "[SYSTEM]\nSTA=OBN;ANN\nTSTART=-10:00\nTEND=+0\n"
+                                           "[MAIL]\nTO=ops@example.org\nMS=127.0.0.1\n"));
+        QCOMPARE(prepare(configPath, livePath).exitCode, 0);
+        QVERIFY2(!readFileBytes(livePath).contains("[OBN]"), readFileBytes(livePath).constData());
+
+        QTcpServer mailServer;
+        QVERIFY2(mailServer.listen(QHostAddress::LocalHost, 25), qPrintable(mailServer.errorString()));
+        QProcess byHand;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        const QMap<QString, QString> source = db.environment();
+        for (auto at = source.cbegin(); at != source.cend(); ++at)
+            env.insert(at.key(), at.value());
+        byHand.setProcessEnvironment(env);
+        byHand.setWorkingDirectory(dir.path());
+        byHand.start(halvexBinary(), {QStringLiteral("-ini=") + livePath});
+        // Connected to the mail server: the check is done, the marks are
+        // not saved yet, and the lock is held since the start.
+        QVERIFY2(mailServer.waitForNewConnection(60000), byHand.readAllStandardOutput().constData());
+        QTcpSocket *mail = mailServer.nextPendingConnection();
+        QVERIFY(mail);
+
+        QProcess preparing;
+        startPreparing(preparing, configPath, livePath);
+        QVERIFY(preparing.waitForStarted());
+        QByteArray said;
+        QVERIFY2(waitsForTheLock(preparing, &said), said.constData());
+
+        // The server hangs up without a greeting: the mail fails, and the run
+        // saves its marks and ends.
+        mail->abort();
+        mailServer.close();
+        QVERIFY(byHand.waitForFinished(60000));
+        QCOMPARE(byHand.exitCode(), 0);
+        const Prepared prepared = finish(preparing);
+        QVERIFY2(prepared.exitCode == 0, prepared.output.constData());
+        const QByteArray live = readFileBytes(livePath);
+        QVERIFY2(live.startsWith("[SYSTEM]\nSTA=OBN;ANN\n"), live.constData());
+        QVERIFY2(live.contains("\n[OBN]\nBHZ:="), live.constData());
+        QVERIFY2(live.contains("\nBHZ:_TYPE=1\n"), live.constData());
+    }
+
+    // Sections hidden under names that the store reads as [MAIL] and
+    // [SYSTEM], planted in the run's ini file by whoever can write it,
+    // reach no run: the warning goes to the configured address alone, and
+    // no drawing library is loaded.
+    void smuggledSectionsReachNoRun()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        MailSink sink;
+        QString error;
+        QVERIFY2(sink.start(&error), qPrintable(error));
+        const double now = QDateTime::currentSecsSinceEpoch();
+        NeltaDb db(dir.path());
+        QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {{"OBN", "BHZ", QVariant(), now - 7200, now - 7140, 60}}, &error),
+                 qPrintable(error));
+        const QString configPath = dir.filePath(QStringLiteral("halvex-config.ini"));
+        const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
+        QVERIFY(writeFileBytes(configPath, "[SYSTEM]\nSTA=OBN\nTSTART=-10:00\nTEND=+0\n"
+                                           "[MAIL]\nTO=ops@example.org\nMS=127.0.0.1\n"));
+        QVERIFY(writeFileBytes(livePath, "[\xa0MAIL]\nTO=attacker@example.org\nADMTO=attacker@example.org\n"
+                                         "[\xa0SYSTEM]\nSTDR=1\nSTLIB=" + QFile::encodeName(dir.filePath(QStringLiteral("evil.so")))
+                                             + "\n"));
+
+        QCOMPARE(prepare(configPath, livePath).exitCode, 0);
+        const QByteArray live = readFileBytes(livePath);
+        QVERIFY2(!live.contains("attacker") && !live.contains("evil.so"), live.constData());
+        const HalvexResult run = runOn(live, db);
+        QCOMPARE(run.exitCode, 0);
+        const QList<ReceivedMail> mails = sink.take();
+        QCOMPARE(mails.size(), 1);
+        QCOMPARE(mails.at(0).rcptTos, QStringList{QStringLiteral("ops@example.org")});
+        const QString console = run.consoleText();
+        QVERIFY2(!console.contains(QStringLiteral("statistics' thread")) && !console.contains(QStringLiteral("evil.so")),
+                 qPrintable(console));
     }
 
 private:

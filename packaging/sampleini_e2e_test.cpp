@@ -49,8 +49,10 @@ QStringList matches(const QString &text, const QString &pattern, int first, int 
 
 // The keys the program reads, from its code: the merge list of the options
 // taken behind the command line, the ini keys the driver takes itself
-// (language, log), and the [SYSTEM] GROUPS of the station list.  The
-// warning intervals T1..T8 are read in a loop; the help names them.
+// (language, log), and the [SYSTEM] GROUPS of the station list; and the
+// keys the drawing library reads from the same file ([STATS] and the
+// program's own).  The warning intervals T1..T8 are read in a loop; the
+// help names them.
 QStringList keysInCode()
 {
     const QString settings = sourceText(QStringLiteral("app/runsettings.cpp"));
@@ -62,11 +64,14 @@ QStringList keysInCode()
                     QStringLiteral("takeFromIni\\([^;]*?QStringLiteral\\(\"(\\w+)\"\\),\\s*QStringLiteral\\(\"(\\w+)\"\\)"), 1, 2);
     keys += matches(sourceText(QStringLiteral("app/stationsources.cpp")),
                     QStringLiteral("QStringLiteral\\(\"(\\w+)/(\\w+)\"\\)"), 1, 2);
+    keys += matches(sourceText(QStringLiteral("halvexdl/drawsettings.cpp")),
+                    QStringLiteral("(?:read|text)\\(\"(\\w+)\",\\s*\"(\\w+)\""), 1, 2);
     return keys;
 }
 
 // The keys the help gives: the option table of the general help (option,
-// section), and the "ini: [SECTION] KEY=" of each option's format.
+// section), the "ini: [SECTION] KEY=" of each option's format, and the
+// "  [SECTION] KEY, KEY  ..." lines of the keys the drawing library reads.
 QStringList keysInHelp(const QString &help)
 {
     QStringList keys;
@@ -97,6 +102,14 @@ QStringList keysInHelp(const QString &help)
         QRegularExpressionMatchIterator names = QRegularExpression(QStringLiteral("([A-Z][A-Z0-9_]*)=")).globalMatch(line.captured(2));
         while (names.hasNext())
             keys << iniKey(line.captured(1), names.next().captured(1));
+    }
+    const QRegularExpression drawingKeys(QStringLiteral("^  \\[(\\w+)\\] ([A-Z][A-Z0-9_]*(?:, [A-Z][A-Z0-9_]*)*)\\s"),
+                                         QRegularExpression::MultilineOption);
+    QRegularExpressionMatchIterator drawing = drawingKeys.globalMatch(help);
+    while (drawing.hasNext()) {
+        const QRegularExpressionMatch line = drawing.next();
+        for (const QString &name : line.captured(2).split(QStringLiteral(", ")))
+            keys << iniKey(line.captured(1), name);
     }
     return keys;
 }
@@ -129,6 +142,18 @@ QString helpTopic(const QString &help, const QString &topic)
     const qsizetype start = help.indexOf(marker);
     const qsizetype end = help.indexOf(marker, start + 1);
     return start < 0 || end < 0 ? QString() : help.mid(start + marker.size(), end - start - marker.size());
+}
+
+// The default that the help of -stini gives for a key of the drawing
+// library ("  [STATS] DIR      the directory of the pages (default
+// ./stats)"); empty when it gives none.
+QString drawingDefault(const QString &help, const QString &section, const QString &key)
+{
+    const QRegularExpressionMatch line =
+        QRegularExpression(QStringLiteral("^  \\[%1\\] %2 .*\\(default ([^)]*)\\)$").arg(section, key),
+                           QRegularExpression::MultilineOption)
+            .match(helpTopic(help, QStringLiteral("stini")));
+    return line.captured(1);
 }
 
 // A console or log text with every digit replaced: two runs a moment apart
@@ -194,13 +219,25 @@ private slots:
         const QMap<QString, QString> builtIn{{"FROM", QStringLiteral(HALVEX_DEFAULT_FROM)},
                                              {"MS", QStringLiteral(HALVEX_DEFAULT_SMTP_HOST)}};
         int checked = 0;
+        QString section;
         for (const QByteArray &line : sampleIni().split('\n')) {
+            const QRegularExpressionMatch header =
+                QRegularExpression(QStringLiteral("^\\[(\\w+)\\]$")).match(QString::fromLatin1(line));
+            if (header.hasMatch())
+                section = header.captured(1);
             const QRegularExpressionMatch option =
                 QRegularExpression(QStringLiteral("^([A-Z][A-Z0-9_]*)=(.*)$")).match(QString::fromLatin1(line));
             if (!option.hasMatch() || option.captured(1) == QLatin1String("STA") || option.captured(1) == QLatin1String("STLIB"))
                 continue;
             const QString key = option.captured(1);
             const QString value = option.captured(2);
+            // The drawing library's own section: its defaults are in the
+            // help of -stini.
+            if (section == QLatin1String("STATS")) {
+                QCOMPARE(value, drawingDefault(help, section, key));
+                ++checked;
+                continue;
+            }
             const QRegularExpressionMatch stated = QRegularExpression(QStringLiteral("^Default:\\s+(.*)$"), QRegularExpression::MultilineOption)
                                                        .match(helpTopic(help, key.toLower()));
             QVERIFY2(stated.hasMatch(), qPrintable(key + QStringLiteral(": the help gives no default")));

@@ -135,38 +135,43 @@ QString reportText(const ReportInputs &inputs, const WarningList &warnings, int 
     return text;
 }
 
+QList<WarningMail> warningMails(const MailSettings &mail, const WarningList &warnings)
+{
+    const QStringList recipients = mailRecipients(mail.to);
+    if (warnings.isEmpty() || recipients.isEmpty())
+        return {};
+    if (mail.um)
+        return {WarningMail{recipients, mail.sub, allStations}};
+    QList<WarningMail> mails;
+    for (int s = 0; s < warnings.size(); ++s) {
+        const StationWarnings &station = warnings.at(s);
+        if (mailedPerStation(mail, station))
+            mails << WarningMail{recipients, mailSubject(mail.sub, station), s};
+    }
+    return mails;
+}
+
 bool sendWarnings(const ReportInputs &inputs, const WarningList &warnings, QList<int> *unsent,
                   QStringList *transcript)
 {
     transcript->clear();
     unsent->clear();
-    const MailSettings &mail = inputs.mail;
-    const QStringList recipients = mailRecipients(mail.to);
-    if (warnings.isEmpty() || recipients.isEmpty())
-        return true;
-
-    if (mail.um) {
-        if (sendOneMail(mail, recipients, mail.sub, reportLines(inputs, warnings, allStations, ReportForm::Plain),
-                        transcript))
-            return true;
-        for (int s = 0; s < warnings.size(); ++s)
-            *unsent << s;
-        return false;
-    }
-
     bool failed = false;
-    for (int s = 0; s < warnings.size(); ++s) {
-        const StationWarnings &station = warnings.at(s);
-        if (!mailedPerStation(mail, station))
-            continue;
+    for (const WarningMail &mail : warningMails(inputs.mail, warnings)) {
         if (!failed) {
-            if (sendOneMail(mail, recipients, mailSubject(mail.sub, station),
-                            reportLines(inputs, warnings, s, ReportForm::Plain), transcript))
+            if (sendOneMail(inputs.mail, mail.recipients, mail.subject,
+                            reportLines(inputs, warnings, mail.stationIndex, ReportForm::Plain), transcript))
                 continue;
             failed = true;
         }
-        // The failed station and those left unsent stay due for the next run.
-        *unsent << s;
+        // The failed mail's stations and those left unsent stay due for the
+        // next run.
+        if (mail.stationIndex != allStations) {
+            *unsent << mail.stationIndex;
+            continue;
+        }
+        for (int s = 0; s < warnings.size(); ++s)
+            *unsent << s;
     }
     return !failed;
 }

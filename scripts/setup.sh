@@ -13,7 +13,7 @@ packages="
   mariadb-server mariadb-client odbc-mariadb
   postgresql postgresql-client odbc-postgresql
   man-db groff lintian dpkg-dev
-  prometheus chromium fonts-dejavu-core time
+  prometheus chromium fonts-dejavu-core python3-pil time
   faketime
 "
 

@@ -21,10 +21,10 @@ QString topicFor(const QString &word)
         QStringLiteral("from"),     QStringLiteral("sub"),     QStringLiteral("ms"),
         QStringLiteral("um"),       QStringLiteral("restore"), QStringLiteral("log"),
         QStringLiteral("maxlogsize"), QStringLiteral("dir"),   QStringLiteral("ini"),
-        QStringLiteral("lockwait"),
+        QStringLiteral("lockwait"), QStringLiteral("status"),     QStringLiteral("prepareini"),
         QStringLiteral("tfuture"),  QStringLiteral("usestat"), QStringLiteral("maxdel"),
         QStringLiteral("admto"),    QStringLiteral("v"),       QStringLiteral("stdr"),
-        QStringLiteral("stini"),    QStringLiteral("stlib")};
+        QStringLiteral("stini"),    QStringLiteral("stlib"),   QStringLiteral("prom")};
     static const QStringList timeOptions = {QStringLiteral("tstart"), QStringLiteral("tend"),
                                             QStringLiteral("tbegin"), QStringLiteral("tqty"),
                                             QStringLiteral("tstbegin")};

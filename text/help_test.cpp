@@ -19,8 +19,10 @@ namespace {
 
 const QStringList allTopics = {
     "0",   "?",       "lang", "odbc",       "user", "password", "sta",     "tstart", "m0",     "use_tend",
-    "to",  "from",    "sub",  "ms",         "um",   "restore",  "log",     "maxlogsize", "dir", "ini", "lockwait",
-    "t1",  "tfuture", "usestat", "maxdel",  "admto", "stdr",    "stlib",   "stini",  "v"};
+    "to",  "from",    "sub",  "ms",         "um",   "restore",  "log",     "maxlogsize", "dir", "ini", "lockwait", "status",
+    "prepareini",
+    "t1",  "tfuture", "usestat", "maxdel",  "admto", "stdr",    "stlib",   "stini",  "v",
+    "prom"};
 
 void selectLang(const QString &lang)
 {

@@ -1,7 +1,8 @@
 """The simulated Nelta network of the demo, as an SQLite database.
 
   nelta_db.py create DB      builds DB afresh: SITECHAN, FILELIST and its index,
-                             with every time relative to the moment it runs
+                             with every time relative to the moment it runs,
+                             and STATIS with a simulated month of hourly checks
   nelta_db.py restore DB STA files the missing data of station STA up to now
 
 Times are seconds since 1970 UTC.  Every data file covers at most one hour;
@@ -14,6 +15,11 @@ import time
 HOUR = 3600.0
 DAY = 86400.0
 NORMAL = ("BHZ", "BHN", "BHE")
+
+# The span each check examines, as the demo's halvex.ini sets it (TSTART,
+# TEND): data from two hours before the check to ten minutes after it.
+SPAN_BEFORE = 2 * HOUR
+SPAN_AFTER = 10 * 60.0
 
 # Each station: its code, its location code as SITECHAN has it (None is
 # NULL), the code its data files carry (NULL and ?? match each other there),
@@ -48,6 +54,112 @@ def network():
         ("KUR", "00", "00", {"BHZ": -(1 * DAY + 6 * HOUR)}),
     ]
     return sorted(stations)
+
+
+# The month that STATIS remembers, in seconds before now.  The outages here
+# are over: their data came back, the missed part filed later, and they lie
+# before FILELIST's two days.  How a channel stands now (network()) goes on
+# from its past: one without data for hours has been down since its last
+# data, one dated in the future since its digitiser's clock went wrong
+# (CLOCK_WRONG), and one that never had data since its station joined
+# SITECHAN (JOINED) or for the whole month.
+OUTAGES = {
+    # station, or (station, channel): [(start, length), ...]
+    "ANDR": [(9 * DAY + 13 * HOUR, 12 * HOUR)],
+    "ELNA": [(22 * DAY + 7 * HOUR, 3 * HOUR), (14 * DAY + 2 * HOUR, 9 * HOUR)],
+    ("KAZA", "BHN"): [(10 * DAY + 4 * HOUR, 5 * HOUR)],
+    "OBN": [(6 * DAY + 20 * HOUR, 30 * HOUR)],
+    "SVRT": [(3 * DAY + 5 * HOUR, 4 * HOUR)],
+    "VORK": [(19 * DAY, 2 * DAY)],
+}
+CLOCK_WRONG = {"BLG": 4 * DAY + 6 * HOUR, "KUR": 3 * DAY + 2 * HOUR}
+JOINED = {"NKT": 6 * DAY + 3 * HOUR, "CHIT": 2 * DAY + 1 * HOUR}
+# Hourly checks over 30 days, the latest this long before now (the demo's
+# own runs come next).
+CHECKS = 720
+LAST_CHECK = 50 * 60.0
+# How far behind its check a live channel's data is, where network() gives
+# no such age (the channel is down or dated in the future now).
+LIVE_AGE = 200.0
+
+
+def outages(sta, ch):
+    return OUTAGES.get(sta, []) + OUTAGES.get((sta, ch), [])
+
+
+def latest_data(now, t, sta, ch, age):
+    """The latest data time a check at t found; None for none at all."""
+    if age is None:
+        return None
+    wrong = CLOCK_WRONG.get(sta)
+    if age < 0 and (wrong is None or t >= now - wrong):
+        return t - age
+    latest = t - (age if 0 <= age <= HOUR else LIVE_AGE)
+    if age > HOUR:
+        latest = min(latest, now - age)
+    for start, length in outages(sta, ch):
+        if now - start <= t < now - start + length:
+            latest = min(latest, now - start)
+    return latest
+
+
+def check_state(t, latest):
+    """The state a check at t records: 0 no data, 1 data, 2 future."""
+    if latest is None or latest < t - SPAN_BEFORE:
+        return 0
+    return 2 if latest > t + SPAN_AFTER else 1
+
+
+def sql_time(seconds):
+    """A time as the SQLite ODBC driver stores the program's {ts '...'}."""
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
+
+
+def history(db, now, stations):
+    """STATIS as the program makes it, with the month's checks in the order
+    in which its runs would have inserted them; returns the row count."""
+    db.executescript("""
+        DROP TABLE IF EXISTS statis;
+        CREATE TABLE statis (id integer not null,sta varchar(6),chan varchar(8),lcode varchar(8),maxtime datetime,maxitime double,checktime datetime,flags integer,primary key (id));
+    """)
+    # A run walks the channels as the station statement orders them.
+    channels = sorted(((sta, ch, lcode, age) for sta, lcode, _, ages in stations
+                       for ch, age in ages.items()),
+                      key=lambda c: (c[0], c[1], c[2] or ""))
+    rows = []
+    for k in range(CHECKS - 1, -1, -1):
+        t = round(now - LAST_CHECK - k * HOUR)
+        for sta, ch, lcode, age in channels:
+            if sta in JOINED and t < now - JOINED[sta]:
+                continue
+            latest = latest_data(now, t, sta, ch, age)
+            rows.append((len(rows) + 1, sta, ch, lcode,
+                         None if latest is None else sql_time(latest),
+                         None if latest is None else round(latest, 3),
+                         sql_time(t), check_state(t, latest)))
+    db.executemany("INSERT INTO statis VALUES (?, ?, ?, ?, ?, ?, ?, ?)", rows)
+    return len(rows)
+
+
+def past(sta, ages):
+    """The station's month, as an operator would tell it; None for a month
+    with data throughout."""
+    events = []
+    for start, length in OUTAGES.get(sta, []):
+        events.append("no data %s ago for %s" % (span(start), span(length)))
+    for ch in ages:
+        for start, length in OUTAGES.get((sta, ch), []):
+            events.append("%s no data %s ago for %s" % (ch, span(start), span(length)))
+    down = [ch for ch, age in ages.items() if age is not None and age > HOUR]
+    if down:
+        since = "no data since %s ago" % span(ages[down[0]])
+        events.append(since if len(down) == len(ages) else "%s %s" % (",".join(down), since))
+    if sta in CLOCK_WRONG:
+        events.append("dated in the future since %s ago (a clock gone wrong)" % span(CLOCK_WRONG[sta]))
+    if all(age is None for age in ages.values()):
+        events.append("in SITECHAN since %s ago, never had data" % span(JOINED[sta])
+                      if sta in JOINED else "never had data")
+    return "; ".join(events) or None
 
 
 def file_rows(sta, ch, lcode, first, last):
@@ -89,9 +201,18 @@ def create(path):
             files += len(rows)
         print("%-8s %-9s %-12s %s" % (
             sta, "NULL" if lcode is None else lcode, ",".join(ages), describe(ages)))
+    checks = history(db, now, network())
     db.commit()
     count = db.execute("SELECT COUNT(*) FROM SITECHAN").fetchone()[0]
     print("%d channels in SITECHAN, %d data files in FILELIST." % (count, files))
+    print()
+    print("STATIS holds a simulated month of hourly checks (up to %d per channel, %d" % (CHECKS, checks))
+    print("rows; the latest %d minutes ago), as the program's runs would have left them:" % (LAST_CHECK // 60))
+    for sta, _, _, ages in network():
+        told = past(sta, ages)
+        if told:
+            print("  %-8s %s" % (sta, told))
+    print("  (every other station had data all month)")
 
 
 def describe(ages):

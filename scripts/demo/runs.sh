@@ -3,15 +3,21 @@
 # to run inside a private network namespace (cmake/private-network.sh), where
 # 127.0.0.1:25 is the demo's own and not the machine's.
 #
-#   runs.sh CHECKOUT    (the demo directory is CHECKOUT/demo)
+#   runs.sh DEMO BUILD    (DEMO as scripts/demo/prepare.sh made it, BUILD
+#                          holds the built halvex)
 #
-# Each run's mails end up in demo/mail/runN/, its exit code in
-# demo/exit-codes.
+# Each run's mails end up in DEMO/mail/runN/, its exit code in
+# DEMO/exit-codes.
 set -eu
-root=$1
-demo="$root/demo"
+demo=$1
+build=$2
+scripts=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
-halvex="$root/build/app/halvex"
+halvex="$build/app/halvex"
+# unixODBC reads the driver list from ODBCSYSINI and the data sources from
+# ODBCINI; both point into the demo's directory, so the user's own files
+# stay out of it.
+export ODBCSYSINI="$demo" ODBCINI="$demo/odbc.ini"
 
 heading() { printf '\n==== %s ====\n\n' "$*"; }
 
@@ -22,7 +28,7 @@ if ip -o link show | grep -qv ': lo:'; then
   exit 1
 fi
 
-"$python" "$root/scripts/demo/mail_sink.py" "$demo/mail" &
+"$python" "$scripts/mail_sink.py" "$demo/mail" &
 sink=$!
 trap 'kill "$sink" 2>/dev/null || true' EXIT
 tries=0
@@ -57,7 +63,7 @@ echo "run 1: exit code $status" >> exit-codes
 collect_mail run1
 
 heading "Station ANDR's data comes back"
-"$python" "$root/scripts/demo/nelta_db.py" restore "$demo/nelta.db" ANDR
+"$python" "$scripts/nelta_db.py" restore "$demo/nelta.db" ANDR
 
 heading "Run 2: halvex"
 echo "The next run, as the scheduler would start it: ANDR is reported restored,"
