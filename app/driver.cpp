@@ -19,6 +19,7 @@
 #include "metrics/runmetrics.h"
 #include "report/mailing.h"
 #include "drawing/drawingphase.h"
+#include "odbc/login.h"
 #include "text/help.h"
 #include "text/language.h"
 #include "text/messages.h"
@@ -115,6 +116,9 @@ int shutDown(RunState &state, int exitCode)
     if (state.ini && !state.ini->save())
         print(tra(Msg::IniSaveError, state.ini->fileName(), state.ini->lastErrorText()));
     writeRunMetrics(state, exitCode);
+    // Where the trim must shorten this run's own lines, a line in the
+    // run's language says so.
+    state.logPolicy.gapText = tra(Msg::LogRunShortened);
     // The drawing library may still log while it is stopped.
     closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), state.logPolicy,
              [&state] { state.drawing.reset(); });

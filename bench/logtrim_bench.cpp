@@ -120,7 +120,7 @@ long statusKiB(const char *field)
 // spawned child would also count pages of its parent.)
 int trimChild(const char *path)
 {
-    const LogPolicy policy{QDateTime(), limit, QString()};
+    const LogPolicy policy{QDateTime(), limit, QString(), QString()};
     const long rssBefore = statusKiB("VmRSS:");
     const double start = secondsNow();
     trimLog(QString::fromLocal8Bit(path), policy);

@@ -3,7 +3,7 @@
 // reported, so no mail is ever sent while the connection is open.
 #pragma once
 
-#include "odbc/loginstring.h"
+#include "odbc/login.h"
 
 #include <QString>
 
@@ -13,12 +13,12 @@ class QSqlQuery;
 
 // Shows Msg::Connecting with odbc and user (stamped log line, left open),
 // opens the connection to the ODBC source odbc with user and password (by
-// connectionString), and ends the line with " Done!" or " FAILED!"
-// (unstamped); after a failure the
-// driver's and the database's reason follows on a line of its own (control
-// characters as \xNN, the password never shown) and goes to *connectError;
-// a user or password longer than longestLoginValue is not tried, its reason
-// is Msg::LoginTooLong.
+// openLogin, session setting included), and ends the line with " Done!" or
+// " FAILED!" (unstamped); after a failure the driver's and the database's
+// reason follows on a line of its own (control characters as \xNN, the
+// password never shown) and goes to *connectError; a user or password
+// longer than longestLoginValue is not tried, its reason is
+// Msg::LoginTooLong.
 // Only when it opened: creates stationQuery and workQuery on it
 // (forward-only) and calls work with them.  In every case afterwards the
 // queries are finished and destroyed, the connection is closed and removed,
@@ -27,10 +27,3 @@ class QSqlQuery;
 bool runDatabasePhase(const QString &odbc, const QString &user, const QString &password,
                       const std::function<void(QSqlQuery &stationQuery, QSqlQuery &workQuery)> &work,
                       QString *connectError);
-
-// A data source as it may be shown or mailed: the value of PWD=, should the
-// name be a whole connection string, is masked.
-QString withoutPwdValue(const QString &text);
-// An error text of the database phase as it may be shown or mailed: besides
-// any PWD= value, the password where it stands on its own is masked.
-QString withoutPassword(const QString &text, const QString &password);

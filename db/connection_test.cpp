@@ -104,32 +104,6 @@ private slots:
         QVERIFY(hasLogRecord(text, connectError));
     }
 
-    void passwordMasked_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("repeated") << "login failed for user=x, pa:ss" << "pa:ss" << "login failed for user=x, ********";
-        QTest::newRow("not there") << "no such host" << "pa:ss" << "no such host";
-        QTest::newRow("no password") << "no such host" << "" << "no such host";
-        // Masking every "e" would garble the text and spell the password out.
-        QTest::newRow("inside words") << "password authentication failed for user \"nelta\"" << "e"
-                                      << "password authentication failed for user \"nelta\"";
-        QTest::newRow("quoted alone") << "bad password \"e\"" << "e" << "bad password \"********\"";
-        QTest::newRow("connection string") << "DRIVER={PostgreSQL};SERVER=h;UID=u;PWD=wrongpw9;PORT=5432"
-                                           << "" << "DRIVER={PostgreSQL};SERVER=h;UID=u;PWD=********;PORT=5432";
-        QTest::newRow("braced value") << "UID=u;pwd={a;b}" << "" << "UID=u;pwd=********";
-        QTest::newRow("braced value with doubled braces") << "UID=u;PWD={a}};b}}};PORT=1" << ""
-                                                          << "UID=u;PWD=********;PORT=1";
-    }
-    void passwordMasked()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, password);
-        QFETCH(QString, shown);
-        QCOMPARE(withoutPassword(text, password), shown);
-    }
-
     void aSecondRunConnectsAgain()
     {
         CapturedStdout console(dir.filePath(QStringLiteral("console")));

@@ -3,8 +3,10 @@
 // a real SMTP server on 127.0.0.1:25 (in a private network namespace, see
 // CMakeLists.txt).  The runs judge NULL, ?? and real location codes, carry
 // their marks from one run to the next, refuse a login, meet a data source
-// that does not exist, and lose the server in the middle of the walk.  A
-// server that cannot be started on this machine skips its rows.
+// that does not exist, lose the server in the middle of the walk, and lose
+// their MariaDB session to a KILL on data sources that ask the driver to
+// reconnect.  A server that cannot be started on this machine skips its
+// rows.
 #include "e2e/scenario_test.h"
 #include "ini/qnsettings.h"
 #include "testing/filebytes.h"
@@ -182,12 +184,13 @@ private:
     QList<qint64> pids_;
 };
 
-// A data source of its own for the server, with the driver's timeouts: the
-// section name, written into the odbc.ini of the server (whose own section
-// start() keeps writing).
-QString boundedSource(const DbServer &db, const QString &odbcDir, int seconds)
+// A data source of its own for the server, named after it with suffix,
+// with the server's address and the further lines given: the section name,
+// written into the odbc.ini of the server (whose own section start() keeps
+// writing).
+QString sourceWith(const DbServer &db, const QString &odbcDir, const QString &suffix, const QStringList &more)
 {
-    const QString name = db.dsn() + QLatin1String("_bounded");
+    const QString name = db.dsn() + suffix;
     const QString path = odbcDir + QLatin1String("/odbc.ini");
     QStringList kept;
     bool inSection = false;
@@ -197,17 +200,26 @@ QString boundedSource(const DbServer &db, const QString &odbcDir, int seconds)
         if (!inSection)
             kept << line;
     }
-    const QString timeout = QString::number(seconds);
     kept << '[' + name + ']' << "Driver=" + db.name();
     if (db.kind() == DbServer::MariaDb)
-        kept << "Server=" + db.host() << "Port=" + QString::number(db.port()) << "Database=" + db.database()
-             << "CONN_TIMEOUT=" + timeout << "READ_TIMEOUT=" + timeout << "WRITE_TIMEOUT=" + timeout;
-    else  // libpq bounds the connection only; nothing bounds a reply
-        kept << "Servername=" + db.host() << "Port=" + QString::number(db.port()) << "Database=" + db.database()
-             << "pqopt=connect_timeout=" + timeout;
+        kept << "Server=" + db.host() << "Port=" + QString::number(db.port()) << "Database=" + db.database();
+    else
+        kept << "Servername=" + db.host() << "Port=" + QString::number(db.port()) << "Database=" + db.database();
+    kept << more;
     if (!writeFileBytes(path, (kept.join('\n') + '\n').toUtf8()))
         qFatal("cannot write %s", qPrintable(path));
     return name;
+}
+
+// A data source of its own for the server, with the driver's timeouts.
+QString boundedSource(const DbServer &db, const QString &odbcDir, int seconds)
+{
+    const QString timeout = QString::number(seconds);
+    if (db.kind() == DbServer::MariaDb)
+        return sourceWith(db, odbcDir, QStringLiteral("_bounded"),
+                          {"CONN_TIMEOUT=" + timeout, "READ_TIMEOUT=" + timeout, "WRITE_TIMEOUT=" + timeout});
+    // libpq bounds the connection only; nothing bounds a reply
+    return sourceWith(db, odbcDir, QStringLiteral("_bounded"), {"pqopt=connect_timeout=" + timeout});
 }
 
 // The runs that lose their server in the middle of the walk: two channels
@@ -347,6 +359,8 @@ private slots:
     void serverGoneMidRun();
     void serverStalled_data();
     void serverStalled();
+    void sessionKilledMidWalk_data();
+    void sessionKilledMidWalk();
 
 private:
     static void kinds()
@@ -836,36 +850,6 @@ void RealDbE2eTest::codesWithBackslashEscapesOn()
                                  reportLine("\\", "OR CH<>", "--", noDataFinding())}));
 }
 
-namespace {
-
-// A text as a string literal of the server's own SQL, for the statements
-// that make logins, which take no expression.
-QString quoted(DbServer::Kind kind, QString text)
-{
-    if (kind == DbServer::MariaDb)
-        text.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    return QLatin1Char('\'') + text.replace(QLatin1String("'"), QLatin1String("''")) + QLatin1Char('\'');
-}
-
-// A login that may read the Nelta tables, made afresh.
-bool makeLogin(DbServer &db, const QString &user, const QString &password, QString *error)
-{
-    if (db.kind() == DbServer::MariaDb) {
-        const QString account = quoted(db.kind(), user) + QLatin1String("@'%'");
-        return db.execute(QStringLiteral("DROP USER IF EXISTS %1; CREATE USER %1 IDENTIFIED BY %2; "
-                                         "GRANT SELECT ON %3.* TO %1;")
-                              .arg(account, quoted(db.kind(), password), db.database()),
-                          error);
-    }
-    const QString role = QLatin1Char('"') + QString(user).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
-    return db.execute(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN PASSWORD %2; "
-                                     "GRANT SELECT ON sitechan, filelist TO %1;")
-                          .arg(role, quoted(db.kind(), password)),
-                      error);
-}
-
-}  // namespace
-
 void RealDbE2eTest::loginsWithConnectionStringCharacters_data()
 {
     QTest::addColumn<DbServer::Kind>("kind");
@@ -909,7 +893,7 @@ void RealDbE2eTest::loginsWithConnectionStringCharacters()
     QString error;
     QVERIFY2(db.create({{"OBN", "BHZ", QVariant()}}, {dataUpTo("OBN", "BHZ", QVariant(), spanEnd - 300)}, &error),
              qPrintable(error));
-    QVERIFY2(makeLogin(db, user, password, &error), qPrintable(error));
+    QVERIFY2(db.createLogin(user, password, false, &error), qPrintable(error));
     const HalvexResult result = run(kind, operatorIni(kind), {"-v=2", "-user=" + user, "-password=" + password,
                                                               "-tstart=" + absoluteTime(spanEnd - 1800),
                                                               "-tend=" + absoluteTime(spanEnd)});
@@ -1124,6 +1108,77 @@ void RealDbE2eTest::serverStalled()
     QCOMPARE(subjectsOf(mails), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)",
                                              "Halvex ALERT (check_failed)"}));
     QCOMPARE(linesOf(mails.at(1).body).mid(1), (QStringList{spanText, aabLine}));
+    checkMidWalkMarks(watched, statements);
+}
+
+void RealDbE2eTest::sessionKilledMidWalk_data()
+{
+    QTest::addColumn<QStringList>("sourceLines");
+    QTest::newRow("MariaDB as it comes") << QStringList();
+    QTest::newRow("MariaDB reconnecting (AUTO_RECONNECT=1)") << QStringList{"AUTO_RECONNECT=1"};
+    QTest::newRow("MariaDB reconnecting (OPTION=4194304)") << QStringList{"OPTION=4194304"};
+}
+
+// The run's session ends in the middle of the walk (KILL from another
+// session), on a data source that may have the MariaDB driver reconnect on
+// its own.  A session made again would read backslashes as escapes once
+// more, so the run must never go on in one: the statement that meets the
+// ended session fails, the walk stops there, and the run ends with 2 and
+// the notice of the failed check, as when the server goes.
+void RealDbE2eTest::sessionKilledMidWalk()
+{
+    QFETCH(QStringList, sourceLines);
+    const DbServer::Kind kind = DbServer::MariaDb;
+    REQUIRE_SERVER(kind);
+    DbServer &db = server(kind);
+    const QString source = sourceWith(db, odbcDir_.path(), QStringLiteral("_killed"), sourceLines);
+
+    const double spanEnd = std::floor(utcNow());
+    QString error;
+    QVERIFY2(fillMidWalkDatabase(db, spanEnd, &error), qPrintable(error));
+    QByteArray ini = operatorIni(kind, {"[ZZZ]", "BHZ:=" + midWalkZzzMark, "BHZ:_TYPE=1"});
+    ini.replace("ODBC=" + db.dsn().toUtf8() + "\r\n", "ODBC=" + source.toUtf8() + "\r\n");
+    const QStringList args{"-v=2", "-tstart=" + absoluteTime(spanEnd - 1800), "-tend=" + absoluteTime(spanEnd)};
+
+    WatchedRun watched;
+    QVERIFY2(watched.start(db, ini, args), qPrintable(watched.process.errorString()));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY2(watched.reachesThirdChannel(timer), "the run never reached its third channel");
+    // The run is held while its session is killed, so that the session is
+    // idle then, between two statements, as a driver that reconnects needs
+    // it; the run goes on once the server has let the session go.  The
+    // run's is the login's only other session.
+    const pid_t runPid = pid_t(watched.process.processId());
+    QCOMPARE(::kill(runPid, SIGSTOP), 0);
+    const auto goOn = qScopeGuard([runPid] { ::kill(runPid, SIGCONT); });
+    const QString others = QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE USER='%1' "
+                                          "AND ID<>CONNECTION_ID()")
+                               .arg(db.user());
+    QVERIFY2(db.execute(QStringLiteral("SELECT ID INTO @id FROM (%1) AS run LIMIT 1; SET @kill=CONCAT('KILL ', @id); "
+                                       "PREPARE killing FROM @kill; EXECUTE killing;")
+                            .arg(others),
+                        &error),
+             qPrintable(error));
+    // Fails ("more than 1 row") while the killed session is still there.
+    while (!db.execute(QStringLiteral("DO (%1 UNION ALL SELECT 0);").arg(others), &error)
+           && timer.elapsed() < runTimeoutMs)
+        QThread::msleep(10);
+    QCOMPARE(::kill(runPid, SIGCONT), 0);
+    QVERIFY2(watched.finish(), "the run hung after its session had been killed");
+    const HalvexResult &result = watched.result;
+    QVERIFY2(result.finished, qPrintable(describe(result)));
+    const QStringList log = result.logLines();
+    const QStringList statements = maxStatementsOf(log);
+    qInfo("%d channels judged before the walk stopped", int(statements.size()) - 1);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(statements.size() >= 3 && statements.size() < midWalkDataChannels + 3,
+             qPrintable(QStringLiteral("%1 MAX statements\n").arg(statements.size()) + describe(result)));
+    const QString errorText = log.value(log.indexOf(statements.last()) + 1);
+    QVERIFY2(!errorText.isEmpty() && !errorText.startsWith("Result:"), qPrintable(describe(result)));
+    qInfo("the failing statement's error: %s", qPrintable(errorText));
+    QCOMPARE(subjectsOf(sink_.take()), (QStringList{"Halvex ALERT (AAA_no data)", "Halvex ALERT (AAB_no data)",
+                                                    "Halvex ALERT (check_failed)"}));
     checkMidWalkMarks(watched, statements);
 }
 

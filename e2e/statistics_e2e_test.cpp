@@ -3,9 +3,10 @@
 // PostgreSQL servers, the latter as installed and with the domains of the
 // README's note), with a real SMTP server on 127.0.0.1:25 for the notice (in
 // a private network namespace, see CMakeLists.txt), and the built drawing
-// library drawing the table the runs keep; and a row the server refuses,
-// which ends the statistics but not the check.  The runs read the real
-// clock, so TSTBEGIN is given relative to it.
+// library drawing the table the runs keep, also for logins whose passwords
+// hold the characters of a connection string; and a row the server
+// refuses, which ends the statistics but not the check.  The runs read the
+// real clock, so TSTBEGIN is given relative to it.
 #include "testing/dbserver.h"
 #include "testing/mailsink.h"
 #include "testing/neltadb.h"
@@ -352,6 +353,54 @@ private slots:
         QCOMPARE(linesStartingWith(second.logLines(), "DELETE FROM statis WHERE checktime<{ts '").size(), 1);
         QCOMPARE(linesStartingWith(second.logLines(), insertPrefix).size(), 3);
         QCOMPARE(tableRows(backend), QStringList({"1|KIV|BHZ|00|time|2", "2|OBN|BHZ|NULL|time|1", "3|OBN|HHZ|00|NULL|0"}));
+    }
+
+    void hostilePasswordsKeepAndDraw_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<QString>("password");
+        const QStringList passwords{"pa;ss", "{whole}", "{brace", "%s%n", "plus+sign", "%41bc"};
+        for (Backend backend : {MariaDb, PostgreSql}) {
+            for (const QString &password : passwords)
+                QTest::addRow("%s: %s", backend == MariaDb ? "MariaDB" : "PostgreSQL", qPrintable(password))
+                    << backend << password;
+        }
+    }
+    // A login whose password holds the characters of a connection string,
+    // given in the ini as an operator writes it: the run checks, keeps a
+    // STATIS row per channel, and the drawing library, logging in with the
+    // same password, draws the pages from them.
+    void hostilePasswordsKeepAndDraw()
+    {
+        QFETCH(Backend, backend);
+        QFETCH(QString, password);
+        if (!freshDatabase(backend, false))
+            return;
+        DbServer &server = *serverFor(backend);
+        const QString user = QStringLiteral("op_stat_%1").arg(++logins);
+        QString error;
+        QVERIFY2(server.createLogin(user, password, true, &error), qPrintable(error));
+
+        HalvexRun run;
+        run.args = QStringList{"-v=1"};
+        run.iniText = ("[SYSTEM]\r\nSTA=*\r\nSTDR=1\r\nSTLIB=" + libraryPath + "\r\n[DATABASE]\r\nODBC="
+                       + server.dsn() + "\r\nUSER=" + user + "\r\nPASSWORD=" + password + "\r\nUSESTAT=1\r\n")
+                          .toUtf8();
+        run.env.insert(server.environment());
+        const HalvexResult result = runHalvex(run);
+        QVERIFY2(result.finished, qPrintable(describe(result)));
+        QVERIFY2(result.consoleText().contains(
+                     QStringLiteral("Connecting to '%1' with user name '%2'... Done!\n").arg(server.dsn(), user)),
+                 qPrintable(describe(result)));
+        QCOMPARE(result.exitCode, 0);
+        const QStringList log = result.logLines();
+        QCOMPARE(linesStartingWith(log, insertPrefix).size(), 3);
+        QCOMPARE(tableRows(backend).size(), 3);
+        QVERIFY2(log.contains("halvexdl: 3 checks of 3 channels read"), qPrintable(describe(result)));
+        const QByteArray index = result.file("stats/index.html");
+        QVERIFY2(index.contains("href=\"sta_KIV.html\"") && index.contains("href=\"sta_OBN.html\""),
+                 index.constData());
+        QVERIFY2(!result.logText().contains(password), qPrintable(describe(result)));
     }
 
 private:

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // The age limits count back from the run start, local time.
-    trimLog(path, LogPolicy{QDateTime(QDate(2026, 12, 19), QTime(10, 0)), limit, QString()});
+    trimLog(path, LogPolicy{QDateTime(QDate(2026, 12, 19), QTime(10, 0)), limit, QString(), QString()});
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

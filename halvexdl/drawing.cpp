@@ -7,11 +7,10 @@
 #include "halvexdl/sitepublisher.h"
 #include "halvexdl/statisreader.h"
 #include "halvexdl/texts.h"
-#include "odbc/loginstring.h"
+#include "odbc/login.h"
 #include "timeutil/timeconv.h"
 
 #include <QSqlDatabase>
-#include <QSqlError>
 
 #include <algorithm>
 
@@ -27,23 +26,23 @@ bool readChannels(const DrawSettings &settings, const Texts &texts, double since
     bool read = false;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QLatin1String(connectionName));
-        // The login goes to the driver as the program's own does.
-        const bool fits = loginFits(settings.user, settings.password);
-        const std::optional<QString> name = connectionString(settings.odbc, settings.user, settings.password);
-        database.setDatabaseName(name.value_or(settings.odbc));
-        if (!fits) {
-            hooks.log(texts.get("logConnectFailed", {settings.odbc, settings.user,
+        // The login goes to the driver as the program's own does, and what
+        // is logged about it is masked by the program's rule.
+        const QString odbc = withoutPwdValue(settings.odbc);
+        const Login login = openLogin(database, settings.odbc, settings.user, settings.password);
+        if (login.outcome == LoginOutcome::TooLong) {
+            hooks.log(texts.get("logConnectFailed", {odbc, settings.user,
                                                      texts.get("loginTooLong", {QString::number(longestLoginValue)})}),
                       true);
-        } else if (!(name ? database.open() : database.open(settings.user, settings.password))) {
-            hooks.log(texts.get("logConnectFailed", {settings.odbc, settings.user, database.lastError().text()}), true);
+        } else if (login.outcome == LoginOutcome::Failed) {
+            hooks.log(texts.get("logConnectFailed", {odbc, settings.user, login.error.text()}), true);
         } else {
-            hooks.log(texts.get("logReading", {settings.odbc, settings.user, instantText(since)}), false);
+            hooks.log(texts.get("logReading", {odbc, settings.user, instantText(since)}), false);
             StatisCounts counts;
             QString error;
             read = readStatis(database, since, table, &counts, &error);
             if (!read)
-                hooks.log(texts.get("logQueryFailed", {error}), true);
+                hooks.log(texts.get("logQueryFailed", {withoutPassword(error, settings.password)}), true);
             hooks.log(texts.get("logRead", {QString::number(counts.checks), QString::number(table->size())}), false);
             if (counts.skipped > 0)
                 hooks.log(texts.get("logSkipped", {QString::number(counts.skipped), QString::number(longestCode)}),

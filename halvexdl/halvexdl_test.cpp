@@ -244,6 +244,15 @@ private slots:
 
         QTest::newRow("no such data source") << QByteArray("nosuchsource") << QByteArray() << false << false << true
                                              << "1:halvexdl: could not connect to 'nosuchsource' as 'nelta': ";
+        // What the library logs about its login is masked as the program
+        // masks it: a connection string's PWD, and the password where the
+        // driver's error repeats it.
+        QTest::newRow("password in the connection string")
+            << QByteArray("DRIVER={nosuchdriver};PWD=hidden") << QByteArray() << false << false << true
+            << "1:halvexdl: could not connect to 'DRIVER={nosuchdriver};PWD=********' as 'nelta': ";
+        QTest::newRow("password in the driver's error")
+            << QByteArray("nosuchsource") << QByteArray("Manager") << false << false << true
+            << "1:halvexdl: could not connect to 'nosuchsource' as 'nelta': [unixODBC][Driver ********]";
         // The SQLite driver would take any password: the library refuses
         // one longer than the drivers take before connecting at all.
         QTest::newRow("password too long")
@@ -291,6 +300,10 @@ private slots:
         QCOMPARE(run.sawHtml, siteIsAFile);
         QFETCH(QString, logged);
         QVERIFY2(!run.lines.filter(logged).isEmpty(), qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(run.lines.filter(QLatin1String("hidden")).isEmpty(), qPrintable(run.lines.join(QLatin1Char('\n'))));
+        if (!password.isEmpty())
+            QVERIFY2(run.lines.filter(QString::fromUtf8(password)).isEmpty(),
+                     qPrintable(run.lines.join(QLatin1Char('\n'))));
         QCOMPARE(readFileBytes(siteIsAFile ? site : site + QLatin1String("/index.html")),
                  QByteArray(siteIsAFile ? "kept" : "earlier"));
         QCOMPARE(entries(dir.path()).filter(QLatin1String(".new-")), QStringList());

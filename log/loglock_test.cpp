@@ -122,7 +122,7 @@ private slots:
         QVERIFY(peer.waitForStarted());
         // The limit keeps the lines of many trims, so a loss in any of them shows.
         const qint64 limit = 262144;
-        const LogPolicy policy{QDateTime(), limit, QString()};
+        const LogPolicy policy{QDateTime(), limit, QString(), QString()};
         while (!peer.waitForFinished(1))
             trimLog(log, policy);
         QVERIFY(peerSucceeded(&peer));
@@ -214,7 +214,7 @@ private slots:
         ::close(ready[0]);
         QCOMPARE(taken, '1');
 
-        const LogPolicy policy{QDateTime(), 16384, QString()};
+        const LogPolicy policy{QDateTime(), 16384, QString(), QString()};
         openLog(log, QStringLiteral("held 0 start"));
         logOut(QStringLiteral("held 1"));
         closeLog(QStringLiteral("held 2 stop"), policy);

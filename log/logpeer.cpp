@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     const int lines = std::atoi(argv[4]);
     const useconds_t pause = useconds_t(std::atoi(argv[5]));
     // As a Halvex run: the limit given, from the moment the peer starts.
-    const LogPolicy policy{currentLocalDateTime(), std::atoll(argv[6]), QString()};
+    const LogPolicy policy{currentLocalDateTime(), std::atoll(argv[6]), QString(), QString()};
     qint64 number = 0;
     auto next = [&](const char *what) {
         return name + QLatin1Char(' ') + QString::number(number++) + QLatin1String(what);

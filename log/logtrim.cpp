@@ -169,15 +169,18 @@ bool fitsFileSizeLimit(qint64 kept)
            || rlim_t(kept) <= fileSize.rlim_cur;
 }
 
-// Moves the bytes from cut to the end of the file to its start, block by
-// block, and cuts the file after them: the end as it is found, since every
-// byte up to it must stay.  If a block cannot be moved the file is left
-// uncut: it then still holds every kept byte.
-void removeHead(QFile &file, qint64 cut)
+// Writes head at the start of the file, moves the bytes from cut to the end
+// of the file after it, block by block, and cuts the file after them: the
+// end as it is found, since every byte up to it must stay.  head is never
+// longer than cut, so no write overtakes the reading.  If a block cannot be
+// moved the file is left uncut: it then still holds every kept byte.
+void keepHeadAndTail(QFile &file, const QByteArray &head, qint64 cut)
 {
+    if (!head.isEmpty() && (!file.seek(0) || file.write(head) != head.size()))
+        return;
     QByteArray block(pieceSize, Qt::Uninitialized);
     qint64 readPosition = cut;
-    qint64 written = 0;
+    qint64 written = head.size();
     for (;;) {
         if (!file.seek(readPosition))
             return;
@@ -194,10 +197,68 @@ void removeHead(QFile &file, qint64 cut)
     file.resize(written);
 }
 
+// Whether the file still holds line where it was written.
+bool lineStillThere(QFile &file, qint64 size, const WrittenLine &line)
+{
+    if (line.offset < 0 || line.bytes.isEmpty() || line.offset + line.bytes.size() > size)
+        return false;
+    QByteArray found(line.bytes.size(), Qt::Uninitialized);
+    return readAt(file, line.offset, found.data(), found.size()) && found == line.bytes;
+}
+
+// What goes ahead of a tail that starts at tailCut: the run's start line,
+// its result lines that lie before the tail, and a gap line for each run of
+// bytes left out between them and the tail.  kept opens with the start line.
+QByteArray runHead(const QList<WrittenLine> &kept, const QByteArray &gapLine, qint64 tailCut)
+{
+    QByteArray head;
+    qint64 after = kept.first().offset;
+    for (const WrittenLine &line : kept) {
+        if (line.offset >= tailCut)
+            break;
+        if (line.offset > after)
+            head += gapLine;
+        head += line.bytes;
+        after = line.offset + line.bytes.size();
+    }
+    if (tailCut > after)
+        head += gapLine;
+    return head;
+}
+
+// The trim by size when the plain tail (from cut) would lose the run's start
+// line: *head and the shorter tail from *tailCut, within the limit.  False
+// when the start line is not where it was written, or the run's lines leave
+// no room for a tail: the plain tail is kept then.
+bool planRunHead(QFile &file, qint64 size, qint64 limit, qint64 cut, const RunLines &run, QByteArray *head,
+                 qint64 *tailCut)
+{
+    if (!run.start || cut <= run.start->offset || !lineStillThere(file, size, *run.start))
+        return false;
+    QList<WrittenLine> kept{*run.start};
+    for (const WrittenLine &line : run.results)
+        if (line.offset >= kept.last().offset + kept.last().bytes.size() && lineStillThere(file, size, line))
+            kept << line;
+    // A shorter tail may leave one more result line, or a gap line, to the
+    // head, which then takes at most two forms per line kept; once the head
+    // stays as it is, the tail fits beside it.
+    *tailCut = cut;
+    for (qsizetype round = 0; round <= 2 * kept.size(); ++round) {
+        *head = runHead(kept, run.gapLine, *tailCut);
+        if (head->size() >= limit)
+            return false;
+        if (*tailCut >= size - (limit - head->size()))
+            return true;
+        if (!findSizeCut(file, size, size - (limit - head->size()), tailCut))
+            return false;
+    }
+    return false;
+}
+
 // The log is shared: other runs and programs append to it and trim it.  The
 // whole trim runs under the log lock, which Halvex's own writes take too, and
 // the size that decides it is read again once the lock is held.
-void trimSingleLog(const QString &path, const LogPolicy &policy)
+void trimSingleLog(const QString &path, const LogPolicy &policy, const RunLines &run)
 {
     const QFileInfo info(path);
     // Only a regular file: opening a pipe or a device could block the run.
@@ -219,8 +280,16 @@ void trimSingleLog(const QString &path, const LogPolicy &policy)
     qint64 cut = 0;
     const bool found = limit >= 0 ? findSizeCut(file, size, size - limit, &cut)
                                   : findAgeCut(file, singleLogAgeLimit(policy.runStart, limit), &cut);
-    if (found && cut > 0 && fitsFileSizeLimit(size - cut))
-        removeHead(file, cut);
+    if (!found || cut <= 0)
+        return;
+    QByteArray head;
+    qint64 tailCut = cut;
+    if (limit >= 0 && !planRunHead(file, size, limit, cut, run, &head, &tailCut)) {
+        head.clear();
+        tailCut = cut;
+    }
+    if (fitsFileSizeLimit(head.size() + size - tailCut))
+        keepHeadAndTail(file, head, tailCut);
 }
 
 struct DayFile
@@ -361,10 +430,10 @@ QString normalizedLogDirectory(const QString &directory)
     return directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/');
 }
 
-void trimLog(const QString &logPath, const LogPolicy &policy)
+void trimLog(const QString &logPath, const LogPolicy &policy, const RunLines &run)
 {
     if (policy.directory.isEmpty())
-        trimSingleLog(logPath, policy);
+        trimSingleLog(logPath, policy, run);
     else
         trimDayFiles(logPath, policy);
 }

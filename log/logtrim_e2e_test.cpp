@@ -1,6 +1,7 @@
 // The log limits as an operator meets them: the real program trims the one
 // log by size or age when it shuts down, and with a log directory keeps one
 // file per day and deletes old day files; files it does not own stay.
+#include "testing/neltadb.h"
 #include "testing/runharness.h"
 
 #include <QDate>
@@ -136,6 +137,53 @@ private slots:
         // One line fewer would not have done.
         const qint64 lastCutLine = cut - (before.lastIndexOf('\n', cut - 2) + 1);
         QVERIFY(after.size() + lastCutLine > limit);
+    }
+
+    // A run whose own lines outgrow the limit (a finding for each of 2,000
+    // channels without data, in a 16 KB log, after lines of another
+    // program): its start line and its result lines ("Result:" and the
+    // count) stay at the top, the left-out lines are marked, and the tail
+    // that fits ends with its stop line.
+    void runLongerThanTheLimit()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        NeltaDb db(dir.path());
+        QString error;
+        QVERIFY2(db.create({}, {}, &error), qPrintable(error));
+        QVERIFY2(db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+                                           "INSERT INTO SITECHAN SELECT printf('S%04d', i), 'BHZ', NULL FROM n;"),
+                            &error),
+                 qPrintable(error));
+        HalvexRun run;
+        run.args = QStringList{"-sta=*", "-maxlogsize=16k"};
+        run.iniText = "[DATABASE]\r\nODBC=" + db.dsn().toUtf8() + "\r\n";
+        run.env.insert(db.environment());
+        run.tz = zone;
+        const QByteArray before = otherLines(10000);
+        run.files.insert(QStringLiteral("halvex.log"), before);
+        const HalvexResult result = runHalvex(run);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 0);
+        const QByteArray after = result.file(QStringLiteral("halvex.log"));
+        QVERIFY2(after.size() <= 16384, qPrintable(QString::number(after.size())));
+        QVERIFY2(after.size() > 16384 - 200, qPrintable(QString::number(after.size())));
+
+        const QList<QByteArray> lines = after.split('\n');
+        const QByteArray gap = " #[HALVEX] [Some of this run's lines were left out here to keep the log within its "
+                               "size limit.]#";
+        QVERIFY2(lines.value(0).mid(19) + '\n' == runStartLine, after.left(300).constData());
+        QCOMPARE(lines.value(1).mid(19), gap);
+        QCOMPARE(lines.value(2).mid(19), QByteArray(" #[HALVEX] Result:#"));
+        QCOMPARE(lines.value(3).mid(19), QByteArray(" #[HALVEX] Empties = 2000#"));
+        QCOMPARE(lines.value(4).mid(19), gap);
+        // The tail: the last findings, then the stop line.
+        QVERIFY2(lines.value(5).contains(": no data#"), lines.value(5).constData());
+        QVERIFY(after.contains(" #[HALVEX] Station S1999, channel BHZ, location code NULL: no data#\n"));
+        QVERIFY2(after.endsWith(runStopLine), after.right(200).constData());
+        QVERIFY(!after.contains("#[OTHER]"));
+        QCOMPARE(int(after.count(runStartLine)), 1);
+        QVERIFY(after.contains(": no data#\n"));
     }
 
     void ageLimit_data()

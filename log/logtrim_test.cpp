@@ -166,6 +166,7 @@ struct DayEntry
 }  // namespace
 
 Q_DECLARE_METATYPE(QList<DayEntry>)
+Q_DECLARE_METATYPE(RunLines)
 
 class LogTrimTest : public QObject
 {
@@ -186,6 +187,8 @@ private slots:
 
     void sizeCutMatchesLineRule_data();
     void sizeCutMatchesLineRule();
+    void runLinesKept_data();
+    void runLinesKept();
     void ageCut_data();
     void ageCut();
     void ageCutMatchesLineRule_data();
@@ -222,7 +225,7 @@ void LogTrimTest::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    policy_ = LogPolicy{dayRunStart, 3145728, QString()};
+    policy_ = LogPolicy{dayRunStart, 3145728, QString(), QString()};
 }
 
 void LogTrimTest::parseLogLimit_data()
@@ -278,7 +281,7 @@ void LogTrimTest::dayStamp()
     QFETCH(QString, stamp);
     QCOMPARE(::dayStamp(start), stamp);
     QCOMPARE(::dayFileDate(::dayStamp(start) + QLatin1String(".log")), start.date());
-    QCOMPARE(::dayFilePath(LogPolicy{start, -1, QStringLiteral("logs\\")}), "logs/" + stamp + ".log");
+    QCOMPARE(::dayFilePath(LogPolicy{start, -1, QStringLiteral("logs\\"), QString()}), "logs/" + stamp + ".log");
 }
 
 void LogTrimTest::dayFileDate_data()
@@ -368,6 +371,103 @@ void LogTrimTest::sizeCutMatchesLineRule()
                                 .arg(kept.size())
                                 .arg(content.size() - cut)));
     }
+}
+
+// A log that another program wrote to before the run, then the run's own
+// lines: its start line, a few lines, its two result lines, its findings and
+// its stop line.  The rows say where the result lines lie, how the run's
+// lines were recorded and the limit; expectedHead is what must go ahead of
+// the longest tail that fits beside it (empty: a plain tail).
+void LogTrimTest::runLinesKept_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<RunLines>("run");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QByteArray>("expectedHead");
+
+    const QDateTime at(QDate(2026, 12, 19), QTime(9, 0));
+    const QByteArray gap = stampedLine(at, "[left out]");
+    QByteArray before;
+    for (int i = 0; i < 300; ++i)
+        before += "09:00:00 19.12.2026 #[OTHER] line " + QByteArray::number(i) + "#\n";
+    const auto findings = [&](int from, int count) {
+        QByteArray bytes;
+        for (int i = from; i < from + count; ++i)
+            bytes += stampedLine(at, "Station S" + QByteArray::number(i) + ", channel BHZ, location code NULL: no data");
+        return bytes;
+    };
+    const QByteArray startLine = stampedLine(at, "Halvex v1.5 started, log-file opened");
+    const QByteArray resultLine = stampedLine(at, "Result:");
+    const QByteArray countLine = stampedLine(at, "Empties = 2000");
+    const QByteArray stopLine = stampedLine(at, "Halvex v1.5 stopping, log-file closing");
+    // The run's lines, with the result lines after resultsAfter findings
+    // (the few lines before them count as findings too).
+    struct Layout
+    {
+        QByteArray content;
+        RunLines run;
+    };
+    const auto layout = [&](int resultsAfter, int total) {
+        Layout made;
+        made.content = before;
+        made.run.start = WrittenLine{made.content.size(), startLine};
+        made.content += startLine + findings(0, resultsAfter);
+        made.run.results << WrittenLine{made.content.size(), resultLine};
+        made.content += resultLine;
+        made.run.results << WrittenLine{made.content.size(), countLine};
+        made.content += countLine + findings(resultsAfter, total - resultsAfter) + stopLine;
+        made.run.gapLine = gap;
+        return made;
+    };
+
+    const Layout usual = layout(3, 2000);
+    QTest::newRow("run longer than the limit") << usual.content << usual.run << qint64(16384)
+                                               << startLine + gap + resultLine + countLine + gap;
+    const Layout direct = layout(0, 2000);
+    QTest::newRow("result lines right after the start line")
+        << direct.content << direct.run << qint64(16384) << startLine + resultLine + countLine + gap;
+    const Layout late = layout(1990, 2000);
+    QTest::newRow("result lines within the tail") << late.content << late.run << qint64(16384) << startLine + gap;
+    QTest::newRow("run that fits: the earlier lines go") << usual.content << usual.run
+                                                         << qint64(usual.content.size() - before.size() + 10)
+                                                         << QByteArray();
+    RunLines unmarked = usual.run;
+    unmarked.gapLine.clear();
+    QTest::newRow("no gap line") << usual.content << unmarked << qint64(16384)
+                                 << startLine + resultLine + countLine;
+    RunLines moved = usual.run;
+    moved.start->offset -= 100;  // another process trimmed the log meanwhile
+    QTest::newRow("start line no longer where it was written") << usual.content << moved << qint64(16384)
+                                                               << QByteArray();
+    RunLines resultMoved = usual.run;
+    resultMoved.results[0].offset += 1;
+    QTest::newRow("a result line no longer where it was written")
+        << usual.content << resultMoved << qint64(16384) << startLine + gap + countLine + gap;
+    QTest::newRow("no start line recorded") << usual.content << RunLines{std::nullopt, usual.run.results, gap}
+                                            << qint64(16384) << QByteArray();
+    QTest::newRow("no room for a tail") << usual.content << usual.run
+                                        << qint64(startLine.size() + resultLine.size() + countLine.size() + 2 * gap.size())
+                                        << QByteArray();
+}
+
+void LogTrimTest::runLinesKept()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(RunLines, run);
+    QFETCH(qint64, limit);
+    QFETCH(QByteArray, expectedHead);
+    writeFile(logPath(), content);
+    policy_.limit = limit;
+    trimLog(logPath(), policy_, run);
+    const QByteArray kept = readFileBytes(logPath());
+    // The longest tail of whole lines that fits beside the head.
+    const QByteArray expected = expectedHead + content.mid(referenceSizeCut(content, limit - expectedHead.size()));
+    QVERIFY2(kept == expected, qPrintable(QStringLiteral("kept %1 bytes:\n%2\n...\nexpected %3 bytes:\n%4")
+                                              .arg(kept.size())
+                                              .arg(QString::fromLatin1(kept.left(600)))
+                                              .arg(expected.size())
+                                              .arg(QString::fromLatin1(expected.left(600)))));
+    QVERIFY(kept.size() <= limit);
 }
 
 void LogTrimTest::ageCut_data()

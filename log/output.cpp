@@ -31,6 +31,8 @@ std::unique_ptr<QFile> logFile;
 // program holds it and may never let go, so the rest of the run writes
 // without it rather than wait that long for every line.
 bool logLockGivenUp = false;
+// The run's start line and its result lines as written, for the trim.
+RunLines runLines;
 
 // Codec lookups by name are costly; the codecs live as long as the process.
 QTextCodec *defaultConsoleCodec()
@@ -61,14 +63,21 @@ bool endsInOpenLine(int descriptor)
            && ::pread(descriptor, &last, 1, status.st_size - 1) == 1 && last != '\n';
 }
 
+// A whole stamped log line as the log holds it.
+QByteArray stampedLine(const QString &text)
+{
+    return fileCodec()->fromUnicode(logLinePrefix(logStamp()) + text + QLatin1String("#\n"));
+}
+
 // firstOfRun: the run's start line, which must begin a line of its own even
 // when another writer left the last line open (a full disk took its end, a
 // run was killed half way, a run that shares the log is between the two
-// pieces of a line).
-void writeLog(const QString &text, bool endLine, bool stamp, bool firstOfRun = false)
+// pieces of a line).  Returns the line as it went into the file, when it
+// went in whole under the lock (only then is its place known).
+std::optional<WrittenLine> writeLog(const QString &text, bool endLine, bool stamp, bool firstOfRun = false)
 {
     if (!logFile)
-        return;
+        return std::nullopt;
     QString line;
     if (stamp)
         line = logLinePrefix(logStamp());
@@ -83,16 +92,21 @@ void writeLog(const QString &text, bool endLine, bool stamp, bool firstOfRun = f
     logLockGivenUp = !locked;
     if (firstOfRun && endsInOpenLine(logFile->handle()))
         logFile->write("\n");
+    struct stat status;
+    const bool placed = locked && ::fstat(logFile->handle(), &status) == 0;
+    const qint64 offset = placed ? qint64(status.st_size) : 0;
     const qint64 written = logFile->write(bytes);
     // A line that does not fit whole (a full disk, a file-size limit) is
     // taken back: a cut line would run into the next line that does fit, or
     // into the next run's start line.  Only under the lock is the end of the
     // file this line's own.
-    struct stat status;
     if (locked && written > 0 && written < bytes.size() && ::fstat(logFile->handle(), &status) == 0)
         (void)::ftruncate(logFile->handle(), status.st_size - written);
     if (locked)
         unlockLogFile(logFile->handle());
+    if (!placed || written != bytes.size())
+        return std::nullopt;
+    return WrittenLine{offset, bytes};
 }
 
 }  // namespace
@@ -139,6 +153,14 @@ void print(const QString &text, LineEnd end, Stamp stamp, const QString &logText
     writeLog(logText.isEmpty() ? text : logText, end == LineEnd::End, stamp == Stamp::Stamped);
 }
 
+void printKept(const QString &text)
+{
+    QMutexLocker lock(&outputLock);
+    writeConsole(text, true);
+    if (const std::optional<WrittenLine> line = writeLog(text, true, true))
+        runLines.results << *line;
+}
+
 void printText(const QString &text, char)
 {
     print(text);
@@ -165,7 +187,8 @@ void openLog(const QString &path, const QString &startLine)
         return;
     logFile = std::move(file);
     logLockGivenUp = false;
-    writeLog(startLine, true, true, true);
+    runLines = RunLines();
+    runLines.start = writeLog(startLine, true, true, true);
 }
 
 void closeLog(const QString &stopLine, const LogPolicy &policy, const std::function<void()> &beforeClosing)
@@ -183,7 +206,10 @@ void closeLog(const QString &stopLine, const LogPolicy &policy, const std::funct
     const QString closedPath = logFile->fileName();
     logFile->close();
     logFile.reset();
-    trimLog(closedPath, policy);
+    if (!policy.gapText.isEmpty())
+        runLines.gapLine = stampedLine(policy.gapText);
+    trimLog(closedPath, policy, runLines);
+    runLines = RunLines();
 }
 
 bool logIsOpen()

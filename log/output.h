@@ -30,6 +30,10 @@ void logOut(const QString &text, LineEnd end = LineEnd::End, Stamp stamp = Stamp
 void print(const QString &text, LineEnd end = LineEnd::End, Stamp stamp = Stamp::Stamped,
            const QString &logText = QString());
 
+// As print, a whole stamped line, which is also one of the run's result
+// lines: a trim by size keeps it with the run's start line (see RunLines).
+void printKept(const QString &text);
+
 // The host log functions handed to the statistics drawing; the second
 // argument is accepted and ignored.
 void printText(const QString &text, char type);
@@ -39,7 +43,8 @@ void printWide(const char16_t *text, qint32 value);
 // cannot be opened leaves the run without a log, silently.
 void openLog(const QString &path, const QString &startLine);
 // Writes stopLine, stamped, closes the log and trims it by policy
-// (log/logtrim.h).  beforeClosing runs between the stop line and the
+// (log/logtrim.h), with the run's start line and the lines of printKept as
+// its RunLines and policy's gapText, stamped, as their gap line.  beforeClosing runs between the stop line and the
 // closing, and may print (the drawing library says goodbye there).
 void closeLog(const QString &stopLine, const LogPolicy &policy = LogPolicy(),
               const std::function<void()> &beforeClosing = {});

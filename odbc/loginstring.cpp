@@ -25,6 +25,8 @@ bool namesFileDsn(const QString &text)
 
 }  // namespace
 
+const QLatin1String noReconnecting(";AUTO_RECONNECT=0");
+
 bool loginFits(const QString &user, const QString &password)
 {
     return user.size() <= longestLoginValue && password.size() <= longestLoginValue;
@@ -41,7 +43,7 @@ std::optional<QString> connectionString(const QString &odbc, const QString &user
     // before one holding "DRIVER=" or "SERVER=" and "DSN=" before any other,
     // looking for these in all it is given.
     if (namesFileDsn(odbc))
-        return odbc + credentials;
+        return odbc + credentials + noReconnecting;
     if (namesFileDsn(credentials))
         return std::nullopt;
     const QString whole = odbc + credentials;
@@ -49,5 +51,5 @@ std::optional<QString> connectionString(const QString &odbc, const QString &user
                                  || whole.contains(QLatin1String("SERVER="), Qt::CaseInsensitive);
     const bool dataSourceName = !odbc.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive)
                                 && !odbc.contains(QLatin1String("SERVER="), Qt::CaseInsensitive);
-    return dataSourceName && takenAsItStands ? QLatin1String("DSN=") + whole : whole;
+    return (dataSourceName && takenAsItStands ? QLatin1String("DSN=") + whole : whole) + noReconnecting;
 }

@@ -179,14 +179,14 @@ bool sendWarnings(const ReportInputs &inputs, const WarningList &warnings, QList
 QList<int> reportResults(const CheckOutcome &outcome, const ReportInputs &inputs)
 {
     if (!outcome.ran) {
-        print(tra(Msg::NoResults));
+        printKept(tra(Msg::NoResults));
         return {};
     }
-    print(tra(Msg::Result));
+    printKept(tra(Msg::Result));
     QString counts = tra(Msg::Empties, QString::number(outcome.empties));
     if (inputs.mail.restore)
         counts += tra(Msg::RestoredCount, QString::number(outcome.restored));
-    print(counts);
+    printKept(counts);
 
     const WarningList &warnings = outcome.warnings;
     if (!warnings.isEmpty()) {

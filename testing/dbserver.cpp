@@ -269,6 +269,42 @@ bool DbServer::execute(const QString &sql, QString *error)
     return true;
 }
 
+namespace {
+
+// A text as a string literal of the server's own SQL, for the statements
+// that make logins, which take no expression.
+QString quoted(DbServer::Kind kind, QString text)
+{
+    if (kind == DbServer::MariaDb)
+        text.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    return QLatin1Char('\'') + text.replace(QLatin1String("'"), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+}  // namespace
+
+bool DbServer::createLogin(const QString &user, const QString &password, bool statistics, QString *error)
+{
+    if (kind_ == MariaDb) {
+        const QString account = quoted(kind_, user) + QLatin1String("@'%'");
+        const QString rights = statistics ? QStringLiteral("ALL") : QStringLiteral("SELECT");
+        return execute(QStringLiteral("DROP USER IF EXISTS %1; CREATE USER %1 IDENTIFIED BY %2; "
+                                      "GRANT %3 ON %4.* TO %1;")
+                           .arg(account, quoted(kind_, password), rights, database_),
+                       error);
+    }
+    const QString role = QLatin1Char('"') + QString(user).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    // The server's login is made a member of the new one, so that it may
+    // drop the statis the new one makes.
+    const QString statisRights = statistics ? QStringLiteral("GRANT CREATE ON SCHEMA public TO %1; GRANT %1 TO %2;")
+                                                  .arg(role, user_)
+                                            : QString();
+    return execute(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN PASSWORD %2; "
+                                  "GRANT SELECT ON sitechan, filelist TO %1; ")
+                           .arg(role, quoted(kind_, password))
+                       + statisRights,
+                   error);
+}
+
 bool DbServer::create(const QList<SiteChanRow> &siteChan, const QList<FileListRow> &fileList, QString *error)
 {
     return execute(QLatin1String(schema), error) && insert(siteChan, fileList, error);

@@ -78,6 +78,12 @@ public:
     // statements may be given); false with the client's error text.
     bool execute(const QString &sql, QString *error);
 
+    // Makes the login user with password afresh, as the server's own client
+    // takes them.  It may read SITECHAN and FILELIST; with statistics it may
+    // also make and keep the program's statis, which the server's login may
+    // still drop (create()).
+    bool createLogin(const QString &user, const QString &password, bool statistics, QString *error);
+
     // ODBCINI and ODBCSYSINI pointing at odbcDir's two files, for a child.
     QMap<QString, QString> environment() const;
     // The same variables set in this process, for tests that connect through

@@ -117,4 +117,5 @@ inline const QString StatusMails = QStringLiteral("status-mails");
 inline const QString StatusMail = QStringLiteral("status-mail");
 inline const QString StatusNoMails = QStringLiteral("status-no-mails");
 inline const QString EmailNeedsSmtpUtf8 = QStringLiteral("email-needs-smtputf8");
+inline const QString LogRunShortened = QStringLiteral("log-run-shortened");
 }  // namespace Msg

@@ -149,6 +149,8 @@ private slots:
                                 "status-counts", "status-mails", "status-mail", "status-no-mails"};
         // Named keys added since, in the order they came.
         expected << QStringLiteral("email-needs-smtputf8");
+        // The line that marks where a trim left out some of a run's lines.
+        expected << QStringLiteral("log-run-shortened");
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
         for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))
