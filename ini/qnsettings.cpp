@@ -277,6 +277,23 @@ std::optional<QString> QNSettings::text(const QString &section, const QString &k
     return entry->value;
 }
 
+QStringList QNSettings::keys(const QString &section) const
+{
+    QStringList names;
+    QStringView sectionName, keyName;
+    trimNames(section, QString(), &sectionName, &keyName);
+    const int at = findSection(sectionName);
+    if (at < 0)
+        return names;
+    const Section &found = sections_[size_t(at)];
+    for (size_t entry = 0; entry < found.entries.size(); ++entry) {
+        const Entry &line = found.entries[entry];
+        if (!line.removed && findKey(found, line.key) == int(entry))
+            names << line.key;
+    }
+    return names;
+}
+
 const QNSettings::Entry *QNSettings::entryAt(QStringView section, QStringView key) const
 {
     const int at = findSection(section);

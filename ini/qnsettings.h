@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -43,6 +44,9 @@ public:
     // The same by section and key, which are taken whole: a "/" in either
     // splits nothing.  text is absent when the key is not there.
     std::optional<QString> text(const QString &section, const QString &key) const;
+    // The keys of a section, each once and as written, in the order of the
+    // lines that text() reads them from; empty when there is no such section.
+    QStringList keys(const QString &section) const;
     void setValue(const QString &section, const QString &key, const QVariant &value);
     void remove(const QString &section, const QString &key);
 

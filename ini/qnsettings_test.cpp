@@ -201,6 +201,45 @@ private slots:
         QCOMPARE(found.typeId(), QMetaType::QString);
     }
 
+    // A section's keys, once each, in the order of the lines their values
+    // are read from: a key written twice counts where its last line is.
+    void keys_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Edits>("edits");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("file order, names as written, section in any case")
+            << QByteArray("[Quiet]\nOBN = 1\n; note\nobn:BHZ=2\n[B]\nx=1\n") << Edits{} << "QUIET"
+            << QStringList{"OBN", "obn:BHZ"};
+        QTest::newRow("a key written twice counts at its last line")
+            << QByteArray("[A]\nk=1\nj=2\nK=3\n") << Edits{} << "a" << QStringList{"j", "K"};
+        QTest::newRow("removed and added keys") << QByteArray("[A]\nk=1\nj=2\n")
+                                                << Edits{{"a/k", std::nullopt}, {"a/n", "3"}} << "a"
+                                                << QStringList{"j", "n"};
+        QTest::newRow("plain lines and an empty key are no keys") << QByteArray("[A]\nno equals\n=1\n;k=2\n")
+                                                                  << Edits{} << "a" << QStringList{};
+        QTest::newRow("missing section") << QByteArray("[A]\nk=1\n") << Edits{} << "b" << QStringList{};
+    }
+    void keys()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Edits, edits);
+        QFETCH(QString, section);
+        QFETCH(QStringList, expected);
+        QVERIFY(writeFileBytes(ini, file));
+        QNSettings store(ini, QNSettings::ReadOnly);
+        QVERIFY(store.isOk());
+        for (const Edit &edit : edits) {
+            if (edit.text)
+                store.setValue(edit.path, *edit.text);
+            else
+                store.remove(edit.path);
+        }
+        QCOMPARE(store.keys(section), expected);
+    }
+
     void save_data()
     {
         QTest::addColumn<QByteArray>("file");
