@@ -5,6 +5,7 @@
 #include "app/runstate.h"
 #include "app/stationsources.h"
 #include "check/channelcheck.h"
+#include "check/silences.h"
 #include "report/checknotice.h"
 #include "report/reports.h"
 #include "report/statisticsnotice.h"
@@ -249,7 +250,8 @@ void printBanner()
 // -usestat, the channel check on the two queries, and the connection gone
 // again before anything is reported.  Without a connection the check has
 // not run: the run has no results.
-void checkDatabase(RunState &state, const StationList &stations, StatisticsTable &statistics)
+void checkDatabase(RunState &state, const StationList &stations, const Silences &silences,
+                   StatisticsTable &statistics)
 {
     const RunSettings &settings = state.settings;
     statistics.types = state.statisTypes;
@@ -268,6 +270,7 @@ void checkDatabase(RunState &state, const StationList &stations, StatisticsTable
     check.useTend = settings.useTend;
     check.verbosity = settings.v;
     check.logFileName = logFilePath();
+    check.silences = silences;
     state.check = CheckOutcome();
     QString connectError;
     const bool opened = runDatabasePhase(
@@ -306,6 +309,17 @@ void reportRun(RunState &state, const StatisticsTable &statistics)
     if (!state.check.ran)
         return;
     reportStatisticsNotice(statistics, settings.mail);
+}
+
+// The silences of [QUIET]; each entry that does not read is told once, on
+// the console and in the log, and left out.  None is a configuration error.
+Silences readSilences(const QNSettings &ini)
+{
+    QList<QuietEntry> unreadable;
+    const Silences silences = Silences::fromEntries(quietEntries(ini), &unreadable);
+    for (const QuietEntry &entry : unreadable)
+        print(tra(Msg::QuietEntryUnreadable, entry.key + QLatin1Char('=') + entry.value));
+    return silences;
 }
 
 QString spanLine(double start, double end)
@@ -388,8 +402,10 @@ int runProgram(int argc, char **argv)
     state.spanText = spanLine(state.settings.spanStart, state.settings.spanEnd);
     print(state.spanText);
 
+    const Silences silences = readSilences(ini);
+
     StatisticsTable statistics;
-    checkDatabase(state, stations, statistics);
+    checkDatabase(state, stations, silences, statistics);
     reportRun(state, statistics);
     if (state.settings.stdr)
         state.drawing = runDrawingPhase(state.settings.stLib, state.settings.stIni);

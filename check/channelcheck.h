@@ -8,10 +8,12 @@
 #pragma once
 
 #include "check/channeldecision.h"
+#include "check/silences.h"
 #include "check/warnings.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -50,6 +52,7 @@ struct ChannelCheckSettings
     int verbosity = 0;         // which statements reach the log
     QString logFileName;       // named on the console for a long statement
     ChannelStatistics *statistics = nullptr;  // null while statistics are off
+    Silences silences;         // the [QUIET] entries that read
 };
 
 // The step at which a check failed.
@@ -83,9 +86,12 @@ struct CheckOutcome
 };
 
 // The main ini's section of the check's own health (report/checknotice.h).
-// No station may use it: a station of that code is checked as one whose
-// codes the ini cannot hold.
 inline const QString checkHealthSection = QStringLiteral("HALVEX-CHECK");
+// The main ini's sections that the program keeps for itself and no station
+// may use: a station of such a code is checked as one whose codes the ini
+// cannot hold.  The options' sections are no part of it: a station's marks
+// ("CHAN:LCODE") are keys no option has.
+inline const QStringList stationlessSections = {checkHealthSection, quietSection};
 
 // "SELECT MAX(TEND) FROM FILELIST WHERE STA='" with useTend, else
 // "SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='".

@@ -74,7 +74,7 @@ std::optional<ChannelState> readStoredState(const std::optional<QString> &text)
 }
 
 ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double> latest,
-                              const ScheduleSettings &settings, double now)
+                              const ScheduleSettings &settings, double now, Quiet quiet)
 {
     ChannelJudgement judgement;
     judgement.markAheadOfClock = stored.mark && *stored.mark > now;
@@ -96,10 +96,18 @@ ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double>
     // from it, the channel would stay quiet for as long as it is ahead.
     const std::optional<double> mark = judgement.markAheadOfClock ? std::nullopt : stored.mark;
     const double measuredFrom = mark ? *mark : assumedMark(settings.intervals, now);
-    if (warningDue(measuredFrom, latest, stored.state, settings, now)) {
+    const bool due = warningDue(measuredFrom, latest, stored.state, settings, now);
+    if (due)
+        judgement.finding = judgement.state == ChannelState::Future ? FindingKind::Future : FindingKind::NoData;
+    if (due && quiet == Quiet::No) {
         judgement.markToWrite = now;
         judgement.stateToWrite = judgement.state;
-        judgement.finding = judgement.state == ChannelState::Future ? FindingKind::Future : FindingKind::NoData;
+    } else if (due) {
+        // The warning goes in no mail: the schedule stays measured from
+        // the last one sent.
+        judgement.stateToWrite = judgement.state;
+        if (!mark)
+            judgement.markToWrite = measuredFrom;
     } else if (!mark) {
         // The next run needs a mark to measure from: the assumed one.
         judgement.markToWrite = measuredFrom;

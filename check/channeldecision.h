@@ -59,7 +59,13 @@ struct ChannelJudgement
     bool markAheadOfClock = false;
 };
 
+// Whether a channel is silenced in this run (check/silences.h).
+enum class Quiet { No, Yes };
+
 // Judges one channel at the instant now.  latest is absent when the channel
-// never had data.
+// never had data.  A quiet channel is judged as any other and its finding is
+// recorded, but a due warning leaves its mark where it was (an unreadable
+// one becomes the assumed mark), so that the first run after the silence
+// warns at once if the absence goes on.
 ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double> latest,
-                              const ScheduleSettings &settings, double now);
+                              const ScheduleSettings &settings, double now, Quiet quiet);

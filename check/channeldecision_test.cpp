@@ -45,6 +45,7 @@ struct Row
     std::optional<State> stateToWrite;
     std::optional<Kind> finding;
     bool markAhead = false;
+    Quiet quiet = Quiet::No;  // given: the channel is silenced
 };
 
 QString text(const std::optional<double> &value)
@@ -146,6 +147,23 @@ private slots:
             // Measured from the assumed mark, now - 86400 - 1.
             {"2, future, no mark, not due", {none, State::Future}, future, schedule, false, 200000.0,
              State::Future, now - 86400 - 1, State::Future, none},
+            // Quiet: the finding is recorded and the state follows, but a
+            // due warning leaves the mark where it was.
+            {"quiet, 1, no data", {recent, State::Data}, absent, schedule, false, none, State::NoData, none,
+             State::NoData, Kind::NoData, false, Quiet::Yes},
+            {"quiet, 0, no data, interval passed", {old, State::NoData}, absent, schedule, false, none,
+             State::NoData, none, State::NoData, Kind::NoData, false, Quiet::Yes},
+            {"quiet, 0, no data, interval not passed", {recent, State::NoData}, absent, schedule, false, none,
+             State::NoData, none, none, none, false, Quiet::Yes},
+            {"quiet, never had data, no mark", {none, none}, never, schedule, false, none, State::NoData,
+             now - 86400 - 1, State::NoData, Kind::NoData, false, Quiet::Yes},
+            {"quiet, 0, no data, mark ahead", {now + 3600, State::NoData}, absent, schedule, false, none,
+             State::NoData, now - 86400 - 1, State::NoData, Kind::NoData, true, Quiet::Yes},
+            {"quiet, 2, future, interval passed", {old, State::Future}, future, schedule, false, 10800.0,
+             State::Future, none, State::Future, Kind::Future, false, Quiet::Yes},
+            // Data moves the mark as usual, and a restoration is recorded.
+            {"quiet, 0, data, R", {recent, State::NoData}, data, schedule, true, none, State::Data, now,
+             State::Data, Kind::Restored, false, Quiet::Yes},
         };
         for (const Row &row : rows)
             QTest::newRow(row.name) << row;
@@ -160,7 +178,7 @@ private slots:
         settings.restore = row.restore;
         settings.futureGiven = row.tfuture.has_value();
         settings.futureInterval = row.tfuture.value_or(0);
-        const ChannelJudgement judgement = judgeChannel(row.stored, row.latest, settings, now);
+        const ChannelJudgement judgement = judgeChannel(row.stored, row.latest, settings, now, row.quiet);
         QCOMPARE(int(judgement.state), int(row.state));
         QCOMPARE(text(judgement.markToWrite), text(row.markToWrite));
         QCOMPARE(number(judgement.stateToWrite), number(row.stateToWrite));

@@ -48,6 +48,16 @@ QString findingLine(const QString &sta, const Finding &finding, double spanEnd)
                  durationText(spanEnd, time, DurationFlag::Signed | DurationFlag::Separators));
 }
 
+// A quiet finding's line ends by saying so; a mail never carries one.
+QString reportedLine(const QString &sta, const Finding &finding, double spanEnd)
+{
+    const QString line = findingLine(sta, finding, spanEnd);
+    if (!finding.quiet)
+        return line;
+    const std::optional<double> &until = finding.quiet->until;
+    return line + (until ? tra(Msg::QuietUntil, instantText(*until)) : tra(Msg::QuietAlways));
+}
+
 struct Report
 {
     QString header;       // empty in the log form
@@ -72,7 +82,7 @@ Report buildReport(const ReportInputs &inputs, const WarningList &warnings, int 
     for (int s = first; s <= last; ++s) {
         const StationWarnings &station = warnings.at(s);
         for (const Finding &finding : station.findings)
-            report.findings << prefix + findingLine(station.sta, finding, inputs.spanEnd) + endMark;
+            report.findings << prefix + reportedLine(station.sta, finding, inputs.spanEnd) + endMark;
     }
     return report;
 }
@@ -95,6 +105,26 @@ QString mailSubject(const QString &sub, const StationWarnings &station)
         break;
     }
     return sub + QLatin1String(" (") + station.sta + suffix;
+}
+
+// The findings that go in mails: the quiet ones left out, and with them a
+// station that has no other.
+WarningList mailedWarnings(const WarningList &warnings, QList<int> *stationIndices)
+{
+    WarningList mailed;
+    for (int s = 0; s < warnings.size(); ++s) {
+        StationWarnings station;
+        station.sta = warnings.at(s).sta;
+        for (const Finding &finding : warnings.at(s).findings) {
+            if (isMailed(finding))
+                station.findings << finding;
+        }
+        if (station.findings.isEmpty())
+            continue;
+        mailed << station;
+        *stationIndices << s;
+    }
+    return mailed;
 }
 
 // Per-station mails carry restored notices only with -restore.
@@ -142,31 +172,33 @@ bool sendWarnings(const ReportInputs &inputs, const WarningList &warnings, QList
     unsent->clear();
     const MailSettings &mail = inputs.mail;
     const QStringList recipients = mailRecipients(mail.to);
-    if (warnings.isEmpty() || recipients.isEmpty())
+    // mailed[m] is warnings[indices[m]] without its quiet findings.
+    QList<int> indices;
+    const WarningList mailed = mailedWarnings(warnings, &indices);
+    if (mailed.isEmpty() || recipients.isEmpty())
         return true;
 
     if (mail.um) {
-        if (sendOneMail(mail, recipients, mail.sub, reportLines(inputs, warnings, allStations, ReportForm::Plain),
+        if (sendOneMail(mail, recipients, mail.sub, reportLines(inputs, mailed, allStations, ReportForm::Plain),
                         transcript))
             return true;
-        for (int s = 0; s < warnings.size(); ++s)
-            *unsent << s;
+        *unsent = indices;
         return false;
     }
 
     bool failed = false;
-    for (int s = 0; s < warnings.size(); ++s) {
-        const StationWarnings &station = warnings.at(s);
+    for (int m = 0; m < mailed.size(); ++m) {
+        const StationWarnings &station = mailed.at(m);
         if (!mailedPerStation(mail, station))
             continue;
         if (!failed) {
             if (sendOneMail(mail, recipients, mailSubject(mail.sub, station),
-                            reportLines(inputs, warnings, s, ReportForm::Plain), transcript))
+                            reportLines(inputs, mailed, m, ReportForm::Plain), transcript))
                 continue;
             failed = true;
         }
         // The failed station and those left unsent stay due for the next run.
-        *unsent << s;
+        *unsent << indices.at(m);
     }
     return !failed;
 }
@@ -193,7 +225,8 @@ QList<int> reportResults(const CheckOutcome &outcome, const ReportInputs &inputs
     // Without recipients (no TO, or one that names no address) nothing about
     // mail is shown and no connection is made.
     QList<int> unsent;
-    if (!warnings.isEmpty() && !mailRecipients(inputs.mail.to).isEmpty())
+    QList<int> mailedStations;
+    if (!mailedWarnings(warnings, &mailedStations).isEmpty() && !mailRecipients(inputs.mail.to).isEmpty())
         sendBatch(tra(Msg::SendingWarnings, inputs.mail.toText),
                   [&](QStringList *transcript) { return sendWarnings(inputs, warnings, &unsent, transcript); });
     return unsent;

@@ -44,6 +44,7 @@ QString reportText(const ReportInputs &inputs, const WarningList &warnings, int 
 
 // Sends the warning mails: one for all stations with -um, else one per
 // station (restored ones only with -restore), stopping at the first failure.
+// Quiet findings go in no mail, and a station with no other gets none.
 // True when every mail went out, or when there was nothing to send.  On a
 // failure *transcript gets the mail dialogue and *unsent the indices of the
 // stations whose findings did not go out.

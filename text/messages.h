@@ -101,4 +101,7 @@ inline const QString IniLockUnavailable = QStringLiteral("64");
 inline const QString MarksAheadOfClock = QStringLiteral("65");
 inline const QString TimePieceAsZero = QStringLiteral("70");
 inline const QString PeriodNumberAsZero = QStringLiteral("71");
+inline const QString QuietUntil = QStringLiteral("quiet-until");
+inline const QString QuietAlways = QStringLiteral("quiet-always");
+inline const QString QuietEntryUnreadable = QStringLiteral("quiet-unreadable");
 }  // namespace Msg

@@ -141,6 +141,8 @@ private slots:
         }
         // The time options' notices, numbered apart from the keys before them.
         expected << QStringLiteral("70") << QStringLiteral("71");
+        // The silences of [QUIET].
+        expected << QStringLiteral("quiet-until") << QStringLiteral("quiet-always") << QStringLiteral("quiet-unreadable");
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
         for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))
