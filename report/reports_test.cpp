@@ -159,6 +159,12 @@ private slots:
         // "[X]" in a location code would have made a log line of their own.
         StationWarnings forged = stationOf("OB\tN", {{"BHZ\r", "0\n[X]", std::nullopt, noData}});
         const QStringList forgedLines{"Station OB\\x09N, channel BHZ\\x0d, location code 0\\x0a[X]: no data"};
+        // A quiet finding says until when, or that it is quiet always.
+        const WarningList quiet{quieted(obnNoData(), {"BHZ"}, runSpanEnd + 86400 * 3 + 0.75),
+                                quieted(kivRestored(), {"BHE", "BHN"})};
+        const QStringList quietLines{obnLine1 + " (quiet until \"12:00:00 18.01.2009\")", obnLine2,
+                                     kivLine1 + " (quiet)", kivLine2 + " (quiet)"};
+        QTest::newRow("quiet findings") << quiet << allStations << quietLines << logged(quietLines);
         QTest::newRow("control characters in codes") << WarningList{forged} << 0 << forgedLines << logged(forgedLines);
     }
     void composeAsText()
