@@ -99,15 +99,11 @@ ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double>
     const bool due = warningDue(measuredFrom, latest, stored.state, settings, now);
     if (due)
         judgement.finding = judgement.state == ChannelState::Future ? FindingKind::Future : FindingKind::NoData;
+    // A quiet channel's warning goes in no mail: its mark and state stay
+    // those of the last warning sent (or of its data), as when none is due.
     if (due && quiet == Quiet::No) {
         judgement.markToWrite = now;
         judgement.stateToWrite = judgement.state;
-    } else if (due) {
-        // The warning goes in no mail: the schedule stays measured from
-        // the last one sent.
-        judgement.stateToWrite = judgement.state;
-        if (!mark)
-            judgement.markToWrite = measuredFrom;
     } else if (!mark) {
         // The next run needs a mark to measure from: the assumed one.
         judgement.markToWrite = measuredFrom;

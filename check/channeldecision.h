@@ -64,8 +64,8 @@ enum class Quiet { No, Yes };
 
 // Judges one channel at the instant now.  latest is absent when the channel
 // never had data.  A quiet channel is judged as any other and its finding is
-// recorded, but a due warning leaves its mark where it was (an unreadable
-// one becomes the assumed mark), so that the first run after the silence
-// warns at once if the absence goes on.
+// recorded, but a due warning writes what a warning not due would: its mark
+// and state stay (an unreadable mark becomes the assumed one), so that the
+// first run after the silence warns at once if the absence goes on.
 ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double> latest,
                               const ScheduleSettings &settings, double now, Quiet quiet);

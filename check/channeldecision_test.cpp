@@ -147,12 +147,12 @@ private slots:
             // Measured from the assumed mark, now - 86400 - 1.
             {"2, future, no mark, not due", {none, State::Future}, future, schedule, false, 200000.0,
              State::Future, now - 86400 - 1, State::Future, none},
-            // Quiet: the finding is recorded and the state follows, but a
-            // due warning leaves the mark where it was.
+            // Quiet: the finding is recorded, but a due warning leaves the
+            // mark and state of the last warning sent.
             {"quiet, 1, no data", {recent, State::Data}, absent, schedule, false, none, State::NoData, none,
-             State::NoData, Kind::NoData, false, Quiet::Yes},
+             none, Kind::NoData, false, Quiet::Yes},
             {"quiet, 0, no data, interval passed", {old, State::NoData}, absent, schedule, false, none,
-             State::NoData, none, State::NoData, Kind::NoData, false, Quiet::Yes},
+             State::NoData, none, none, Kind::NoData, false, Quiet::Yes},
             {"quiet, 0, no data, interval not passed", {recent, State::NoData}, absent, schedule, false, none,
              State::NoData, none, none, none, false, Quiet::Yes},
             {"quiet, never had data, no mark", {none, none}, never, schedule, false, none, State::NoData,
@@ -160,7 +160,9 @@ private slots:
             {"quiet, 0, no data, mark ahead", {now + 3600, State::NoData}, absent, schedule, false, none,
              State::NoData, now - 86400 - 1, State::NoData, Kind::NoData, true, Quiet::Yes},
             {"quiet, 2, future, interval passed", {old, State::Future}, future, schedule, false, 10800.0,
-             State::Future, none, State::Future, Kind::Future, false, Quiet::Yes},
+             State::Future, none, none, Kind::Future, false, Quiet::Yes},
+            {"quiet, 1, future", {recent, State::Data}, future, schedule, false, 10800.0, State::Future, none, none,
+             Kind::Future, false, Quiet::Yes},
             // Data moves the mark as usual, and a restoration is recorded.
             {"quiet, 0, data, R", {recent, State::NoData}, data, schedule, true, none, State::Data, now,
              State::Data, Kind::Restored, false, Quiet::Yes},

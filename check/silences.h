@@ -3,8 +3,8 @@
 // channel ("STA:CHAN:LCODE", "NULL" for a location code that is not set)
 // quiet until an absolute instant (UTC, as -tstart and -tend read one) or
 // "always"; a ";" after the value starts a comment.  A quiet channel is
-// checked as any other, but its warnings go in no mail and do not move its
-// mark.  Reading the entries is a pure function; nothing here prints.
+// checked as any other, but its warnings go in no mail and leave its mark
+// and state as they were.  Reading the entries is a pure function; nothing here prints.
 #pragma once
 
 #include <QHash>
