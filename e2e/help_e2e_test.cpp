@@ -73,7 +73,8 @@ private slots:
         const QStringList ownTopics = {"?",      "lang",    "odbc",   "user",       "password", "sta",   "m0",
                                        "use_tend", "to",    "from",   "sub",        "ms",       "um",    "restore",
                                        "log",    "maxlogsize", "dir", "ini",        "lockwait", "tfuture", "usestat",
-                                       "maxdel", "admto",   "v",      "stdr",       "stini",    "stlib"};
+                                       "maxdel", "admto",   "v",      "stdr",       "stini",    "stlib",
+                                       "quiet"};
         for (const char *lang : {"en", "ru"}) {
             QTest::addRow("%s general", lang) << lang << "" << "0";
             for (const QString &word : ownTopics)
