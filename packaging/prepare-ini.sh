@@ -6,11 +6,13 @@
 #
 # LIVE becomes: CONFIG as it is, then what the program wrote into the
 # previous LIVE (the channels' time marks and states).  The program's own
-# sections (SYSTEM, DATABASE, MAIL, LOG, STATS, GROUPn) come from CONFIG
-# alone, so an option or a whole section removed there is gone from the
-# next run on; of a section of LIVE by one of their names only the channel
-# marks ("CHAN:LCODE=" and "CHAN:LCODE_TYPE=", keys that no option has)
-# stay, since a station may bear such a name.  A station section that
+# sections (SYSTEM, DATABASE, MAIL, LOG, STATS, QUIET, GROUPn) come from
+# CONFIG alone, so an option or a whole section removed there is gone from
+# the next run on; of a section of LIVE by one of their names only the
+# channel marks ("CHAN:LCODE=" and "CHAN:LCODE_TYPE=", keys that no option
+# has) stay, since a station may bear such a name, except in [QUIET]: its
+# keys look like marks, and no station keeps its marks there, so nothing of
+# it stays and a silence removed from CONFIG ends.  A station section that
 # CONFIG has replaces the one of LIVE; every other section of LIVE stays
 # whole.
 #
@@ -81,7 +83,7 @@ fi | LC_ALL=C awk -v config="$config" '
     return name
   }
   function own(name) {
-    return name ~ /^(system|database|mail|log|stats|group[0-9]+)$/
+    return name ~ /^(system|database|mail|log|stats|quiet|group[0-9]+)$/
   }
   # A line that halvex reads as a key with a ":" in it: a channel mark.
   function mark(line,   equals) {
@@ -96,7 +98,7 @@ fi | LC_ALL=C awk -v config="$config" '
     if (name != "\n") {
       plain = name ~ /^[\041-\176]([\040-\176]*[\041-\176])?$/
       name = tolower(name)
-      if (name == "" || (plain && !own(name) && (name in configured)))
+      if (name == "" || name == "quiet" || (plain && !own(name) && (name in configured)))
         kind = "drop"
       else if (plain && !own(name))
         kind = "whole"

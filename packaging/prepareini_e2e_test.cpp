@@ -108,6 +108,14 @@ private slots:
              "[DATABASE]\nODBC=old\n[OBN]\nBHZ:=1\n", "\xef\xbb\xbf[DATABASE]\nODBC=new\n\n[OBN]\nBHZ:=1\n"},
             {"an empty configuration keeps the marks alone", "", "[DATABASE]\nPASSWORD=old\n[OBN]\nBHZ:=1\n",
              "\n[OBN]\nBHZ:=1\n"},
+            // The silences come from the configuration alone: their keys
+            // look like marks, yet none stays from the run's ini.
+            {"silences come from the configuration alone", "[SYSTEM]\nSTA=*\n[QUIET]\nOBN=always\n",
+             "[SYSTEM]\nSTA=*\n[QUIET]\nOBN=always\nKIV:BHZ=2027.01.08\n[OBN]\nBHZ:=1\n",
+             "[SYSTEM]\nSTA=*\n[QUIET]\nOBN=always\n\n[OBN]\nBHZ:=1\n"},
+            {"a silence removed from the configuration ends", "[SYSTEM]\nSTA=*\n",
+             "[SYSTEM]\nSTA=*\n[ Quiet ]\nKIV:BHZ:00=always\nKIV:BHZ:00_TYPE=always\n[OBN]\nBHZ:=1\n",
+             "[SYSTEM]\nSTA=*\n\n[OBN]\nBHZ:=1\n"},
             // A station may bear the name of one of the program's sections:
             // of such a section only the channel marks stay.
             {"stations named like the program's sections keep their marks", configuration,
