@@ -268,7 +268,9 @@ private slots:
         const QList<ReceivedMail> mailsWithout = sink.take();
         const HalvexResult withSection = commented.run();
         const QList<ReceivedMail> mailsWith = sink.take();
-        const auto withoutDigits = [](QString text) { return text.replace(QRegularExpression("\\d"), "#"); };
+        // Two runs a moment apart differ only in their times, and a mark
+        // may have fewer digits after its point.
+        const auto withoutDigits = [](QString text) { return text.replace(QRegularExpression("\\d+"), "#"); };
         QCOMPARE(withSection.exitCode, withoutSection.exitCode);
         QCOMPARE(withoutDigits(withSection.consoleText()), withoutDigits(withoutSection.consoleText()));
         QCOMPARE(withoutDigits(withSection.logText()), withoutDigits(withoutSection.logText()));

@@ -6,6 +6,7 @@
 #include "timeutil/clock.h"
 #include "timeutil/timeconv.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -127,6 +128,15 @@ WarningList mailedWarnings(const WarningList &warnings, QList<int> *stationIndic
     return mailed;
 }
 
+bool anyMailed(const WarningList &warnings)
+{
+    for (const StationWarnings &station : warnings) {
+        if (std::any_of(station.findings.cbegin(), station.findings.cend(), isMailed))
+            return true;
+    }
+    return false;
+}
+
 // Per-station mails carry restored notices only with -restore.
 bool mailedPerStation(const MailSettings &mail, const StationWarnings &station)
 {
@@ -225,8 +235,7 @@ QList<int> reportResults(const CheckOutcome &outcome, const ReportInputs &inputs
     // Without recipients (no TO, or one that names no address) nothing about
     // mail is shown and no connection is made.
     QList<int> unsent;
-    QList<int> mailedStations;
-    if (!mailedWarnings(warnings, &mailedStations).isEmpty() && !mailRecipients(inputs.mail.to).isEmpty())
+    if (anyMailed(warnings) && !mailRecipients(inputs.mail.to).isEmpty())
         sendBatch(tra(Msg::SendingWarnings, inputs.mail.toText),
                   [&](QStringList *transcript) { return sendWarnings(inputs, warnings, &unsent, transcript); });
     return unsent;
