@@ -230,14 +230,17 @@ private slots:
         inputs.mail.um = um;
         inputs.mail.restore = true;
         QNSettings ini(dir.filePath("quietFindingsNotMailed.ini"), QNSettings::ReadWrite);
-        const WarningList warnings{quieted(obnNoData(), {"BHZ", "HHZ"}), quieted(kivRestored(), {"BHE"}), annFuture()};
+        // TIX, back from the future, is quiet: no notice of returned data.
+        const WarningList warnings{quieted(obnNoData(), {"BHZ", "HHZ"}), quieted(kivRestored(), {"BHE"}), annFuture(),
+                                   quieted(tixFutureRestored(), {"LHZ"}, runSpanEnd + 7200)};
         CapturedStdout out(dir.filePath("quietFindingsNotMailed.out"));
-        reportAndTakeBack(CheckOutcome{true, 4, 1, warnings, std::nullopt}, inputs, ini);
+        reportAndTakeBack(CheckOutcome{true, 4, 2, warnings, std::nullopt}, inputs, ini);
         const QByteArray console = out.bytes();
 
         QCOMPARE(QString::fromLatin1(console),
-                 textOf({"Result:", "Empties = 4, restored = 1", runHeader, obnLine1 + " (quiet)", obnLine2 + " (quiet)",
-                         kivLine1 + " (quiet)", kivLine2, annLine, "Sending e-mails to ops@nelta,duty@nelta... Done!"}));
+                 textOf({"Result:", "Empties = 4, restored = 2", runHeader, obnLine1 + " (quiet)", obnLine2 + " (quiet)",
+                         kivLine1 + " (quiet)", kivLine2, annLine, tixLine + " (quiet until \"14:00:00 15.01.2009\")",
+                         "Sending e-mails to ops@nelta,duty@nelta... Done!"}));
         const QList<ReceivedMail> mails = server.take();
         QCOMPARE(subjectsOf(mails), subjects);
         for (int i = 0; i < bodies.size(); ++i)
