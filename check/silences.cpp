@@ -23,24 +23,24 @@ QString scopeKey(SilenceReach reach, const QString &sta, const QString &chan, co
 // The scope of a key: one to three codes between ":", none of them empty.
 bool readScope(const QString &key, SilenceEntry *entry)
 {
-    const QStringList parts = key.split(QLatin1Char(':'));
+    QStringList parts = key.split(QLatin1Char(':'));
     if (parts.size() > 3)
         return false;
-    for (const QString &part : parts) {
-        if (part.trimmed().isEmpty())
+    for (QString &part : parts) {
+        part = part.trimmed();
+        if (part.isEmpty())
             return false;
     }
-    entry->sta = parts.at(0).trimmed();
+    entry->sta = parts.at(0);
     entry->reach = SilenceReach::Station;
     if (parts.size() >= 2) {
-        entry->chan = parts.at(1).trimmed();
+        entry->chan = parts.at(1);
         entry->reach = SilenceReach::Channel;
     }
     if (parts.size() == 3) {
-        const QString lcode = parts.at(2).trimmed();
         entry->reach = SilenceReach::Location;
-        if (lcode.compare(nullCode, Qt::CaseInsensitive) != 0)
-            entry->lcode = lcode;
+        if (parts.at(2).compare(nullCode, Qt::CaseInsensitive) != 0)
+            entry->lcode = parts.at(2);
     }
     return true;
 }
