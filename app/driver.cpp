@@ -9,11 +9,15 @@
 #include "report/checknotice.h"
 #include "report/reports.h"
 #include "report/statisticsnotice.h"
+#include "report/statuslisting.h"
 #include "check/statistable.h"
 #include "check/stationselection.h"
 #include "db/connection.h"
 #include "log/logtrim.h"
 #include "log/output.h"
+#include "metrics/metricsfile.h"
+#include "metrics/runmetrics.h"
+#include "report/mailing.h"
 #include "drawing/drawingphase.h"
 #include "text/help.h"
 #include "text/language.h"
@@ -62,21 +66,6 @@ void openRunLog(const QString &path)
     openLog(path, tra(Msg::LogStarted, QCoreApplication::applicationVersion()));
 }
 
-// Every path but help ends here.  The ini is saved before the log closes, so
-// that a save that fails (the channel marks would be lost) is reported on
-// the console and in the log; then the stop line, and the log is trimmed.
-int shutDown(RunState &state, int exitCode)
-{
-    if (state.ini && !state.ini->save())
-        print(tra(Msg::IniSaveError, state.ini->fileName(), state.ini->lastErrorText()));
-    // The drawing library may still log while it is stopped.
-    closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), state.logPolicy,
-             [&state] { state.drawing.reset(); });
-    state.ini.reset();
-    state.iniLock.reset();
-    return exitCode;
-}
-
 QString optionText(const RunState &state, const QString &name, const QString &defaultValue = QString())
 {
     return optionValue(state.options, findOption(state.options, name), defaultValue);
@@ -86,6 +75,50 @@ bool onCommandLine(const RunState &state, const QString &name)
 {
     const int index = findOption(state.options, name);
     return index >= 0 && index < state.commandLineCount;
+}
+
+// With -prom, the metrics file gets the figures of the run however it ended,
+// once the option is known: from the command line at once, from the ini
+// once it is merged.  The last successful check is carried over from the
+// previous file when this run's check did not succeed.  A file that cannot
+// be written is told on the console and in the log and changes nothing else.
+void writeRunMetrics(const RunState &state, int exitCode)
+{
+    const QString path = optionText(state, QStringLiteral("prom"));
+    if (path.isEmpty() || state.statusOnly)
+        return;
+    RunMetrics metrics;
+    metrics.start = state.startedAt;
+    metrics.exitCode = exitCode;
+    addCheckFigures(state.check, &metrics);
+    metrics.lastSuccessfulCheck = metrics.checkSucceeded
+                                      ? std::optional<double>(metrics.start)
+                                      : lastSuccessfulCheckIn(readPreviousMetrics(path));
+    const MailTally mails = mailTally();
+    metrics.mailsSent = mails.sent;
+    metrics.mailsFailed = mails.failed;
+    metrics.connectSeconds = state.connectSeconds;
+    metrics.duration = state.runTimer.elapsed() / 1000.0;
+    QString error;
+    if (!writeMetricsFile(path, metricsText(metrics), &error))
+        print(tra(Msg::PromWriteError, path, error));
+}
+
+// Every path but help ends here.  The ini is saved before the log closes, so
+// that a save that fails (the channel marks would be lost) is reported on
+// the console and in the log, and so is the metrics file of -prom; then the
+// stop line, and the log is trimmed.
+int shutDown(RunState &state, int exitCode)
+{
+    if (state.ini && !state.ini->save())
+        print(tra(Msg::IniSaveError, state.ini->fileName(), state.ini->lastErrorText()));
+    writeRunMetrics(state, exitCode);
+    // The drawing library may still log while it is stopped.
+    closeLog(tra(Msg::LogStopping, QCoreApplication::applicationVersion()), state.logPolicy,
+             [&state] { state.drawing.reset(); });
+    state.ini.reset();
+    state.iniLock.reset();
+    return exitCode;
 }
 
 // The per-day log directory, ending in "/" (a trailing "\" counts as one).
@@ -173,7 +206,9 @@ struct LockWait
     double waited = 0;      // seconds
 };
 
-LockWait lockMainIni(RunState &state, const QString &path)
+// A run that holds the lock clears what killed saves left; -status, which
+// writes nothing, leaves them.
+LockWait lockMainIni(RunState &state, const QString &path, bool clearTemporaries)
 {
     state.iniLock = std::make_unique<RunLock>(path);
     LockWait wait;
@@ -187,7 +222,7 @@ LockWait lockMainIni(RunState &state, const QString &path)
     wait.waited = timer.elapsed() / 1000.0;
     // Under the lock no other run saves: a temporary beside the ini is what
     // a killed run left.
-    if (wait.outcome == RunLock::Locked)
+    if (wait.outcome == RunLock::Locked && clearTemporaries)
         removeLeftSaveTemporaries(path);
     return wait;
 }
@@ -246,12 +281,26 @@ void printBanner()
     consoleOut(tra(Msg::BannerRule));
 }
 
+ScheduleSettings warningSchedule(const RunState &state)
+{
+    const RunSettings &settings = state.settings;
+    ScheduleSettings schedule;
+    schedule.spanStart = settings.spanStart;
+    schedule.spanEnd = settings.spanEnd;
+    schedule.intervals = state.warningIntervals;
+    schedule.futureGiven = settings.tfuture.has_value();
+    schedule.futureInterval = settings.tfuture.value_or(0);
+    schedule.restore = settings.mail.restore;
+    return schedule;
+}
+
 // The database phase: one connection, the statistics table prepared with
 // -usestat, the channel check on the two queries, and the connection gone
 // again before anything is reported.  Without a connection the check has
-// not run: the run has no results.
+// not run: the run has no results.  judged hears of every channel, for
+// -status.
 void checkDatabase(RunState &state, const StationList &stations, const Silences &silences,
-                   StatisticsTable &statistics)
+                   StatisticsTable &statistics, const std::function<void(const JudgedChannel &)> &judged = {})
 {
     const RunSettings &settings = state.settings;
     statistics.types = state.statisTypes;
@@ -261,28 +310,31 @@ void checkDatabase(RunState &state, const StationList &stations, const Silences 
     statistics.verbosity = settings.v;
     StatisticsRows statisticsRows(statistics);
     ChannelCheckSettings check;
-    check.schedule.spanStart = settings.spanStart;
-    check.schedule.spanEnd = settings.spanEnd;
-    check.schedule.intervals = state.warningIntervals;
-    check.schedule.futureGiven = settings.tfuture.has_value();
-    check.schedule.futureInterval = settings.tfuture.value_or(0);
-    check.schedule.restore = settings.mail.restore;
+    check.schedule = warningSchedule(state);
     check.useTend = settings.useTend;
     check.verbosity = settings.v;
     check.logFileName = logFilePath();
     check.silences = silences;
+    check.judged = judged;
     state.check = CheckOutcome();
     QString connectError;
+    // The connection is open when the work starts; one that fails ends the
+    // phase at once.
+    QElapsedTimer connecting;
+    connecting.start();
     const bool opened = runDatabasePhase(
         settings.odbc, settings.user, settings.password,
         [&](QSqlQuery &stationQuery, QSqlQuery &workQuery) {
+            state.connectSeconds = connecting.elapsed() / 1000.0;
             if (settings.useStat && prepareStatistics(stationQuery, statistics))
                 check.statistics = &statisticsRows;
             state.check = checkChannels(stationQuery, workQuery, buildStationStatement(stations), check, *state.ini);
         },
         &connectError);
-    if (!opened)
+    if (!opened) {
+        state.connectSeconds = connecting.elapsed() / 1000.0;
         state.check.failure = CheckFailure{CheckStep::Connection, connectError, std::nullopt};
+    }
     // A driver may repeat the password in an error text; the connection's
     // own text is masked already.
     if (state.check.failure && state.check.failure->step != CheckStep::Connection)
@@ -312,7 +364,8 @@ void reportRun(RunState &state, const StatisticsTable &statistics)
 }
 
 // The silences of [QUIET]; each entry that does not read is told once, on
-// the console and in the log, and left out.  None is a configuration error.
+// the console and in the log (-status keeps none), and left out.  None is a
+// configuration error.
 Silences readSilences(const QNSettings &ini)
 {
     QList<QuietEntry> unreadable;
@@ -320,6 +373,37 @@ Silences readSilences(const QNSettings &ini)
     for (const QuietEntry &entry : unreadable)
         print(tra(Msg::QuietEntryUnreadable, entry.key + QLatin1Char('=') + entry.value));
     return silences;
+}
+
+// -status: the check of a run on the ini as it was read, without statistics,
+// then every channel, the counts and the mails a run would send now.  The
+// marks the walk writes stay in the read-only store, and nothing is sent,
+// drawn or logged.  Returns the exit code of a run.
+int showStatus(RunState &state, const StationList &stations, const Silences &silences)
+{
+    state.settings.useStat = false;
+    QList<JudgedChannel> channels;
+    StatisticsTable statistics;
+    checkDatabase(state, stations, silences, statistics,
+                  [&channels](const JudgedChannel &channel) { channels << channel; });
+    const MailSettings &mail = state.settings.mail;
+    if (state.check.ran) {
+        const bool recipients = !mailRecipients(mail.to).isEmpty();
+        for (const QString &line : statusLines(channels, warningSchedule(state), recipients))
+            consoleOut(line);
+        consoleOut(QString());
+    }
+    QList<PlannedMail> mails;
+    for (const WarningMail &warning : warningMails(mail, state.check.warnings))
+        mails << PlannedMail{warning.recipients, warning.subject};
+    const bool failed = state.check.failure.has_value();
+    const CheckNotice notice = dueCheckNotice(failed, state.warningIntervals, *state.ini);
+    const AdminRecipients admins = adminRecipients(mail);
+    if (notice != CheckNotice::None && !admins.addresses.isEmpty())
+        mails << PlannedMail{admins.addresses, checkNoticeSubject(mail.sub, notice)};
+    for (const QString &line : plannedMailLines(mails))
+        consoleOut(line);
+    return failed ? exitCheckFailed : 0;
 }
 
 QString spanLine(double start, double end)
@@ -344,33 +428,45 @@ int runProgram(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("VESKAR"));
     RunState state;
+    state.runTimer.start();
+    state.startedAt = nowSeconds(Clock::Utc);
     setUpConventions(state);
 
     OptionList &options = state.options;
     state.commandLineCount = parseArguments(&options, QCoreApplication::arguments());
 
     const bool langMissing = selectLanguage(optionText(state, QStringLiteral("lang")));
-    openEarlyLog(state);
+    QString helpWord;
+    const bool help = helpRequested(state, &helpWord);
+    // -status writes nothing: no log, no ini, no mail.
+    const bool status = !help && onCommandLine(state, QStringLiteral("status"));
+    state.statusOnly = status;
+    if (!status)
+        openEarlyLog(state);
     const QString iniPath = iniPathOf(options);
     // Help only reads the ini, which the store never leaves half written, so
     // it does not wait for a run.  A run whose wait passed its bound still
     // reads the ini, for the language and the log that are to hear of it.
-    QString helpWord;
-    const bool help = helpRequested(state, &helpWord);
-    const LockWait wait = help ? LockWait() : lockMainIni(state, iniPath);
+    // -status waits out a run that saves, as a run does, but lets go of the
+    // lock as soon as the ini is read, so that it never holds up a run.
+    const LockWait wait = help ? LockWait() : lockMainIni(state, iniPath, !status);
     const bool locked = wait.outcome != RunLock::TimedOut;
-    if (!loadMainIni(state, iniPath, locked ? QNSettings::ReadWrite : QNSettings::ReadOnly)) {
+    const bool writable = locked && !status;
+    if (!loadMainIni(state, iniPath, writable ? QNSettings::ReadWrite : QNSettings::ReadOnly)) {
         // The log is trimmed by the limit the command line gives, if any:
         // the default could cut a larger log the operator asked to keep.
         applyLogLimit(state);
         return shutDown(state, 1);
     }
+    if (status)
+        state.iniLock->release();
     QNSettings &ini = *state.ini;
     if (langMissing) {
         takeFromIni(&options, ini, QStringLiteral("system"), QStringLiteral("lang"), OnExisting::Replace);
         selectLanguage(optionText(state, QStringLiteral("lang")));
     }
-    openLogFromIni(state);
+    if (!status)
+        openLogFromIni(state);
     reportLockWait(state, wait);
     if (!locked) {
         // It ends as any run ends: the log trimmed by the limit that the
@@ -401,8 +497,9 @@ int runProgram(int argc, char **argv)
         return shutDown(state, 1);
     state.spanText = spanLine(state.settings.spanStart, state.settings.spanEnd);
     print(state.spanText);
-
     const Silences silences = readSilences(ini);
+    if (status)
+        return shutDown(state, showStatus(state, stations, silences));
 
     StatisticsTable statistics;
     checkDatabase(state, stations, silences, statistics);

@@ -30,7 +30,7 @@ const IniKey mergeList[] = {
     {"system", "tstart"},   {"system", "tend"},      {"system", "tbegin"},   {"system", "tqty"},
     {"system", "tfuture"},  {"database", "usestat"}, {"system", "tstbegin"}, {"system", "maxdel"},
     {"mail", "admto"},      {"system", "v"},         {"system", "stdr"},     {"system", "stini"},
-    {"system", "stlib"},    {"system", "sta"},
+    {"system", "stlib"},    {"system", "sta"},       {"system", "prom"},
 };
 
 // Tells, once for the option, which pieces of its text count as 0: the

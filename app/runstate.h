@@ -6,7 +6,8 @@
 // - the language and the console codec: text/language (selectLanguage);
 // - the open log: log/output (openLog, by the driver);
 // - the clock seam and utcOffset: timeutil/clock (fixed only by tests) and
-//   initUtcOffset, called once by the driver.
+//   initUtcOffset, called once by the driver;
+// - the mails sent and failed: report/mailing (sendOneMail counts them).
 #pragma once
 
 #include "app/optionlist.h"
@@ -18,11 +19,13 @@
 #include "log/logtrim.h"
 #include "timeutil/period.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 struct RunState
 {
@@ -46,10 +49,22 @@ struct RunState
     // ini is merged in (a run that ends before keeps the default).
     LogPolicy logPolicy;
 
+    // -status: the run only looks; it writes no file at all, the metrics
+    // file of -prom among them.
+    bool statusOnly = false;
+
     QString spanText;  // the printed span line of settings' span, repeated in the reports
 
     // Column types tried, in this order, when the statistics table is created.
     QStringList statisTypes;
+
+    // When the run started (UTC seconds) and the timer of its duration,
+    // from the first thing it does: for the metrics file of -prom.
+    double startedAt = 0;
+    QElapsedTimer runTimer;
+    // How long opening the database connection took, also when it failed;
+    // absent while no connection was tried.
+    std::optional<double> connectSeconds;
 
     // What the channel check found, read by the reports.
     CheckOutcome check;

@@ -165,6 +165,21 @@ void apply(Walk &walk, const Channel &channel, const ChannelJudgement &judgement
     entry.findings << Finding{result.chan, result.lcode, result.latest, kind, channel.before, quiet};
 }
 
+void countChannel(ChannelState state, ChannelCounts *counts)
+{
+    switch (state) {
+    case ChannelState::NoData:
+        ++counts->noData;
+        break;
+    case ChannelState::Data:
+        ++counts->data;
+        break;
+    case ChannelState::Future:
+        ++counts->future;
+        break;
+    }
+}
+
 }  // namespace
 
 QString maxStatementPrefix(bool useTend)
@@ -214,14 +229,19 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
             outcome.failure = CheckFailure{CheckStep::LatestData, error, 1};
             break;
         }
-        const double judgedAt = now();
-        const std::optional<Silence> quiet = silenceOf(settings.silences, channel.result, judgedAt);
-        const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule,
-                                                        judgedAt, quiet ? Quiet::Yes : Quiet::No);
+        const double at = now();
+        const std::optional<Silence> quiet = silenceOf(settings.silences, channel.result, at);
+        if (quiet)
+            ++outcome.quietChannels;
+        const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, at,
+                                                        quiet ? Quiet::Yes : Quiet::No);
         channel.result.state = judgement.state;
+        countChannel(judgement.state, &outcome.channels);
         if (judgement.markAheadOfClock)
             walk.marksAhead << visibleCode(channel.before->section + QLatin1Char('/') + channel.before->markKey);
         apply(walk, channel, judgement, quiet, outcome);
+        if (settings.judged)
+            settings.judged(JudgedChannel{channel.result, channel.stored, judgement, at, quiet});
         // A statistics row is never worth a channel's warning: after a
         // failed insert (its error already shown) the walk goes on without
         // statistics.

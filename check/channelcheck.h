@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QNSettings;
@@ -45,6 +46,16 @@ public:
     virtual bool insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error) = 0;
 };
 
+// One channel once it is judged, for a listing of every channel.
+struct JudgedChannel
+{
+    ChannelResult result;
+    StoredChannel stored;       // what the ini held for it when the walk came to it
+    ChannelJudgement judgement;
+    double at = 0;              // the instant of the judgement, UTC seconds
+    std::optional<Silence> quiet;  // absent: the channel was not silenced at
+};
+
 struct ChannelCheckSettings
 {
     ScheduleSettings schedule;
@@ -52,6 +63,9 @@ struct ChannelCheckSettings
     int verbosity = 0;         // which statements reach the log
     QString logFileName;       // named on the console for a long statement
     ChannelStatistics *statistics = nullptr;  // null while statistics are off
+    // Called for every channel after its judgement is applied; empty in a
+    // run, which lists no channels.
+    std::function<void(const JudgedChannel &)> judged;
     Silences silences;         // the [QUIET] entries that read
 };
 
@@ -74,6 +88,15 @@ struct CheckFailure
     std::optional<int> unchecked;
 };
 
+// The channels a check judged, by the class it found; a channel that the
+// station statement lists twice counts twice.
+struct ChannelCounts
+{
+    int noData = 0;
+    int data = 0;
+    int future = 0;
+};
+
 // What a check leaves for the reports.
 struct CheckOutcome
 {
@@ -83,6 +106,8 @@ struct CheckOutcome
     WarningList warnings;
     // Absent when every channel of the station statement was checked.
     std::optional<CheckFailure> failure;
+    ChannelCounts channels;
+    int quietChannels = 0;  // the channels silenced when they were judged
 };
 
 // The main ini's section of the check's own health (report/checknotice.h).

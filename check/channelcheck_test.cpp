@@ -145,6 +145,7 @@ public:
         const CheckOutcome outcome = checkChannels(stationQuery, workQuery, statement, settings, *marks_);
         warnings = outcome.warnings;
         restoredCount = outcome.restored;
+        channels = outcome.channels;
         failure = outcome.failure;
         console = capture.bytes();
         return outcome.ran ? outcome.empties : -1;
@@ -161,6 +162,7 @@ public:
 
     WarningList warnings;
     int restoredCount = 0;
+    ChannelCounts channels;
     std::optional<CheckFailure> failure;
     QByteArray console;
 
@@ -426,6 +428,25 @@ private slots:
         QCOMPARE(rig.console, allRows.toLatin1() + "\n\n\n");
     }
 
+    // The channels are counted by the class found, whether a finding is due
+    // or not; a channel that the statement lists twice counts twice.
+    void channelsCountedByClass()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"ARU", "BHZ", QVariant()}, {"KIV", "BHZ", QVariant()}, {"OBN", "BHN", QVariant()},
+                           {"OBN", "BHZ", QVariant()}},
+                          {fileEnding("KIV", "BHZ", QVariant(), spanEndTime - 60),
+                           fileEnding("OBN", "BHN", QVariant(), spanEndTime - 7200),
+                           fileEnding("OBN", "BHZ", QVariant(), spanEndTime + 600)},
+                          "[OBN]\nBHN:=1699999900\nBHN:_TYPE=0\n"));
+        const QString twice = QStringLiteral("SELECT STA,CHAN,LCODE FROM SITECHAN UNION ALL "
+                                             "SELECT STA,CHAN,LCODE FROM SITECHAN WHERE STA='KIV';");
+        QVERIFY(rig.run(settingsWith(schedule), twice) >= 0);
+        QCOMPARE(rig.channels.noData, 2);
+        QCOMPARE(rig.channels.data, 2);
+        QCOMPARE(rig.channels.future, 1);
+    }
+
     // A NULL and a ?? location code both match ?? and NULL in FILELIST; any
     // other code matches only itself.  The statements are those in the log.
     void locationCodes_data()
@@ -512,6 +533,8 @@ private slots:
         QCOMPARE(int(rig.failure->step), int(CheckStep::LatestData));
         QCOMPARE(rig.failure->errorText, lines[3]);
         QCOMPARE(rig.failure->unchecked, std::optional<int>(2));
+        // Only the channel checked before the stop is counted.
+        QCOMPARE(rig.channels.noData + rig.channels.data + rig.channels.future, 1);
     }
 
     void failingStationStatementEndsTheCheck()

@@ -1,8 +1,31 @@
 #include "check/channeldecision.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The pair whose interval applies after absence seconds without data: the
+// first whose period covers it, the last beyond them all.  intervals holds
+// at least one pair.
+const WarningInterval &pairFor(double absence, const QList<WarningInterval> &intervals)
+{
+    for (const WarningInterval &candidate : intervals) {
+        if (candidate.p1 >= absence)
+            return candidate;
+    }
+    return intervals.last();
+}
+
+// How long data has been absent at the span's end.  A channel that never had
+// data counts as absent for longer than the last pair's period, so it is
+// warned at the last pair's rate: its absence can never fall into an
+// earlier pair.  intervals holds at least one pair.
+double absenceOf(std::optional<double> latest, const ScheduleSettings &settings, double now)
+{
+    const double lastTime = latest ? *latest : now - settings.intervals.last().p1 - 1;
+    return settings.spanEnd - lastTime;
+}
 
 // Whether a no-data or future finding is due now, measured from mark.
 bool warningDue(double mark, std::optional<double> latest, std::optional<ChannelState> lastState,
@@ -14,11 +37,36 @@ bool warningDue(double mark, std::optional<double> latest, std::optional<Channel
         return true;
     if (lastState != ChannelState::NoData)
         return true;
-    // A channel that never had data counts as absent for longer than the
-    // last pair's period, so it is warned at the last pair's rate: its
-    // absence can never fall into an earlier pair.
-    const double lastTime = latest ? *latest : now - settings.intervals.last().p1 - 1;
-    return absenceWarningDue(mark, settings.spanEnd - lastTime, settings.intervals, now);
+    return absenceWarningDue(mark, absenceOf(latest, settings, now), settings.intervals, now);
+}
+
+// The first instant after now at which a continuing absence, not due now,
+// is due, measured from mark; the absence grows with the clock unless the
+// channel never had data.  Each stretch of absence between two periods of
+// the pairs has one interval; the first stretch whose interval has passed
+// by its end gives the time, and a shorter interval is due as soon as the
+// absence passes into its stretch.
+double nextAbsenceWarning(double mark, std::optional<double> latest, const ScheduleSettings &settings, double now)
+{
+    const QList<WarningInterval> &intervals = settings.intervals;
+    const double absence = absenceOf(latest, settings, now);
+    if (!latest)
+        return mark + pairFor(absence, intervals).p2;
+    QList<double> bounds;
+    for (const WarningInterval &pair : intervals) {
+        if (pair.p1 >= absence)
+            bounds << pair.p1;
+    }
+    std::sort(bounds.begin(), bounds.end());
+    double from = now;
+    for (const double bound : bounds) {
+        const double due = mark + pairFor(bound, intervals).p2;
+        const double until = now + (bound - absence);
+        if (due <= until)
+            return std::max(from, due);
+        from = until;
+    }
+    return std::max(from, mark + intervals.last().p2);
 }
 
 }  // namespace
@@ -34,14 +82,7 @@ bool absenceWarningDue(double mark, double absence, const QList<WarningInterval>
 {
     if (intervals.isEmpty())
         return true;
-    WarningInterval pair = intervals.last();
-    for (const WarningInterval &candidate : intervals) {
-        if (candidate.p1 >= absence) {
-            pair = candidate;
-            break;
-        }
-    }
-    return now - mark >= pair.p2;
+    return now - mark >= pairFor(absence, intervals).p2;
 }
 
 std::optional<double> readStoredMark(const std::optional<QString> &text)
@@ -110,4 +151,20 @@ ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double>
         judgement.stateToWrite = judgement.state;
     }
     return judgement;
+}
+
+NextWarning nextWarning(const StoredChannel &stored, std::optional<double> latest, const ScheduleSettings &settings,
+                        double now)
+{
+    const ChannelJudgement judgement = judgeChannel(stored, latest, settings, now, Quiet::No);
+    if (judgement.finding == FindingKind::NoData || judgement.finding == FindingKind::Future)
+        return {NextWarningKind::DueNow, 0};
+    if (judgement.state == ChannelState::Data)
+        return {NextWarningKind::Never, 0};
+    // Not due now: measured from the stored mark, or from the assumed one
+    // that the judgement writes in its place.
+    const double mark = judgement.markToWrite.value_or(stored.mark.value_or(now));
+    if (judgement.state == ChannelState::Future)
+        return {NextWarningKind::At, mark + settings.futureInterval};
+    return {NextWarningKind::At, nextAbsenceWarning(mark, latest, settings, now)};
 }

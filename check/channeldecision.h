@@ -69,3 +69,24 @@ enum class Quiet { No, Yes };
 // first run after the silence warns at once if the absence goes on.
 ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double> latest,
                               const ScheduleSettings &settings, double now, Quiet quiet);
+
+// When a channel's next warning falls due, by the schedule.
+enum class NextWarningKind {
+    DueNow,  // a run now records a no-data or future finding
+    At,      // the first run at or after a later instant
+    Never,   // the channel has data: no warning is due while it lasts
+};
+struct NextWarning
+{
+    NextWarningKind kind = NextWarningKind::Never;
+    double at = 0;  // UTC seconds, with NextWarningKind::At
+};
+
+// The next warning of a channel judged at now, should nothing change: its
+// data stays as latest, and a later run's span ends as much later as that
+// run starts later, so the absence grows with the clock and may move into
+// the interval of a later pair.  A channel that never had data keeps the
+// rate of the last pair.  Measured from the mark the judgement leaves,
+// under the same rules as judgeChannel, for a channel that is not quiet.
+NextWarning nextWarning(const StoredChannel &stored, std::optional<double> latest, const ScheduleSettings &settings,
+                        double now);

@@ -61,6 +61,8 @@ int number(const std::optional<Enum> &value)
 }  // namespace
 
 Q_DECLARE_METATYPE(Row)
+Q_DECLARE_METATYPE(StoredChannel)
+Q_DECLARE_METATYPE(std::optional<double>)
 
 class ChannelDecisionTest : public QObject
 {
@@ -215,6 +217,83 @@ private slots:
         const std::optional<QString> stored = text.isNull() ? std::nullopt : std::optional<QString>(text);
         QCOMPARE(::text(readStoredMark(stored)), mark);
         QCOMPARE(number(readStoredState(stored)), state);
+    }
+
+    // When the next warning of a channel falls due; a time is checked
+    // against the decision itself: a run a moment after it warns, a run a
+    // second before it does not.
+    void next_data()
+    {
+        QTest::addColumn<StoredChannel>("stored");
+        QTest::addColumn<std::optional<double>>("latest");
+        QTest::addColumn<QList<WarningInterval>>("intervals");
+        QTest::addColumn<std::optional<double>>("tfuture");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("at");  // seconds after now, with At
+        const std::nullopt_t none = std::nullopt;
+        const int dueNow = int(NextWarningKind::DueNow);
+        const int at = int(NextWarningKind::At);
+        const int never = int(NextWarningKind::Never);
+        const std::optional<double> noFuture;
+        auto row = [&](const char *name, StoredChannel stored, std::optional<double> latest,
+                       const QList<WarningInterval> &intervals, std::optional<double> tfuture, int kind,
+                       double after) {
+            QTest::newRow(name) << stored << latest << intervals << tfuture << kind << after;
+        };
+        row("data", {now - 100, State::Data}, data, schedule, noFuture, never, 0);
+        row("data back after an absence", {now - 100, State::NoData}, data, schedule, noFuture, never, 0);
+        row("absence begins", {now - 100, State::Data}, absent, schedule, noFuture, dueNow, 0);
+        row("no mark", {none, none}, absent, schedule, noFuture, dueNow, 0);
+        row("no pairs: every run", {now - 100, State::NoData}, absent, {}, noFuture, dueNow, 0);
+        // Two hours absent: the pair of three hours, every 30 minutes.
+        row("within its pair", {now - 100, State::NoData}, absent, schedule, noFuture, at, 1700);
+        // 10,500 s absent: its pair's 30 minutes would pass only after the
+        // absence has moved on to the pair of a day, every hour.
+        row("into a longer interval", {now - 1000, State::NoData}, spanEnd - 10500, schedule, noFuture, at, 2600);
+        // After 10,800 s the interval shrinks to 15 minutes, which have passed.
+        row("into a shorter interval", {now - 1000, State::NoData}, spanEnd - 10500, shrinking, noFuture, at, 300);
+        row("beyond every pair", {now - 1000, State::NoData}, spanEnd - 700000, schedule, noFuture, at, 85400);
+        row("never had data: the last pair", {now - 1000, State::NoData}, never, schedule, noFuture, at, 85400);
+        // The assumed mark, now - 901, is not old enough for 30 minutes.
+        row("no mark, not due", {none, State::NoData}, absent, shrinking, noFuture, at, 899);
+        row("mark ahead of the clock", {now + 5000, State::NoData}, absent, shrinking, noFuture, at, 899);
+        row("future, -tfuture given", {now - 3600, State::Future}, future, schedule, 10800.0, at, 7200);
+        row("future, no -tfuture", {now - 3600, State::Future}, future, schedule, noFuture, dueNow, 0);
+    }
+    void next()
+    {
+        QFETCH(StoredChannel, stored);
+        QFETCH(std::optional<double>, latest);
+        QFETCH(QList<WarningInterval>, intervals);
+        QFETCH(std::optional<double>, tfuture);
+        QFETCH(int, kind);
+        QFETCH(double, at);
+        ScheduleSettings settings;
+        settings.spanStart = spanEnd - 3600;
+        settings.spanEnd = spanEnd;
+        settings.intervals = intervals;
+        settings.futureGiven = tfuture.has_value();
+        settings.futureInterval = tfuture.value_or(0);
+        const NextWarning next = nextWarning(stored, latest, settings, now);
+        QCOMPARE(int(next.kind), kind);
+        if (next.kind != NextWarningKind::At)
+            return;
+        QCOMPARE(QString::number(next.at - now, 'f', 3), QString::number(at, 'f', 3));
+        if (latest && *latest > spanEnd)
+            return;
+        // What the ini holds after this run, judged by later runs whose span
+        // moved on with the clock.
+        const ChannelJudgement first = judgeChannel(stored, latest, settings, now, Quiet::No);
+        const StoredChannel kept{first.markToWrite ? first.markToWrite : stored.mark,
+                                 first.stateToWrite ? first.stateToWrite : stored.state};
+        auto findingAt = [&](double time) {
+            ScheduleSettings later = settings;
+            later.spanStart += time - now;
+            later.spanEnd += time - now;
+            return judgeChannel(kept, latest, later, time, Quiet::No).finding.has_value();
+        };
+        QVERIFY(findingAt(next.at + 0.001));
+        QVERIFY(!findingAt(next.at - 1));
     }
 };
 

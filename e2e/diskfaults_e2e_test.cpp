@@ -31,25 +31,6 @@ const QByteArray runStartLine = "Halvex v1.5 started, log-file opened#\n";
 const QByteArray runStopLine = "Halvex v1.5 stopping, log-file closing#\n";
 const QString saveErrorStart = QStringLiteral("Could not save ini-file \"conf/halvex.ini\" with this error message: ");
 
-// The way into a mount namespace of our own that may mount a tmpfs; empty
-// when this machine allows none.
-QStringList mountNamespace()
-{
-    static const QStringList found = [] {
-        QTemporaryDir probeDir;
-        for (const QStringList &candidate : {QStringList{"unshare", "-m"}, QStringList{"unshare", "-rm"}}) {
-            const QStringList probe{"mount", "-t", "tmpfs", "halvex-probe", probeDir.path()};
-            QProcess process;
-            process.start(candidate.first(), candidate.mid(1) + probe);
-            if (process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-                && process.exitCode() == 0)
-                return candidate;
-        }
-        return QStringList();
-    }();
-    return found;
-}
-
 // A peer on 127.0.0.1:25 that takes one connection, says so with the file
 // "held" in the directory it is given, and once the file "go" is there
 // sends an unfinished greeting of some 4.5 KB and hangs up: more than one

@@ -72,9 +72,9 @@ private slots:
         QTest::addColumn<QString>("topic");
         const QStringList ownTopics = {"?",      "lang",    "odbc",   "user",       "password", "sta",   "m0",
                                        "use_tend", "to",    "from",   "sub",        "ms",       "um",    "restore",
-                                       "log",    "maxlogsize", "dir", "ini",        "lockwait", "tfuture", "usestat",
+                                       "log",    "maxlogsize", "dir", "ini",        "lockwait", "status", "tfuture", "usestat",
                                        "maxdel", "admto",   "v",      "stdr",       "stini",    "stlib",
-                                       "quiet"};
+                                       "prom",   "quiet"};
         for (const char *lang : {"en", "ru"}) {
             QTest::addRow("%s general", lang) << lang << "" << "0";
             for (const QString &word : ownTopics)

@@ -125,7 +125,7 @@ private slots:
         QString error;
         QVERIFY2(network.setUp(scenario, quiet, &error), qPrintable(error));
         const double before = utcNow();
-        const HalvexResult run = scenario.run({"-usestat", "-v=1"});
+        const HalvexResult run = scenario.run({"-usestat", "-v=1", "-prom=./halvex_run.prom"});
         QCOMPARE(run.exitCode, 0);
 
         QStringList expected;
@@ -146,6 +146,12 @@ private slots:
 
         const QList<ReceivedMail> mails = sink.take();
         QCOMPARE(subjectsOf(mails), subjects);
+        // The dashboard counts the quiet channels and the mails that went out.
+        const QStringList metrics = QString::fromLatin1(run.file("halvex_run.prom")).split('\n');
+        QVERIFY2(metrics.contains("halvex_quiet_channels " + QString::number(quietChannels.size())),
+                 qPrintable(metrics.join('\n')));
+        QVERIFY2(metrics.contains("halvex_mails_sent " + QString::number(subjects.size())),
+                 qPrintable(metrics.join('\n')));
         for (const ReceivedMail &mail : mails) {
             const QString sta = mail.subject.section('(', 1).section('_', 0, 0);
             QCOMPARE(findingsOf(mail), mailed.value(sta));

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -104,6 +105,25 @@ inline QString describe(const HalvexResult &result)
            + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText() + QStringLiteral("\nini:\n")
            + QString::fromLatin1(result.ini) + QStringLiteral("\nstandard error:\n")
            + QString::fromLocal8Bit(result.errors);
+}
+
+// The way into a mount namespace of our own that may mount a tmpfs; empty
+// when this machine allows none.
+inline QStringList mountNamespace()
+{
+    static const QStringList found = [] {
+        QTemporaryDir probeDir;
+        for (const QStringList &candidate : {QStringList{"unshare", "-m"}, QStringList{"unshare", "-rm"}}) {
+            const QStringList probe{"mount", "-t", "tmpfs", "halvex-probe", probeDir.path()};
+            QProcess process;
+            process.start(candidate.first(), candidate.mid(1) + probe);
+            if (process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0)
+                return candidate;
+        }
+        return QStringList();
+    }();
+    return found;
 }
 
 // A database, the ini of the next run, and runs of the real binary in which

@@ -1,6 +1,7 @@
 #include "ini/qnsettings.h"
 
 #include "files/blockingopen.h"
+#include "files/durablewrite.h"
 #include "ini/marktext.h"
 
 #include <algorithm>
@@ -67,35 +68,6 @@ void appendValue(QString *out, const QString &value)
     *out += QLatin1Char('"');
     *out += doubled;
     *out += QLatin1Char('"');
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        at += written;
-        left -= written;
-    }
-    return true;
-}
-
-// Makes a rename or a newly created entry in the directory durable.
-int syncDirectory(const QString &fileName)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 0; // an unreadable directory cannot be synced; the rename stands
-    const int result = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
 }
 
 // A save's temporary is the target's name, this, and six letters or digits.

@@ -45,6 +45,7 @@ entry -rw-r--r-- usr/share/man/ru/man1/halvex.1.gz
 entry -rw-r--r-- usr/share/doc/halvex/copyright
 entry -rw-r--r-- usr/share/doc/halvex/changelog.gz
 entry -rw-r--r-- usr/share/doc/halvex/examples/halvex.ini.example
+entry -rw-r--r-- usr/share/doc/halvex/examples/halvex-alerts.rules.yml
 if awk '{ print $6 }' "$work/contents" | grep -Ev '^\./(usr/|etc/$|etc/halvex/|lib/$|lib/systemd/$|lib/systemd/system/)' |
     grep -v '^\./$'; then
   fail "files outside /usr, /etc/halvex and /lib/systemd/system"

@@ -127,6 +127,17 @@ CheckNoticeDecision decideCheckNotice(const CheckHealth &stored, bool failed,
     return decision;
 }
 
+CheckNotice dueCheckNotice(bool failed, const QList<WarningInterval> &intervals, const QNSettings &ini)
+{
+    const double now = nowSeconds(Clock::Utc);
+    return decideCheckNotice(readHealth(ini, now), failed, intervals, now).notice;
+}
+
+QString checkNoticeSubject(const QString &sub, CheckNotice notice)
+{
+    return sub + (notice == CheckNotice::Failure ? QLatin1String(" (check_failed)") : QLatin1String(" (check_restored)"));
+}
+
 void reportCheckNotice(const CheckOutcome &outcome, const CheckNoticeInputs &inputs, QNSettings &ini)
 {
     const double now = nowSeconds(Clock::Utc);
@@ -144,7 +155,7 @@ void reportCheckNotice(const CheckOutcome &outcome, const CheckNoticeInputs &inp
         return;
 
     const bool failure = decision.notice == CheckNotice::Failure;
-    const QString subject = inputs.mail.sub + (failure ? QLatin1String(" (check_failed)") : QLatin1String(" (check_restored)"));
+    const QString subject = checkNoticeSubject(inputs.mail.sub, decision.notice);
     const QStringList body = failure ? failureBody(outcome, inputs, *decision.health.since)
                                      : QStringList{localRunTimeLine(), inputs.spanText,
                                                    tra(Msg::CheckRestoredNotice, inputs.odbc),

@@ -41,6 +41,13 @@ struct CheckNoticeDecision
 CheckNoticeDecision decideCheckNotice(const CheckHealth &stored, bool failed,
                                       const QList<WarningInterval> &intervals, double now);
 
+// The notice a run would send now after a check that failed or not, by the
+// health that ini holds; reads only.
+CheckNotice dueCheckNotice(bool failed, const QList<WarningInterval> &intervals, const QNSettings &ini);
+// The subject of a notice that is not None: "SUB (check_failed)" or
+// "SUB (check_restored)".
+QString checkNoticeSubject(const QString &sub, CheckNotice notice);
+
 // What the notices tell besides the check's outcome.
 struct CheckNoticeInputs
 {

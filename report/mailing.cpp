@@ -29,6 +29,9 @@ AdminRecipients adminRecipients(const MailSettings &mail)
 
 namespace {
 
+// The run's one tally; only sendOneMail writes it.
+MailTally tally;
+
 // How much of a long message a logged dialogue keeps: its head (the header
 // fields and the first findings) and its end.  A mail of all the findings of
 // a large network would otherwise fill the log, and its trim would cut away
@@ -60,10 +63,18 @@ bool sendOneMail(const MailSettings &mail, const QStringList &recipients, const 
     transcript->clear();
     SmtpClient client(mail.ms, QString(), QString(), smtpPort);
     client.setRussian(langIndex() == 1);
-    if (client.sendMail(mail.from, recipients.first(), recipients.mid(1).join(QLatin1Char(',')), subject, body))
+    if (client.sendMail(mail.from, recipients.first(), recipients.mid(1).join(QLatin1Char(',')), subject, body)) {
+        ++tally.sent;
         return true;
+    }
+    ++tally.failed;
     *transcript = shownTranscript(client);
     return false;
+}
+
+MailTally mailTally()
+{
+    return tally;
 }
 
 void sendBatch(const QString &header, const SendOperation &send)

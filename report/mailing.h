@@ -49,6 +49,16 @@ constexpr quint16 smtpPort = 25;
 bool sendOneMail(const MailSettings &mail, const QStringList &recipients, const QString &subject,
                  const QStringList &body, QStringList *transcript);
 
+// The mails of this run so far, as sendOneMail counts them: one that went
+// out, and one that was tried and did not.  The mails that a run leaves
+// untried after a failure count in neither.
+struct MailTally
+{
+    int sent = 0;
+    int failed = 0;
+};
+MailTally mailTally();
+
 // One mail sending: fills *transcript with the dialogue when it fails.
 using SendOperation = std::function<bool(QStringList *transcript)>;
 

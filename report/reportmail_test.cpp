@@ -274,9 +274,13 @@ private slots:
             const QString logPath = dir.filePath("perStationFailure.log");
             openLog(logPath, QStringLiteral("start"));
             CapturedStdout out(dir.filePath("perStationFailure.out"));
+            const MailTally before = mailTally();
             reportAndTakeBack(CheckOutcome{true, 4, 0, warnings, std::nullopt}, inputs, ini);
             const QByteArray console = out.bytes();
             closeLog(QStringLiteral("stop"));
+            // The mail tried after the refused one, KAZ's, counts in neither.
+            QCOMPARE(mailTally().sent - before.sent, 1);
+            QCOMPARE(mailTally().failed - before.failed, 1);
 
             QCOMPARE(subjectsOf(peer.take()),
                      QStringList({"Halvex ALERT (OBN_no data)", "Halvex ALERT (ANN_future) (refused)"}));

@@ -108,33 +108,24 @@ QString mailSubject(const QString &sub, const StationWarnings &station)
     return sub + QLatin1String(" (") + station.sta + suffix;
 }
 
-// The findings that go in mails: the quiet ones left out, and with them a
-// station that has no other.
-WarningList mailedWarnings(const WarningList &warnings, QList<int> *stationIndices)
+// The findings as the mails carry them: without the quiet ones.  A station
+// left without findings stays, empty, so that the indices agree with those
+// of warnings.
+WarningList mailedFindings(const WarningList &warnings)
 {
-    WarningList mailed;
-    for (int s = 0; s < warnings.size(); ++s) {
-        StationWarnings station;
-        station.sta = warnings.at(s).sta;
-        for (const Finding &finding : warnings.at(s).findings) {
-            if (isMailed(finding))
-                station.findings << finding;
-        }
-        if (station.findings.isEmpty())
-            continue;
-        mailed << station;
-        *stationIndices << s;
+    WarningList mailed = warnings;
+    for (StationWarnings &station : mailed) {
+        station.findings.erase(std::remove_if(station.findings.begin(), station.findings.end(),
+                                              [](const Finding &finding) { return !isMailed(finding); }),
+                               station.findings.end());
     }
     return mailed;
 }
 
-bool anyMailed(const WarningList &warnings)
+bool anyFinding(const WarningList &warnings)
 {
-    for (const StationWarnings &station : warnings) {
-        if (std::any_of(station.findings.cbegin(), station.findings.cend(), isMailed))
-            return true;
-    }
-    return false;
+    return std::any_of(warnings.cbegin(), warnings.cend(),
+                       [](const StationWarnings &station) { return !station.findings.isEmpty(); });
 }
 
 // Per-station mails carry restored notices only with -restore.
@@ -175,40 +166,45 @@ QString reportText(const ReportInputs &inputs, const WarningList &warnings, int 
     return text;
 }
 
+QList<WarningMail> warningMails(const MailSettings &mail, const WarningList &warnings)
+{
+    const QStringList recipients = mailRecipients(mail.to);
+    const WarningList mailed = mailedFindings(warnings);
+    if (!anyFinding(mailed) || recipients.isEmpty())
+        return {};
+    if (mail.um)
+        return {WarningMail{recipients, mail.sub, allStations}};
+    QList<WarningMail> mails;
+    for (int s = 0; s < mailed.size(); ++s) {
+        const StationWarnings &station = mailed.at(s);
+        if (!station.findings.isEmpty() && mailedPerStation(mail, station))
+            mails << WarningMail{recipients, mailSubject(mail.sub, station), s};
+    }
+    return mails;
+}
+
 bool sendWarnings(const ReportInputs &inputs, const WarningList &warnings, QList<int> *unsent,
                   QStringList *transcript)
 {
     transcript->clear();
     unsent->clear();
-    const MailSettings &mail = inputs.mail;
-    const QStringList recipients = mailRecipients(mail.to);
-    // mailed[m] is warnings[indices[m]] without its quiet findings.
-    QList<int> indices;
-    const WarningList mailed = mailedWarnings(warnings, &indices);
-    if (mailed.isEmpty() || recipients.isEmpty())
-        return true;
-
-    if (mail.um) {
-        if (sendOneMail(mail, recipients, mail.sub, reportLines(inputs, mailed, allStations, ReportForm::Plain),
-                        transcript))
-            return true;
-        *unsent = indices;
-        return false;
-    }
-
+    const WarningList mailed = mailedFindings(warnings);
     bool failed = false;
-    for (int m = 0; m < mailed.size(); ++m) {
-        const StationWarnings &station = mailed.at(m);
-        if (!mailedPerStation(mail, station))
-            continue;
+    for (const WarningMail &mail : warningMails(inputs.mail, warnings)) {
         if (!failed) {
-            if (sendOneMail(mail, recipients, mailSubject(mail.sub, station),
-                            reportLines(inputs, mailed, m, ReportForm::Plain), transcript))
+            if (sendOneMail(inputs.mail, mail.recipients, mail.subject,
+                            reportLines(inputs, mailed, mail.stationIndex, ReportForm::Plain), transcript))
                 continue;
             failed = true;
         }
-        // The failed station and those left unsent stay due for the next run.
-        *unsent << indices.at(m);
+        // The failed mail's stations and those left unsent stay due for the
+        // next run.
+        if (mail.stationIndex != allStations) {
+            *unsent << mail.stationIndex;
+            continue;
+        }
+        for (int s = 0; s < warnings.size(); ++s)
+            *unsent << s;
     }
     return !failed;
 }
@@ -235,7 +231,7 @@ QList<int> reportResults(const CheckOutcome &outcome, const ReportInputs &inputs
     // Without recipients (no TO, or one that names no address) nothing about
     // mail is shown and no connection is made.
     QList<int> unsent;
-    if (anyMailed(warnings) && !mailRecipients(inputs.mail.to).isEmpty())
+    if (anyFinding(mailedFindings(warnings)) && !mailRecipients(inputs.mail.to).isEmpty())
         sendBatch(tra(Msg::SendingWarnings, inputs.mail.toText),
                   [&](QStringList *transcript) { return sendWarnings(inputs, warnings, &unsent, transcript); });
     return unsent;

@@ -42,9 +42,23 @@ QStringList reportLines(const ReportInputs &inputs, const WarningList &warnings,
 // the run has shown already, is left out.
 QString reportText(const ReportInputs &inputs, const WarningList &warnings, int stationIndex, ReportForm form);
 
-// Sends the warning mails: one for all stations with -um, else one per
+// One warning mail of a run: the first recipient gets it, the others in CC;
+// it reports one station, or every station (allStations) when united.
+struct WarningMail
+{
+    QStringList recipients;
+    QString subject;
+    int stationIndex = allStations;
+};
+
+// The warning mails a run sends for warnings, in the order it sends them:
+// one for all stations with -um, else one per station (restored ones only
+// with -restore); none without findings or without recipients.  Quiet
+// findings go in no mail, and a station with no other gets none.
+QList<WarningMail> warningMails(const MailSettings &mail, const WarningList &warnings);
+
+// Sends the warning mails of warningMails: one for all stations with -um, else one per
 // station (restored ones only with -restore), stopping at the first failure.
-// Quiet findings go in no mail, and a station with no other gets none.
 // True when every mail went out, or when there was nothing to send.  On a
 // failure *transcript gets the mail dialogue and *unsent the indices of the
 // stations whose findings did not go out.

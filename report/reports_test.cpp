@@ -203,6 +203,43 @@ private slots:
         QCOMPARE(reportLines(runInputs(), everyKind(), stationIndex, form), expected);
     }
 
+    // The mails a run would send, as -status lists them and the run sends
+    // them: quiet findings go in none, a station with only quiet findings
+    // gets none, and its subject comes from the findings that are mailed.
+    void mailsLeaveQuietFindingsOut_data()
+    {
+        QTest::addColumn<bool>("um");
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<WarningList>("warnings");
+        QTest::addColumn<QStringList>("mails");  // "index subject"
+
+        const WarningList mixed{quieted(obnNoData(), {"BHZ", "HHZ"}), quieted(kivRestored(), {"BHE"}), annFuture()};
+        QTest::newRow("per station") << false << true << mixed
+                                     << QStringList{"1 Halvex ALERT (KIV_restored)", "2 Halvex ALERT (ANN_future)"};
+        QTest::newRow("per station, without -restore")
+            << false << false << mixed << QStringList{"2 Halvex ALERT (ANN_future)"};
+        QTest::newRow("united") << true << false << mixed << QStringList{"-1 Halvex ALERT"};
+        const WarningList allQuiet{quieted(obnNoData(), {"BHZ", "HHZ"}), quieted(annFuture(), {"BHZ"})};
+        QTest::newRow("only quiet findings, per station") << false << true << allQuiet << QStringList{};
+        QTest::newRow("only quiet findings, united") << true << true << allQuiet << QStringList{};
+    }
+    void mailsLeaveQuietFindingsOut()
+    {
+        QFETCH(bool, um);
+        QFETCH(bool, restore);
+        QFETCH(WarningList, warnings);
+        QFETCH(QStringList, mails);
+        MailSettings mail = runInputs().mail;
+        mail.um = um;
+        mail.restore = restore;
+        QStringList planned;
+        for (const WarningMail &warning : warningMails(mail, warnings)) {
+            QCOMPARE(warning.recipients, mail.to);
+            planned << QString::number(warning.stationIndex) + ' ' + warning.subject;
+        }
+        QCOMPARE(planned, mails);
+    }
+
     // The reporting step on the console and in the log, without recipients
     // (so no mail line and no connection; reportmail_test has the mails).
     void reportStep_data()

@@ -21,10 +21,11 @@ QString topicFor(const QString &word)
         QStringLiteral("from"),     QStringLiteral("sub"),     QStringLiteral("ms"),
         QStringLiteral("um"),       QStringLiteral("restore"), QStringLiteral("log"),
         QStringLiteral("maxlogsize"), QStringLiteral("dir"),   QStringLiteral("ini"),
-        QStringLiteral("lockwait"),
+        QStringLiteral("lockwait"), QStringLiteral("status"),
         QStringLiteral("tfuture"),  QStringLiteral("usestat"), QStringLiteral("maxdel"),
         QStringLiteral("admto"),    QStringLiteral("v"),       QStringLiteral("stdr"),
-        QStringLiteral("stini"),    QStringLiteral("stlib"),   QStringLiteral("quiet")};
+        QStringLiteral("stini"),    QStringLiteral("stlib"),   QStringLiteral("prom"),
+        QStringLiteral("quiet")};
     static const QStringList timeOptions = {QStringLiteral("tstart"), QStringLiteral("tend"),
                                             QStringLiteral("tbegin"), QStringLiteral("tqty"),
                                             QStringLiteral("tstbegin")};

@@ -19,9 +19,9 @@ namespace {
 
 const QStringList allTopics = {
     "0",   "?",       "lang", "odbc",       "user", "password", "sta",     "tstart", "m0",     "use_tend",
-    "to",  "from",    "sub",  "ms",         "um",   "restore",  "log",     "maxlogsize", "dir", "ini", "lockwait",
+    "to",  "from",    "sub",  "ms",         "um",   "restore",  "log",     "maxlogsize", "dir", "ini", "lockwait", "status",
     "t1",  "tfuture", "usestat", "maxdel",  "admto", "stdr",    "stlib",   "stini",  "v",
-    "quiet"};
+    "prom",  "quiet"};
 
 void selectLang(const QString &lang)
 {

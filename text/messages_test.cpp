@@ -141,6 +141,12 @@ private slots:
         }
         // The time options' notices, numbered apart from the keys before them.
         expected << QStringLiteral("70") << QStringLiteral("71");
+        // The failed write of the run's metrics file.
+        expected << QStringLiteral("prom-write-error");
+        // The listing of -status.
+        expected << QStringList{"status-columns", "status-nodata", "status-future", "status-restored", "status-data",
+                                "status-none", "status-never-data", "status-due-now", "status-never", "status-count",
+                                "status-counts", "status-mails", "status-mail", "status-no-mails"};
         // The silences of [QUIET].
         expected << QStringLiteral("quiet-until") << QStringLiteral("quiet-always") << QStringLiteral("quiet-unreadable");
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
