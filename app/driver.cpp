@@ -6,6 +6,7 @@
 #include "app/runstate.h"
 #include "app/stationsources.h"
 #include "check/channelcheck.h"
+#include "check/silences.h"
 #include "report/checknotice.h"
 #include "report/reports.h"
 #include "report/statisticsnotice.h"
@@ -344,8 +345,8 @@ ScheduleSettings warningSchedule(const RunState &state)
 // again before anything is reported.  Without a connection the check has
 // not run: the run has no results.  judged hears of every channel, for
 // -status.
-void checkDatabase(RunState &state, const StationList &stations, StatisticsTable &statistics,
-                   const std::function<void(const JudgedChannel &)> &judged = {})
+void checkDatabase(RunState &state, const StationList &stations, const Silences &silences,
+                   StatisticsTable &statistics, const std::function<void(const JudgedChannel &)> &judged = {})
 {
     const RunSettings &settings = state.settings;
     statistics.types = state.statisTypes;
@@ -359,6 +360,7 @@ void checkDatabase(RunState &state, const StationList &stations, StatisticsTable
     check.useTend = settings.useTend;
     check.verbosity = settings.v;
     check.logFileName = logFilePath();
+    check.silences = silences;
     check.judged = judged;
     state.check = CheckOutcome();
     QString connectError;
@@ -407,16 +409,29 @@ void reportRun(RunState &state, const StatisticsTable &statistics)
     reportStatisticsNotice(statistics, settings.mail);
 }
 
+// The silences of [QUIET]; each entry that does not read is told once, on
+// the console and in the log (-status keeps none), and left out.  None is a
+// configuration error.
+Silences readSilences(const QNSettings &ini)
+{
+    QList<QuietEntry> unreadable;
+    const Silences silences = Silences::fromEntries(quietEntries(ini), &unreadable);
+    for (const QuietEntry &entry : unreadable)
+        print(tra(Msg::QuietEntryUnreadable, entry.key + QLatin1Char('=') + entry.value));
+    return silences;
+}
+
 // -status: the check of a run on the ini as it was read, without statistics,
 // then every channel, the counts and the mails a run would send now.  The
 // marks the walk writes stay in the read-only store, and nothing is sent,
 // drawn or logged.  Returns the exit code of a run.
-int showStatus(RunState &state, const StationList &stations)
+int showStatus(RunState &state, const StationList &stations, const Silences &silences)
 {
     state.settings.useStat = false;
     QList<JudgedChannel> channels;
     StatisticsTable statistics;
-    checkDatabase(state, stations, statistics, [&channels](const JudgedChannel &channel) { channels << channel; });
+    checkDatabase(state, stations, silences, statistics,
+                  [&channels](const JudgedChannel &channel) { channels << channel; });
     const MailSettings &mail = state.settings.mail;
     if (state.check.ran) {
         const bool recipients = !mailRecipients(mail.to).isEmpty();
@@ -530,11 +545,12 @@ int runProgram(int argc, char **argv)
         return shutDown(state, 1);
     state.spanText = spanLine(state.settings.spanStart, state.settings.spanEnd);
     print(state.spanText);
+    const Silences silences = readSilences(ini);
     if (status)
-        return shutDown(state, showStatus(state, stations));
+        return shutDown(state, showStatus(state, stations, silences));
 
     StatisticsTable statistics;
-    checkDatabase(state, stations, statistics);
+    checkDatabase(state, stations, silences, statistics);
     reportRun(state, statistics);
     if (state.settings.stdr)
         state.drawing = runDrawingPhase(state.settings.stLib, state.settings.stIni);

@@ -1,5 +1,6 @@
 #include "app/prepareini.h"
 
+#include "check/silences.h"
 #include "ini/qnsettings.h"
 
 #include <QStringList>
@@ -39,6 +40,10 @@ bool isChannelMark(const QString &key)
 void carryMarks(const QNSettings &previous, QNSettings *next)
 {
     for (const QString &section : previous.sectionNames()) {
+        // The silences are the administrator's alone, and their keys would
+        // pass for marks: a silence removed from CONFIG ends.
+        if (QNSettings::nameKey(section) == QNSettings::nameKey(quietSection))
+            continue;
         const bool program = isProgramSection(section);
         if (!program && next->hasSection(section))
             continue;

@@ -91,7 +91,7 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     const QString markKey = chan + QLatin1Char(':') + withoutPadding(result.lcode.value_or(QString()));
 
     if (chan.isEmpty() || !walk.marks.canHold(section, markKey)
-        || section.toCaseFolded() == checkHealthSection.toCaseFolded()) {
+        || stationlessSections.contains(section, Qt::CaseInsensitive)) {
         if (!walk.unkeptReported) {
             walk.unkeptReported = true;
             logOut(tra(Msg::CodesNotKeptInIni, visibleCode(result.sta), visibleCode(result.chan),
@@ -112,6 +112,14 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     channel.stored.mark = readStoredMark(stored.mark);
     channel.stored.state = readStoredState(stored.state);
     return channel;
+}
+
+// The silence of the channel at now, by its codes without their padding.
+std::optional<Silence> silenceOf(const Silences &silences, const ChannelResult &result, double now)
+{
+    const std::optional<QString> lcode = result.lcode ? std::optional<QString>(withoutPadding(*result.lcode))
+                                                      : std::nullopt;
+    return silences.quietUntil(withoutPadding(result.sta), withoutPadding(result.chan), lcode, now);
 }
 
 // Runs the channel's latest-data statement; false, with *error, when it failed.
@@ -135,7 +143,8 @@ bool readLatestData(const Walk &walk, QSqlQuery &workQuery, const QString &maxPr
 }
 
 // Writes what the judgement asks for into the ini and records its finding.
-void apply(Walk &walk, const Channel &channel, const ChannelJudgement &judgement, CheckOutcome &outcome)
+void apply(Walk &walk, const Channel &channel, const ChannelJudgement &judgement,
+           const std::optional<Silence> &quiet, CheckOutcome &outcome)
 {
     if (channel.before) {
         const StoredMark &names = *channel.before;
@@ -153,7 +162,7 @@ void apply(Walk &walk, const Channel &channel, const ChannelJudgement &judgement
         ++outcome.empties;
     const ChannelResult &result = channel.result;
     StationWarnings &entry = outcome.warnings[walk.stations.findOrAddStation(result.sta)];
-    entry.findings << Finding{result.chan, result.lcode, result.latest, kind, channel.before};
+    entry.findings << Finding{result.chan, result.lcode, result.latest, kind, channel.before, quiet};
 }
 
 void countChannel(ChannelState state, ChannelCounts *counts)
@@ -221,14 +230,18 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
             break;
         }
         const double at = now();
-        const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, at);
+        const std::optional<Silence> quiet = silenceOf(settings.silences, channel.result, at);
+        if (quiet)
+            ++outcome.quietChannels;
+        const ChannelJudgement judgement = judgeChannel(channel.stored, channel.result.latest, settings.schedule, at,
+                                                        quiet ? Quiet::Yes : Quiet::No);
         channel.result.state = judgement.state;
         countChannel(judgement.state, &outcome.channels);
         if (judgement.markAheadOfClock)
             walk.marksAhead << visibleCode(channel.before->section + QLatin1Char('/') + channel.before->markKey);
-        apply(walk, channel, judgement, outcome);
+        apply(walk, channel, judgement, quiet, outcome);
         if (settings.judged)
-            settings.judged(JudgedChannel{channel.result, channel.stored, judgement, at});
+            settings.judged(JudgedChannel{channel.result, channel.stored, judgement, at, quiet});
         // A statistics row is never worth a channel's warning: after a
         // failed insert (its error already shown) the walk goes on without
         // statistics.

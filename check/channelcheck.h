@@ -8,10 +8,12 @@
 #pragma once
 
 #include "check/channeldecision.h"
+#include "check/silences.h"
 #include "check/warnings.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -51,6 +53,7 @@ struct JudgedChannel
     StoredChannel stored;       // what the ini held for it when the walk came to it
     ChannelJudgement judgement;
     double at = 0;              // the instant of the judgement, UTC seconds
+    std::optional<Silence> quiet;  // absent: the channel was not silenced at
 };
 
 struct ChannelCheckSettings
@@ -63,6 +66,7 @@ struct ChannelCheckSettings
     // Called for every channel after its judgement is applied; empty in a
     // run, which lists no channels.
     std::function<void(const JudgedChannel &)> judged;
+    Silences silences;         // the [QUIET] entries that read
 };
 
 // The step at which a check failed.
@@ -103,12 +107,16 @@ struct CheckOutcome
     // Absent when every channel of the station statement was checked.
     std::optional<CheckFailure> failure;
     ChannelCounts channels;
+    int quietChannels = 0;  // the channels silenced when they were judged
 };
 
 // The main ini's section of the check's own health (report/checknotice.h).
-// No station may use it: a station of that code is checked as one whose
-// codes the ini cannot hold.
 inline const QString checkHealthSection = QStringLiteral("HALVEX-CHECK");
+// The main ini's sections that the program keeps for itself and no station
+// may use: a station of such a code is checked as one whose codes the ini
+// cannot hold.  The options' sections are no part of it: a station's marks
+// ("CHAN:LCODE") are keys no option has.
+inline const QStringList stationlessSections = {checkHealthSection, quietSection};
 
 // "SELECT MAX(TEND) FROM FILELIST WHERE STA='" with useTend, else
 // "SELECT MAX(TBEGIN+TQTY) FROM FILELIST WHERE STA='".

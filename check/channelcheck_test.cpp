@@ -723,6 +723,8 @@ private slots:
                                                  << "OBN|BHZ|0=1";
         QTest::newRow("the section of the check's health") << QVariant("Halvex-Check") << QVariant("BHZ") << QVariant()
                                                            << "Halvex-Check|BHZ|NULL";
+        QTest::newRow("the section of the silences") << QVariant("quiet") << QVariant("BHZ") << QVariant()
+                                                     << "quiet|BHZ|NULL";
         QTest::newRow("beyond Windows-1251") << QVariant("OBN") << QVariant("BHZ") << QVariant("\u4e2d")
                                              << "OBN|BHZ|?";
     }
@@ -847,6 +849,43 @@ private slots:
         fixClock(clockMs + 300000);
         QCOMPARE(rig.run(settings), 0);
         QVERIFY(rig.warnings.isEmpty());
+    }
+
+    // A silenced channel is found by its codes as the marks are, padding
+    // and letter case aside; its due warning is recorded as quiet and leaves
+    // its mark and state.  Once the silence is over, the next run warns at
+    // once.
+    void quietChannelsKeepTheirMarks()
+    {
+        CheckRig rig(dir.path());
+        QVERIFY(rig.setUp({{"OBN   ", "BHZ     ", QVariant()}, {"OBN   ", "HHZ", "00"}},
+                          {fileEnding("OBN", "BHZ", QVariant(), spanEndTime - 7200),
+                           fileEnding("OBN", "HHZ", "00", spanEndTime - 7200)},
+                          "[OBN]\nBHZ:=1699990000\nBHZ:_TYPE=1\nHHZ:00=1699990000\nHHZ:00_TYPE=1\n"));
+        ChannelCheckSettings settings = settingsWith(schedule);
+        QList<QuietEntry> unreadable;
+        settings.silences = Silences::fromEntries({{"obn:bhz:null", "always"}}, &unreadable);
+        QVERIFY(unreadable.isEmpty());
+        QCOMPARE(rig.run(settings), 2);
+        QCOMPARE(rig.warnings.size(), 1);
+        const QList<Finding> &findings = rig.warnings[0].findings;
+        QCOMPARE(channelsOf(rig.warnings[0]), QStringList({"BHZ     ", "HHZ"}));
+        QVERIFY(findings[0].quiet);
+        QVERIFY(!findings[0].quiet->until);
+        QVERIFY(!findings[1].quiet);
+        QVERIFY(rig.reloadIni());
+        QCOMPARE(rig.stored("OBN", "BHZ:"), QStringLiteral("1699990000"));
+        QCOMPARE(rig.stored("OBN", "BHZ:_TYPE"), QStringLiteral("1"));
+        QCOMPARE(rig.stored("OBN", "HHZ:00"), nowText);
+        QCOMPARE(rig.stored("OBN", "HHZ:00_TYPE"), QStringLiteral("0"));
+
+        // Five minutes on the silence is gone: the quiet channel is due at
+        // once, the other one was warned just now.
+        fixClock(clockMs + 300000);
+        QCOMPARE(rig.run(settingsWith(schedule)), 1);
+        QCOMPARE(channelsOf(rig.warnings[0]), QStringList({"BHZ     "}));
+        QVERIFY(!rig.warnings[0].findings[0].quiet);
+        QCOMPARE(rig.stored("OBN", "BHZ:"), QStringLiteral("1700000300.123"));
     }
 
     void findOrAddStationIsExact()

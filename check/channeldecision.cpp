@@ -115,7 +115,7 @@ std::optional<ChannelState> readStoredState(const std::optional<QString> &text)
 }
 
 ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double> latest,
-                              const ScheduleSettings &settings, double now)
+                              const ScheduleSettings &settings, double now, Quiet quiet)
 {
     ChannelJudgement judgement;
     judgement.markAheadOfClock = stored.mark && *stored.mark > now;
@@ -137,10 +137,14 @@ ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double>
     // from it, the channel would stay quiet for as long as it is ahead.
     const std::optional<double> mark = judgement.markAheadOfClock ? std::nullopt : stored.mark;
     const double measuredFrom = mark ? *mark : assumedMark(settings.intervals, now);
-    if (warningDue(measuredFrom, latest, stored.state, settings, now)) {
+    const bool due = warningDue(measuredFrom, latest, stored.state, settings, now);
+    if (due)
+        judgement.finding = judgement.state == ChannelState::Future ? FindingKind::Future : FindingKind::NoData;
+    // A quiet channel's warning goes in no mail: its mark and state stay
+    // those of the last warning sent (or of its data), as when none is due.
+    if (due && quiet == Quiet::No) {
         judgement.markToWrite = now;
         judgement.stateToWrite = judgement.state;
-        judgement.finding = judgement.state == ChannelState::Future ? FindingKind::Future : FindingKind::NoData;
     } else if (!mark) {
         // The next run needs a mark to measure from: the assumed one.
         judgement.markToWrite = measuredFrom;
@@ -152,7 +156,7 @@ ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double>
 NextWarning nextWarning(const StoredChannel &stored, std::optional<double> latest, const ScheduleSettings &settings,
                         double now)
 {
-    const ChannelJudgement judgement = judgeChannel(stored, latest, settings, now);
+    const ChannelJudgement judgement = judgeChannel(stored, latest, settings, now, Quiet::No);
     if (judgement.finding == FindingKind::NoData || judgement.finding == FindingKind::Future)
         return {NextWarningKind::DueNow, 0};
     if (judgement.state == ChannelState::Data)

@@ -59,10 +59,16 @@ struct ChannelJudgement
     bool markAheadOfClock = false;
 };
 
+// Whether a channel is silenced in this run (check/silences.h).
+enum class Quiet { No, Yes };
+
 // Judges one channel at the instant now.  latest is absent when the channel
-// never had data.
+// never had data.  A quiet channel is judged as any other and its finding is
+// recorded, but a due warning writes what a warning not due would: its mark
+// and state stay (an unreadable mark becomes the assumed one), so that the
+// first run after the silence warns at once if the absence goes on.
 ChannelJudgement judgeChannel(const StoredChannel &stored, std::optional<double> latest,
-                              const ScheduleSettings &settings, double now);
+                              const ScheduleSettings &settings, double now, Quiet quiet);
 
 // When a channel's next warning falls due, by the schedule.
 enum class NextWarningKind {
@@ -81,6 +87,6 @@ struct NextWarning
 // run starts later, so the absence grows with the clock and may move into
 // the interval of a later pair.  A channel that never had data keeps the
 // rate of the last pair.  Measured from the mark the judgement leaves,
-// under the same rules as judgeChannel.
+// under the same rules as judgeChannel, for a channel that is not quiet.
 NextWarning nextWarning(const StoredChannel &stored, std::optional<double> latest, const ScheduleSettings &settings,
                         double now);

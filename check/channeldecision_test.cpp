@@ -45,6 +45,7 @@ struct Row
     std::optional<State> stateToWrite;
     std::optional<Kind> finding;
     bool markAhead = false;
+    Quiet quiet = Quiet::No;  // given: the channel is silenced
 };
 
 QString text(const std::optional<double> &value)
@@ -148,6 +149,25 @@ private slots:
             // Measured from the assumed mark, now - 86400 - 1.
             {"2, future, no mark, not due", {none, State::Future}, future, schedule, false, 200000.0,
              State::Future, now - 86400 - 1, State::Future, none},
+            // Quiet: the finding is recorded, but a due warning leaves the
+            // mark and state of the last warning sent.
+            {"quiet, 1, no data", {recent, State::Data}, absent, schedule, false, none, State::NoData, none,
+             none, Kind::NoData, false, Quiet::Yes},
+            {"quiet, 0, no data, interval passed", {old, State::NoData}, absent, schedule, false, none,
+             State::NoData, none, none, Kind::NoData, false, Quiet::Yes},
+            {"quiet, 0, no data, interval not passed", {recent, State::NoData}, absent, schedule, false, none,
+             State::NoData, none, none, none, false, Quiet::Yes},
+            {"quiet, never had data, no mark", {none, none}, never, schedule, false, none, State::NoData,
+             now - 86400 - 1, State::NoData, Kind::NoData, false, Quiet::Yes},
+            {"quiet, 0, no data, mark ahead", {now + 3600, State::NoData}, absent, schedule, false, none,
+             State::NoData, now - 86400 - 1, State::NoData, Kind::NoData, true, Quiet::Yes},
+            {"quiet, 2, future, interval passed", {old, State::Future}, future, schedule, false, 10800.0,
+             State::Future, none, none, Kind::Future, false, Quiet::Yes},
+            {"quiet, 1, future", {recent, State::Data}, future, schedule, false, 10800.0, State::Future, none, none,
+             Kind::Future, false, Quiet::Yes},
+            // Data moves the mark as usual, and a restoration is recorded.
+            {"quiet, 0, data, R", {recent, State::NoData}, data, schedule, true, none, State::Data, now,
+             State::Data, Kind::Restored, false, Quiet::Yes},
         };
         for (const Row &row : rows)
             QTest::newRow(row.name) << row;
@@ -162,7 +182,7 @@ private slots:
         settings.restore = row.restore;
         settings.futureGiven = row.tfuture.has_value();
         settings.futureInterval = row.tfuture.value_or(0);
-        const ChannelJudgement judgement = judgeChannel(row.stored, row.latest, settings, now);
+        const ChannelJudgement judgement = judgeChannel(row.stored, row.latest, settings, now, row.quiet);
         QCOMPARE(int(judgement.state), int(row.state));
         QCOMPARE(text(judgement.markToWrite), text(row.markToWrite));
         QCOMPARE(number(judgement.stateToWrite), number(row.stateToWrite));
@@ -263,14 +283,14 @@ private slots:
             return;
         // What the ini holds after this run, judged by later runs whose span
         // moved on with the clock.
-        const ChannelJudgement first = judgeChannel(stored, latest, settings, now);
+        const ChannelJudgement first = judgeChannel(stored, latest, settings, now, Quiet::No);
         const StoredChannel kept{first.markToWrite ? first.markToWrite : stored.mark,
                                  first.stateToWrite ? first.stateToWrite : stored.state};
         auto findingAt = [&](double time) {
             ScheduleSettings later = settings;
             later.spanStart += time - now;
             later.spanEnd += time - now;
-            return judgeChannel(kept, latest, later, time).finding.has_value();
+            return judgeChannel(kept, latest, later, time, Quiet::No).finding.has_value();
         };
         QVERIFY(findingAt(next.at + 0.001));
         QVERIFY(!findingAt(next.at - 1));

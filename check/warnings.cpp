@@ -47,7 +47,7 @@ void takeBackFindings(QNSettings &ini, const StationWarnings &station)
     // Last first: should a key have been recorded twice, its earliest text,
     // the one from before the run, is the one that stays.
     for (auto finding = station.findings.crbegin(); finding != station.findings.crend(); ++finding) {
-        if (!finding->before)
+        if (!finding->before || !isMailed(*finding))
             continue;
         const StoredMark &stored = *finding->before;
         const QString stateKey = stateKeyOf(stored.markKey);

@@ -5,6 +5,8 @@
 // back in the ini when the mail that carries them did not go out.
 #pragma once
 
+#include "check/silences.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -47,7 +49,16 @@ struct Finding
     // Absent when the channel's codes cannot be an ini section and key: the
     // run kept no mark for it and there is nothing to take back.
     std::optional<StoredMark> before;
+    // Present when the channel is silenced: the finding is reported, but
+    // goes in no mail and is never taken back.
+    std::optional<Silence> quiet;
 };
+
+// Whether the finding goes in a mail.
+inline bool isMailed(const Finding &finding)
+{
+    return !finding.quiet;
+}
 
 struct StationWarnings
 {
@@ -83,5 +94,6 @@ private:
 
 // Puts the station's channels back in the main ini as they were before this
 // run: each mark and state text restored, or removed when it was absent.  For
-// findings whose mail did not go out, so that the next run warns again.
+// findings whose mail did not go out, so that the next run warns again; a
+// quiet finding went in no mail and stays.
 void takeBackFindings(QNSettings &ini, const StationWarnings &station);

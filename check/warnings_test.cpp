@@ -155,6 +155,26 @@ private slots:
         QCOMPARE(reread.value("OBN/LHZ:00").toString(), QString("1232020800.25"));
         QCOMPARE(reread.value("OBN/LHZ:00_TYPE").toString(), QString("1"));
     }
+
+    // A quiet finding went in no mail: its channel keeps what this run
+    // wrote, while the mailed one beside it goes back.
+    void quietFindingsStay()
+    {
+        IniFile file("[OBN]\r\nBHZ:00=1232000000.5\r\nBHZ:00_TYPE=1\r\nHHZ:00=1232000000.5\r\nHHZ:00_TYPE=1\r\n");
+        {
+            QNSettings ini(file.path(), QNSettings::ReadWrite);
+            QVERIFY(ini.isOk());
+            StationWarnings station =
+                writeFindings(ini, "OBN", {{"BHZ:00", "1232020800.25", "0"}, {"HHZ:00", "1232000000.5", "0"}});
+            station.findings[1].quiet = Silence{};
+            takeBackFindings(ini, station);
+            QVERIFY(ini.save());
+        }
+        QNSettings reread(file.path(), QNSettings::ReadOnly);
+        QCOMPARE(reread.value("OBN/BHZ:00_TYPE").toString(), QString("1"));
+        QCOMPARE(reread.value("OBN/HHZ:00").toString(), QString("1232000000.5"));
+        QCOMPARE(reread.value("OBN/HHZ:00_TYPE").toString(), QString("0"));
+    }
 };
 
 QTEST_GUILESS_MAIN(WarningsTest)

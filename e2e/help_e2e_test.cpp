@@ -74,7 +74,7 @@ private slots:
                                        "use_tend", "to",    "from",   "sub",        "ms",       "um",    "restore",
                                        "log",    "maxlogsize", "dir", "ini",        "lockwait", "status", "tfuture", "usestat",
                                        "maxdel", "admto",   "v",      "stdr",       "stini",    "stlib",
-                                       "prom"};
+                                       "prom",   "quiet"};
         for (const char *lang : {"en", "ru"}) {
             QTest::addRow("%s general", lang) << lang << "" << "0";
             for (const QString &word : ownTopics)

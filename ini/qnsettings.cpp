@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QTextCodec>
 
 #include <cerrno>
@@ -248,28 +247,6 @@ bool QNSettings::hasSection(const QString &section) const
     return findSection(sectionName) >= 0;
 }
 
-QStringList QNSettings::keys(const QString &section) const
-{
-    QStringView sectionName, keyName;
-    trimNames(section, QString(), &sectionName, &keyName);
-    QStringList found;
-    const int at = findSection(sectionName);
-    if (at < 0)
-        return found;
-    const Section &lines = sections_[size_t(at)];
-    QSet<QString> seen;
-    for (const Entry &entry : lines.entries) {
-        if (entry.removed || entry.key.isEmpty())
-            continue;
-        const QString key = folded(entry.key);
-        if (!seen.contains(key)) {
-            seen.insert(key);
-            found << entry.key;
-        }
-    }
-    return found;
-}
-
 QString QNSettings::nameKey(QStringView name)
 {
     return folded(name.trimmed());
@@ -290,6 +267,23 @@ std::optional<QString> QNSettings::text(const QString &section, const QString &k
     if (!entry)
         return std::nullopt;
     return entry->value;
+}
+
+QStringList QNSettings::keys(const QString &section) const
+{
+    QStringList names;
+    QStringView sectionName, keyName;
+    trimNames(section, QString(), &sectionName, &keyName);
+    const int at = findSection(sectionName);
+    if (at < 0)
+        return names;
+    const Section &found = sections_[size_t(at)];
+    for (size_t entry = 0; entry < found.entries.size(); ++entry) {
+        const Entry &line = found.entries[entry];
+        if (!line.removed && findKey(found, line.key) == int(entry))
+            names << line.key;
+    }
+    return names;
 }
 
 const QNSettings::Entry *QNSettings::entryAt(QStringView section, QStringView key) const

@@ -44,6 +44,9 @@ public:
     // The same by section and key, which are taken whole: a "/" in either
     // splits nothing.  text is absent when the key is not there.
     std::optional<QString> text(const QString &section, const QString &key) const;
+    // The keys of a section, each once and as written, in the order of the
+    // lines that text() reads them from; empty when there is no such section.
+    QStringList keys(const QString &section) const;
     void setValue(const QString &section, const QString &key, const QVariant &value);
     void remove(const QString &section, const QString &key);
 
@@ -63,9 +66,6 @@ public:
     QStringList sectionNames() const;
     // Whether the store has the section, even one without lines.
     bool hasSection(const QString &section) const;
-    // The keys of section in the order of their first lines, each once;
-    // text() gives the value that counts.
-    QStringList keys(const QString &section) const;
     // The form by which the store finds a section or a key: two names are
     // the same when these are equal.
     static QString nameKey(QStringView name);

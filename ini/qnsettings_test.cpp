@@ -209,9 +209,9 @@ private slots:
         QTest::addColumn<QStringList>("sections");
         QTest::addColumn<QString>("section");
         QTest::addColumn<QStringList>("keys");
-        QTest::newRow("order of the first headers, names as first written and trimmed")
+        QTest::newRow("order of the first headers, names as first written and trimmed; keys where they count")
             << QByteArray("[ OBN ]\nBHZ:=1\n[ann]\nBHZ:=2\n[Obn]\nBHN:=3\nbhz:=4\n")
-            << QStringList{"OBN", "ann"} << "obn" << QStringList{"BHZ:", "BHN:"};
+            << QStringList{"OBN", "ann"} << "obn" << QStringList{"BHN:", "bhz:"};
         QTest::newRow("the part before the first header is no section")
             << QByteArray("; note\nstray=1\n[OBN]\nBHZ:=1\n[]\nx=1\n") << QStringList{"OBN"} << "OBN"
             << QStringList{"BHZ:"};
@@ -290,6 +290,45 @@ private slots:
         QVERIFY(!store.writeTo(dir->filePath(QStringLiteral("halvex.ini/other.ini")), QNSettings::Readers::OwnerAndGroup));
         QVERIFY(!store.lastErrorText().isEmpty());
         QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
+    }
+
+    // A section's keys, once each, in the order of the lines their values
+    // are read from: a key written twice counts where its last line is.
+    void keys_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Edits>("edits");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("file order, names as written, section in any case")
+            << QByteArray("[Quiet]\nOBN = 1\n; note\nobn:BHZ=2\n[B]\nx=1\n") << Edits{} << "QUIET"
+            << QStringList{"OBN", "obn:BHZ"};
+        QTest::newRow("a key written twice counts at its last line")
+            << QByteArray("[A]\nk=1\nj=2\nK=3\n") << Edits{} << "a" << QStringList{"j", "K"};
+        QTest::newRow("removed and added keys") << QByteArray("[A]\nk=1\nj=2\n")
+                                                << Edits{{"a/k", std::nullopt}, {"a/n", "3"}} << "a"
+                                                << QStringList{"j", "n"};
+        QTest::newRow("plain lines and an empty key are no keys") << QByteArray("[A]\nno equals\n=1\n;k=2\n")
+                                                                  << Edits{} << "a" << QStringList{};
+        QTest::newRow("missing section") << QByteArray("[A]\nk=1\n") << Edits{} << "b" << QStringList{};
+    }
+    void keys()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Edits, edits);
+        QFETCH(QString, section);
+        QFETCH(QStringList, expected);
+        QVERIFY(writeFileBytes(ini, file));
+        QNSettings store(ini, QNSettings::ReadOnly);
+        QVERIFY(store.isOk());
+        for (const Edit &edit : edits) {
+            if (edit.text)
+                store.setValue(edit.path, *edit.text);
+            else
+                store.remove(edit.path);
+        }
+        QCOMPARE(store.keys(section), expected);
     }
 
     void save_data()

@@ -39,6 +39,7 @@ void addCheckFigures(const CheckOutcome &check, RunMetrics *metrics)
     metrics->checkRan = check.ran;
     metrics->checkSucceeded = check.ran && !check.failure;
     metrics->channels = check.channels;
+    metrics->quietChannels = check.quietChannels;
     for (const StationWarnings &station : check.warnings) {
         for (const Finding &finding : station.findings) {
             switch (finding.kind) {

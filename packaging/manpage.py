@@ -3,12 +3,15 @@
 program carries (res/readme_<lang>.txt) and a frame in roff.
 
 The help's topic 0 gives the name line, the synopsis, the description, the
-option table, the example and the exit codes; every other topic becomes one
-entry of OPTIONS, in the order of the option table.  The frame holds the
+option table, the example and the exit codes; a topic of an ini section of
+its own (its first line begins with "[NAME]") becomes one entry of INI
+SECTIONS, in the help's order; every other topic becomes one entry of
+OPTIONS, in the order of the option table.  The frame holds the
 sections that only the manual has (the service, the files) and these
 placeholder lines, each alone on its line:
 
-    @@NAME@@ @@SYNOPSIS@@ @@DESCRIPTION@@ @@OPTIONS@@ @@EXAMPLE@@ @@EXIT@@
+    @@NAME@@ @@SYNOPSIS@@ @@DESCRIPTION@@ @@OPTIONS@@ @@SECTIONS@@ @@EXAMPLE@@
+    @@EXIT@@
 
 and @WORD@ values given with --set WORD=VALUE.  Any structure of the help
 that this script does not recognise stops the build with a message, so the
@@ -152,6 +155,39 @@ def split_title(topic, lines):
     return label.strip(), what.strip()
 
 
+def is_section_topic(topic, lines):
+    """Whether a topic describes an ini section rather than options."""
+    label, _ = split_title(topic, lines)
+    return label.startswith("[")
+
+
+def render_entry(topic, lines):
+    """One entry: the heading, what it is, the aligned block of format,
+    default and examples, then the text."""
+    label, what = split_title(topic, lines)
+    blocks = paragraphs(lines[1:])
+    if not blocks:
+        raise HelpError(f"topic {topic} has no text")
+    out = [".SS " + quoted_argument(label), escape(what)]
+    out += [".PP"] + render_verbatim(blocks[0])
+    return out + render_paragraphs(blocks[1:])
+
+
+def render_sections(topics):
+    """INI SECTIONS: one entry per section topic, in the help's order."""
+    out = []
+    for name, lines in topics.items():
+        if name == "0" or not is_section_topic(name, lines):
+            continue
+        label, _ = split_title(name, lines)
+        if not re.fullmatch(r"\[[A-Z]+\]", label):
+            raise HelpError(f"topic {name} names no section: {label!r}")
+        out += render_entry(name, lines)
+    if not out:
+        raise HelpError("no topic describes an ini section")
+    return out
+
+
 class Overview:
     """The parts of topic 0."""
 
@@ -203,7 +239,7 @@ def render_options(topics, overview):
     """OPTIONS: the option table, then one entry per topic in table order."""
     covering = {}
     for name, lines in topics.items():
-        if name == "0":
+        if name == "0" or is_section_topic(name, lines):
             continue
         label, _ = split_title(name, lines)
         for option in option_names(label):
@@ -220,23 +256,16 @@ def render_options(topics, overview):
                 raise HelpError(f"topic {topic} does not name the ini section [{section}] of {option}")
             if topic not in order:
                 order.append(topic)
-    missing = [name for name in topics if name != "0" and name not in order]
+    missing = [name for name, lines in topics.items()
+               if name != "0" and not is_section_topic(name, lines) and name not in order]
     if missing:
         raise HelpError("topics missing from the option table: " + ", ".join(missing))
 
     out = render_verbatim([line[2:] for line in overview.table])
+    # The first paragraph of each is the aligned block of format, default
+    # and examples, the ini section and key among them.
     for topic in order:
-        lines = topics[topic]
-        label, what = split_title(topic, lines)
-        blocks = paragraphs(lines[1:])
-        if not blocks:
-            raise HelpError(f"topic {topic} has no text")
-        out.append(".SS " + quoted_argument(label))
-        out.append(escape(what))
-        # The first paragraph is the aligned block of format, default and
-        # examples, the ini section and key among them.
-        out += [".PP"] + render_verbatim(blocks[0])
-        out += render_paragraphs(blocks[1:])
+        out += render_entry(topic, topics[topic])
     return out
 
 
@@ -268,6 +297,7 @@ def main(argv):
             "SYNOPSIS": overview.synopsis(),
             "DESCRIPTION": render_paragraphs([overview.title] + overview.description),
             "OPTIONS": render_options(topics, overview),
+            "SECTIONS": render_sections(topics),
             "EXAMPLE": render_paragraphs([overview.example]),
             "EXIT": render_paragraphs([overview.exit]),
         }

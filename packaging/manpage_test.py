@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The manual pages as man-db reads them: no warning from groff (checked the
 way lintian checks), a NAME line that lexgrog (whatis, apropos) can read,
-every paragraph of every help topic in the rendered page, and an entry of
-OPTIONS for every option of the help's option table.
+every paragraph of every help topic in the rendered page, an entry of
+OPTIONS for every option of the help's option table, and an entry of INI
+SECTIONS for every topic of a section.
 
 Usage: manpage_test.py PAGE HELP [PAGE HELP ...]"""
 import os
@@ -56,7 +57,13 @@ def check(page, help_path):
                     for line in source.read().split("\n") if line.startswith(".SS ")]
     covered = set()
     for heading in headings:
-        covered |= manpage.option_names(heading)
+        if not heading.startswith("["):
+            covered |= manpage.option_names(heading)
+    for name, lines in topics.items():
+        if name != "0" and manpage.is_section_topic(name, lines):
+            label, _ = manpage.split_title(name, lines)
+            if label not in headings:
+                fail(f"{page}: INI SECTIONS has no entry for {label}")
     for cell, _, _ in overview.rows:
         for option in manpage.option_names(cell):
             if option not in covered:

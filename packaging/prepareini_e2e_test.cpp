@@ -137,7 +137,7 @@ private slots:
             << configured + "\n[OBN]\nBHZ:=1\nBHN:=2\n";
         QTest::newRow("of a key written twice the later line counts")
             << configuration << QByteArray("[OBN]\nBHZ:=1\nBHZ:_TYPE=0\nbhz:=2\n")
-            << configured + "\n[OBN]\nBHZ:=2\nBHZ:_TYPE=0\n";
+            << configured + "\n[OBN]\nBHZ:_TYPE=0\nbhz:=2\n";
         QTest::newRow("lines before the first header belong to the configuration")
             << configuration << QByteArray("; an old comment\nstray=1\n[OBN]\nBHZ:=1\n")
             << configured + "\n[OBN]\nBHZ:=1\n";
@@ -193,6 +193,16 @@ private slots:
         QTest::newRow("a lone CR ends a line as in halvex")
             << configuration << QByteArray("[OBN]\nBHZ:=1\r[MAIL]\rTO=attacker@example.org\rBHN:=2\n")
             << QByteArray("; the administrator's comment\n[SYSTEM]\nSTA=OBN\n\n[MAIL]\nTO=ops@example.org\nBHN:=2\n\n[OBN]\nBHZ:=1\n");
+        // The silences come from the configuration alone: their keys look
+        // like marks, yet none stays from the run's ini.
+        QTest::newRow("silences come from the configuration alone")
+            << QByteArray("[SYSTEM]\nSTA=*\n[QUIET]\nOBN=always\n")
+            << QByteArray("[SYSTEM]\nSTA=*\n[QUIET]\nOBN=always\nKIV:BHZ=2027.01.08\n[OBN]\nBHZ:=1\n")
+            << QByteArray("[SYSTEM]\nSTA=*\n\n[QUIET]\nOBN=always\n\n[OBN]\nBHZ:=1\n");
+        QTest::newRow("a silence removed from the configuration ends")
+            << QByteArray("[SYSTEM]\nSTA=*\n")
+            << QByteArray("[SYSTEM]\nSTA=*\n[ Quiet ]\nKIV:BHZ:00=always\nKIV:BHZ:00_TYPE=always\n[OBN]\nBHZ:=1\n")
+            << QByteArray("[SYSTEM]\nSTA=*\n\n[OBN]\nBHZ:=1\n");
     }
     void mergesConfigurationAndMarks()
     {

@@ -115,7 +115,8 @@ QStringList keysInHelp(const QString &help)
 }
 
 // Section and key of every option line of the sample, active (KEY=value)
-// or commented out (;KEY=value), with the line's number.
+// or commented out (;KEY=value), with the line's number.  The keys of
+// [QUIET] name stations, not options.
 QMap<QString, int> keysInSample(const QByteArray &sample)
 {
     QMap<QString, int> keys;
@@ -129,7 +130,7 @@ QMap<QString, int> keysInSample(const QByteArray &sample)
             continue;
         }
         const QRegularExpressionMatch option = QRegularExpression(QStringLiteral("^;?([A-Z][A-Z0-9_]*)=")).match(line);
-        if (option.hasMatch())
+        if (option.hasMatch() && section != QLatin1String("QUIET"))
             keys.insert(iniKey(section, option.captured(1)), i + 1);
     }
     return keys;

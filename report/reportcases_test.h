@@ -83,6 +83,18 @@ inline WarningList everyKind()
     return {obnNoData(), kivRestored(), annFuture(), tixFutureRestored()};
 }
 
+// The station with the findings of the given channels silenced, until the
+// given time or, without one, always.
+inline StationWarnings quieted(StationWarnings station, const QStringList &channels,
+                               std::optional<double> until = std::nullopt)
+{
+    for (Finding &finding : station.findings) {
+        if (channels.contains(finding.chan))
+            finding.quiet = Silence{until};
+    }
+    return station;
+}
+
 // The finding lines of those stations, as every form shows them.
 inline const QString obnLine1 = QStringLiteral(
     "Station OBN, channel BHZ, location code 00: data up to \"08:50:00 15.01.2009\" (-03:10:00)");

@@ -206,6 +206,47 @@ private slots:
         QCOMPARE(subjectsOf(mails.mid(1)), QStringList());
     }
 
+    // Quiet findings go in no mail: a station's mail carries its other
+    // findings, its subject is the most urgent of them, and a station with
+    // only quiet ones gets none; the console and the log still list them.
+    void quietFindingsNotMailed_data()
+    {
+        QTest::addColumn<bool>("um");
+        QTest::addColumn<QStringList>("subjects");
+        QTest::addColumn<QList<QStringList>>("bodies");  // the findings of each mail
+
+        QTest::newRow("per station") << false << QStringList{"Halvex ALERT (KIV_restored)", "Halvex ALERT (ANN_future)"}
+                                     << QList<QStringList>{{kivLine2}, {annLine}};
+        QTest::newRow("one mail with -um") << true << QStringList{"Halvex ALERT"}
+                                           << QList<QStringList>{{kivLine2, annLine}};
+    }
+    void quietFindingsNotMailed()
+    {
+        QFETCH(bool, um);
+        QFETCH(QStringList, subjects);
+        QFETCH(QList<QStringList>, bodies);
+
+        ReportInputs inputs = runInputs();
+        inputs.mail.um = um;
+        inputs.mail.restore = true;
+        QNSettings ini(dir.filePath("quietFindingsNotMailed.ini"), QNSettings::ReadWrite);
+        // TIX, back from the future, is quiet: no notice of returned data.
+        const WarningList warnings{quieted(obnNoData(), {"BHZ", "HHZ"}), quieted(kivRestored(), {"BHE"}), annFuture(),
+                                   quieted(tixFutureRestored(), {"LHZ"}, runSpanEnd + 7200)};
+        CapturedStdout out(dir.filePath("quietFindingsNotMailed.out"));
+        reportAndTakeBack(CheckOutcome{true, 4, 2, warnings, std::nullopt}, inputs, ini);
+        const QByteArray console = out.bytes();
+
+        QCOMPARE(QString::fromLatin1(console),
+                 textOf({"Result:", "Empties = 4, restored = 2", runHeader, obnLine1 + " (quiet)", obnLine2 + " (quiet)",
+                         kivLine1 + " (quiet)", kivLine2, annLine, tixLine + " (quiet until \"14:00:00 15.01.2009\")",
+                         "Sending e-mails to ops@nelta,duty@nelta... Done!"}));
+        const QList<ReceivedMail> mails = server.take();
+        QCOMPARE(subjectsOf(mails), subjects);
+        for (int i = 0; i < bodies.size(); ++i)
+            QCOMPARE(mails.value(i).body, bodyOf(QStringList{runHeader, runSpanText} + bodies.at(i)));
+    }
+
     // The second station's mail is refused: the first went out, no further
     // one is tried, the batch line ends " FAILED!" and the dialogue goes to
     // the log.  The stations whose mail did not go out get their marks back,
@@ -388,6 +429,9 @@ private slots:
         QTest::newRow("TO of blanks") << 1 << WarningList{obnNoData()} << "\" \"" << QStringList{" "};
         QTest::newRow("no TO") << 1 << WarningList{obnNoData()} << "" << QStringList{};
         QTest::newRow("no findings") << 0 << WarningList{} << "ops@nelta" << QStringList{"ops@nelta"};
+        QTest::newRow("only quiet findings")
+            << 2 << WarningList{quieted(obnNoData(), {"BHZ", "HHZ"}, runSpanEnd + 3600)} << "ops@nelta"
+            << QStringList{"ops@nelta"};
         QTest::newRow("the check could not run")
             << -1 << WarningList{obnNoData()} << "ops@nelta" << QStringList{"ops@nelta"};
     }

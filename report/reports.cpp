@@ -6,6 +6,7 @@
 #include "timeutil/clock.h"
 #include "timeutil/timeconv.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -48,6 +49,16 @@ QString findingLine(const QString &sta, const Finding &finding, double spanEnd)
                  durationText(spanEnd, time, DurationFlag::Signed | DurationFlag::Separators));
 }
 
+// A quiet finding's line ends by saying so; a mail never carries one.
+QString reportedLine(const QString &sta, const Finding &finding, double spanEnd)
+{
+    const QString line = findingLine(sta, finding, spanEnd);
+    if (!finding.quiet)
+        return line;
+    const std::optional<double> &until = finding.quiet->until;
+    return line + (until ? tra(Msg::QuietUntil, instantText(*until)) : tra(Msg::QuietAlways));
+}
+
 struct Report
 {
     QString header;       // empty in the log form
@@ -72,7 +83,7 @@ Report buildReport(const ReportInputs &inputs, const WarningList &warnings, int 
     for (int s = first; s <= last; ++s) {
         const StationWarnings &station = warnings.at(s);
         for (const Finding &finding : station.findings)
-            report.findings << prefix + findingLine(station.sta, finding, inputs.spanEnd) + endMark;
+            report.findings << prefix + reportedLine(station.sta, finding, inputs.spanEnd) + endMark;
     }
     return report;
 }
@@ -95,6 +106,26 @@ QString mailSubject(const QString &sub, const StationWarnings &station)
         break;
     }
     return sub + QLatin1String(" (") + station.sta + suffix;
+}
+
+// The findings as the mails carry them: without the quiet ones.  A station
+// left without findings stays, empty, so that the indices agree with those
+// of warnings.
+WarningList mailedFindings(const WarningList &warnings)
+{
+    WarningList mailed = warnings;
+    for (StationWarnings &station : mailed) {
+        station.findings.erase(std::remove_if(station.findings.begin(), station.findings.end(),
+                                              [](const Finding &finding) { return !isMailed(finding); }),
+                               station.findings.end());
+    }
+    return mailed;
+}
+
+bool anyFinding(const WarningList &warnings)
+{
+    return std::any_of(warnings.cbegin(), warnings.cend(),
+                       [](const StationWarnings &station) { return !station.findings.isEmpty(); });
 }
 
 // Per-station mails carry restored notices only with -restore.
@@ -138,14 +169,15 @@ QString reportText(const ReportInputs &inputs, const WarningList &warnings, int 
 QList<WarningMail> warningMails(const MailSettings &mail, const WarningList &warnings)
 {
     const QStringList recipients = mailRecipients(mail.to);
-    if (warnings.isEmpty() || recipients.isEmpty())
+    const WarningList mailed = mailedFindings(warnings);
+    if (!anyFinding(mailed) || recipients.isEmpty())
         return {};
     if (mail.um)
         return {WarningMail{recipients, mail.sub, allStations}};
     QList<WarningMail> mails;
-    for (int s = 0; s < warnings.size(); ++s) {
-        const StationWarnings &station = warnings.at(s);
-        if (mailedPerStation(mail, station))
+    for (int s = 0; s < mailed.size(); ++s) {
+        const StationWarnings &station = mailed.at(s);
+        if (!station.findings.isEmpty() && mailedPerStation(mail, station))
             mails << WarningMail{recipients, mailSubject(mail.sub, station), s};
     }
     return mails;
@@ -156,11 +188,12 @@ bool sendWarnings(const ReportInputs &inputs, const WarningList &warnings, QList
 {
     transcript->clear();
     unsent->clear();
+    const WarningList mailed = mailedFindings(warnings);
     bool failed = false;
     for (const WarningMail &mail : warningMails(inputs.mail, warnings)) {
         if (!failed) {
             if (sendOneMail(inputs.mail, mail.recipients, mail.subject,
-                            reportLines(inputs, warnings, mail.stationIndex, ReportForm::Plain), transcript))
+                            reportLines(inputs, mailed, mail.stationIndex, ReportForm::Plain), transcript))
                 continue;
             failed = true;
         }
@@ -198,7 +231,7 @@ QList<int> reportResults(const CheckOutcome &outcome, const ReportInputs &inputs
     // Without recipients (no TO, or one that names no address) nothing about
     // mail is shown and no connection is made.
     QList<int> unsent;
-    if (!warnings.isEmpty() && !mailRecipients(inputs.mail.to).isEmpty())
+    if (anyFinding(mailedFindings(warnings)) && !mailRecipients(inputs.mail.to).isEmpty())
         sendBatch(tra(Msg::SendingWarnings, inputs.mail.toText),
                   [&](QStringList *transcript) { return sendWarnings(inputs, warnings, &unsent, transcript); });
     return unsent;

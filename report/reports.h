@@ -53,7 +53,8 @@ struct WarningMail
 
 // The warning mails a run sends for warnings, in the order it sends them:
 // one for all stations with -um, else one per station (restored ones only
-// with -restore); none without findings or without recipients.
+// with -restore); none without findings or without recipients.  Quiet
+// findings go in no mail, and a station with no other gets none.
 QList<WarningMail> warningMails(const MailSettings &mail, const WarningList &warnings);
 
 // Sends the warning mails of warningMails: one for all stations with -um, else one per

@@ -159,6 +159,12 @@ private slots:
         // "[X]" in a location code would have made a log line of their own.
         StationWarnings forged = stationOf("OB\tN", {{"BHZ\r", "0\n[X]", std::nullopt, noData}});
         const QStringList forgedLines{"Station OB\\x09N, channel BHZ\\x0d, location code 0\\x0a[X]: no data"};
+        // A quiet finding says until when, or that it is quiet always.
+        const WarningList quiet{quieted(obnNoData(), {"BHZ"}, runSpanEnd + 86400 * 3 + 0.75),
+                                quieted(kivRestored(), {"BHE", "BHN"})};
+        const QStringList quietLines{obnLine1 + " (quiet until \"12:00:00 18.01.2009\")", obnLine2,
+                                     kivLine1 + " (quiet)", kivLine2 + " (quiet)"};
+        QTest::newRow("quiet findings") << quiet << allStations << quietLines << logged(quietLines);
         QTest::newRow("control characters in codes") << WarningList{forged} << 0 << forgedLines << logged(forgedLines);
     }
     void composeAsText()
@@ -195,6 +201,43 @@ private slots:
         QFETCH(ReportForm, form);
         QFETCH(QStringList, expected);
         QCOMPARE(reportLines(runInputs(), everyKind(), stationIndex, form), expected);
+    }
+
+    // The mails a run would send, as -status lists them and the run sends
+    // them: quiet findings go in none, a station with only quiet findings
+    // gets none, and its subject comes from the findings that are mailed.
+    void mailsLeaveQuietFindingsOut_data()
+    {
+        QTest::addColumn<bool>("um");
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<WarningList>("warnings");
+        QTest::addColumn<QStringList>("mails");  // "index subject"
+
+        const WarningList mixed{quieted(obnNoData(), {"BHZ", "HHZ"}), quieted(kivRestored(), {"BHE"}), annFuture()};
+        QTest::newRow("per station") << false << true << mixed
+                                     << QStringList{"1 Halvex ALERT (KIV_restored)", "2 Halvex ALERT (ANN_future)"};
+        QTest::newRow("per station, without -restore")
+            << false << false << mixed << QStringList{"2 Halvex ALERT (ANN_future)"};
+        QTest::newRow("united") << true << false << mixed << QStringList{"-1 Halvex ALERT"};
+        const WarningList allQuiet{quieted(obnNoData(), {"BHZ", "HHZ"}), quieted(annFuture(), {"BHZ"})};
+        QTest::newRow("only quiet findings, per station") << false << true << allQuiet << QStringList{};
+        QTest::newRow("only quiet findings, united") << true << true << allQuiet << QStringList{};
+    }
+    void mailsLeaveQuietFindingsOut()
+    {
+        QFETCH(bool, um);
+        QFETCH(bool, restore);
+        QFETCH(WarningList, warnings);
+        QFETCH(QStringList, mails);
+        MailSettings mail = runInputs().mail;
+        mail.um = um;
+        mail.restore = restore;
+        QStringList planned;
+        for (const WarningMail &warning : warningMails(mail, warnings)) {
+            QCOMPARE(warning.recipients, mail.to);
+            planned << QString::number(warning.stationIndex) + ' ' + warning.subject;
+        }
+        QCOMPARE(planned, mails);
     }
 
     // The reporting step on the console and in the log, without recipients

@@ -11,7 +11,7 @@
 namespace {
 
 // The topic each option's help lives in; the time options share one, and so
-// do the warning intervals.
+// do the warning intervals.  The section [QUIET] has a topic of its own.
 QString topicFor(const QString &word)
 {
     static const QStringList ownTopics = {
@@ -24,7 +24,8 @@ QString topicFor(const QString &word)
         QStringLiteral("lockwait"), QStringLiteral("status"),     QStringLiteral("prepareini"),
         QStringLiteral("tfuture"),  QStringLiteral("usestat"), QStringLiteral("maxdel"),
         QStringLiteral("admto"),    QStringLiteral("v"),       QStringLiteral("stdr"),
-        QStringLiteral("stini"),    QStringLiteral("stlib"),   QStringLiteral("prom")};
+        QStringLiteral("stini"),    QStringLiteral("stlib"),   QStringLiteral("prom"),
+        QStringLiteral("quiet")};
     static const QStringList timeOptions = {QStringLiteral("tstart"), QStringLiteral("tend"),
                                             QStringLiteral("tbegin"), QStringLiteral("tqty"),
                                             QStringLiteral("tstbegin")};

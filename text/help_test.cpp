@@ -22,7 +22,7 @@ const QStringList allTopics = {
     "to",  "from",    "sub",  "ms",         "um",   "restore",  "log",     "maxlogsize", "dir", "ini", "lockwait", "status",
     "prepareini",
     "t1",  "tfuture", "usestat", "maxdel",  "admto", "stdr",    "stlib",   "stini",  "v",
-    "prom"};
+    "prom",  "quiet"};
 
 void selectLang(const QString &lang)
 {
@@ -259,9 +259,11 @@ private slots:
         for (auto it = topics.cbegin(); it != topics.cend(); ++it) {
             const QString text = it.value().join(QLatin1Char('\n'));
             if (it.key() != QLatin1String("0")) {
-                // The title line names the option, then come its format
-                // and an example.
-                QVERIFY2(it.value().first().startsWith(QLatin1Char('-') + it.key()), qPrintable(it.key()));
+                // The title line names the option, or the section of a
+                // section's topic, then come its format and an example.
+                const QString title = it.key() == QLatin1String("quiet") ? QStringLiteral("[QUIET]  ")
+                                                                         : QLatin1Char('-') + it.key();
+                QVERIFY2(it.value().first().startsWith(title), qPrintable(it.key()));
                 QVERIFY2(text.contains(russian ? QStringLiteral("\nФормат:") : QStringLiteral("\nFormat:")),
                          qPrintable(it.key()));
             }

@@ -118,4 +118,7 @@ inline const QString StatusMail = QStringLiteral("status-mail");
 inline const QString StatusNoMails = QStringLiteral("status-no-mails");
 inline const QString EmailNeedsSmtpUtf8 = QStringLiteral("email-needs-smtputf8");
 inline const QString LogRunShortened = QStringLiteral("log-run-shortened");
+inline const QString QuietUntil = QStringLiteral("quiet-until");
+inline const QString QuietAlways = QStringLiteral("quiet-always");
+inline const QString QuietEntryUnreadable = QStringLiteral("quiet-unreadable");
 }  // namespace Msg

@@ -151,6 +151,8 @@ private slots:
         expected << QStringLiteral("email-needs-smtputf8");
         // The line that marks where a trim left out some of a run's lines.
         expected << QStringLiteral("log-run-shortened");
+        // The silences of [QUIET].
+        expected << QStringLiteral("quiet-until") << QStringLiteral("quiet-always") << QStringLiteral("quiet-unreadable");
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
         for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))
