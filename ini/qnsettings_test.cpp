@@ -202,7 +202,8 @@ private slots:
     }
 
     // The sections and keys a reader of the whole file walks: as the
-    // lookups find them, each once, in the order of their first lines.
+    // lookups find them, each once; sections in the order of their first
+    // headers, keys in the order of the lines their values are read from.
     void sectionsAndKeys_data()
     {
         QTest::addColumn<QByteArray>("file");
