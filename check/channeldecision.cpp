@@ -168,3 +168,12 @@ NextWarning nextWarning(const StoredChannel &stored, std::optional<double> lates
         return {NextWarningKind::At, mark + settings.futureInterval};
     return {NextWarningKind::At, nextAbsenceWarning(mark, latest, settings, now)};
 }
+
+NextWarning nextWarningUnder(const Silence &silence, const NextWarning &next)
+{
+    if (!silence.until || next.kind == NextWarningKind::Never)
+        return {NextWarningKind::Never, 0};
+    if (next.kind == NextWarningKind::DueNow || next.at < *silence.until)
+        return {NextWarningKind::At, *silence.until};
+    return next;
+}

@@ -90,3 +90,7 @@ struct NextWarning
 // under the same rules as judgeChannel, for a channel that is not quiet.
 NextWarning nextWarning(const StoredChannel &stored, std::optional<double> latest, const ScheduleSettings &settings,
                         double now);
+// The next warning of a channel under a silence: no mail carries it while
+// the silence lasts, and when the silence ends the warning due by then goes
+// out at once.  An "always" silence warns never.
+NextWarning nextWarningUnder(const Silence &silence, const NextWarning &next);

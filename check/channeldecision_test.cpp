@@ -295,6 +295,42 @@ private slots:
         QVERIFY(findingAt(next.at + 0.001));
         QVERIFY(!findingAt(next.at - 1));
     }
+
+    // Under a silence the next warning waits for its end, then goes out at
+    // once if it is due by then; "always" never warns.
+    void nextUnderSilence_data()
+    {
+        QTest::addColumn<std::optional<double>>("until");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("at");
+        QTest::addColumn<int>("expectedKind");
+        QTest::addColumn<double>("expectedAt");
+        const int dueNow = int(NextWarningKind::DueNow);
+        const int at = int(NextWarningKind::At);
+        const int never = int(NextWarningKind::Never);
+        const std::optional<double> always;
+        QTest::newRow("due now: at the silence's end") << std::optional<double>(now + 600) << dueNow << 0.0 << at
+                                                       << now + 600;
+        QTest::newRow("due before the end: at the end") << std::optional<double>(now + 600) << at << now + 300 << at
+                                                        << now + 600;
+        QTest::newRow("due after the end: as due") << std::optional<double>(now + 600) << at << now + 900 << at
+                                                   << now + 900;
+        QTest::newRow("data: never") << std::optional<double>(now + 600) << never << 0.0 << never << 0.0;
+        QTest::newRow("always: never, though due now") << always << dueNow << 0.0 << never << 0.0;
+        QTest::newRow("always: never, though due later") << always << at << now + 900 << never << 0.0;
+    }
+    void nextUnderSilence()
+    {
+        QFETCH(std::optional<double>, until);
+        QFETCH(int, kind);
+        QFETCH(double, at);
+        QFETCH(int, expectedKind);
+        QFETCH(double, expectedAt);
+        const NextWarning next = nextWarningUnder(Silence{until}, NextWarning{NextWarningKind(kind), at});
+        QCOMPARE(int(next.kind), expectedKind);
+        if (next.kind == NextWarningKind::At)
+            QCOMPARE(next.at, expectedAt);
+    }
 };
 
 QTEST_GUILESS_MAIN(ChannelDecisionTest)

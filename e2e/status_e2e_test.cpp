@@ -163,6 +163,52 @@ private slots:
     // Codes beyond ASCII keep the columns in place in every console
     // encoding and in both languages: each column begins at the same
     // character in every line.
+    // A silenced channel is listed with its silence: its next warning waits
+    // for the silence to end (never under "always"), and the mails a run
+    // would send leave it out.
+    void silencesShown()
+    {
+        Scenario scenario;
+        const double now = std::floor(utcNow());
+        const double mark = now - 600;
+        const double absent = now - 3 * 3600;
+        const double until = now + 7200;
+        const QString untilText = absoluteTime(until);
+        scenario.ini = iniOf(systemIni + mailIni
+                             + QStringList{"[QUIET]", "OBN:BHE:00=" + untilText + " ; new digitiser", "KIV=always",
+                                           "[OBN]", "BHE:00=" + markText(mark), "BHE:00_TYPE=0", "BHN:00="
+                                           + markText(mark), "BHN:00_TYPE=1", "[KIV]", "BHZ:=" + markText(mark),
+                                           "BHZ:_TYPE=0"});
+        QString error;
+        QVERIFY2(scenario.setUp({{"OBN", "BHE", "00"}, {"OBN", "BHN", "00"}, {"KIV", "BHZ", QVariant()}},
+                                {dataUpTo("OBN", "BHE", "00", absent), dataUpTo("OBN", "BHN", "00", absent),
+                                 dataUpTo("KIV", "BHZ", QVariant(), absent)},
+                                &error),
+                 qPrintable(error));
+        const QByteArray iniBefore = scenario.ini;
+        const HalvexResult result = scenario.run({"-status"});
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 0);
+        const QStringList listing = listingOf(linesOf(result.consoleText()), "Station  ");
+        const QString a = reportInstant(absent), m = reportInstant(mark);
+        const QStringList expected{
+            "Station  Channel  Location  State    Latest data          Age        Stored state  Stored mark"
+            "          Next warning",
+            "KIV      BHZ      NULL      no data  " + a + "  -03:00:0?  no data       " + m + "  never (quiet)",
+            "OBN      BHE      00        no data  " + a + "  -03:00:0?  no data       " + m + "  "
+                + reportInstant(until) + " (quiet until \"" + reportInstant(until) + "\")",
+            "OBN      BHN      00        no data  " + a + "  -03:00:0?  data          " + m + "  due now",
+            "Channels: 3 (no data 3, future 0, restored 0, data 0)",
+            "",
+            "Mails a run would send now:",
+            "  to ops@nelta: Halvex ALERT (OBN_no data)"};
+        QVERIFY2(listing.size() == expected.size(), qPrintable(result.consoleText()));
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QVERIFY2(matchesLine(listing.at(i), expected.at(i)),
+                     qPrintable(listing.at(i) + "\n  expected\n" + expected.at(i)));
+        QCOMPARE(result.ini, iniBefore);
+    }
+
     void columnsAligned_data()
     {
         QTest::addColumn<QString>("lang");

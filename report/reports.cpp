@@ -55,8 +55,7 @@ QString reportedLine(const QString &sta, const Finding &finding, double spanEnd)
     const QString line = findingLine(sta, finding, spanEnd);
     if (!finding.quiet)
         return line;
-    const std::optional<double> &until = finding.quiet->until;
-    return line + (until ? tra(Msg::QuietUntil, instantText(*until)) : tra(Msg::QuietAlways));
+    return line + quietSuffix(*finding.quiet);
 }
 
 struct Report
@@ -235,4 +234,9 @@ QList<int> reportResults(const CheckOutcome &outcome, const ReportInputs &inputs
         sendBatch(tra(Msg::SendingWarnings, inputs.mail.toText),
                   [&](QStringList *transcript) { return sendWarnings(inputs, warnings, &unsent, transcript); });
     return unsent;
+}
+
+QString quietSuffix(const Silence &silence)
+{
+    return silence.until ? tra(Msg::QuietUntil, instantText(*silence.until)) : tra(Msg::QuietAlways);
 }

@@ -24,6 +24,10 @@ struct ReportInputs
 // The first line of every mail: "Local run-time: <stamp> (UTC+03h)".
 QString localRunTimeLine();
 
+// What ends the line of a quiet channel: " (quiet until ...)", or
+// " (quiet)" for a silence that is always.
+QString quietSuffix(const Silence &silence);
+
 // The stationIndex that selects every station of the list.
 constexpr int allStations = -1;
 

@@ -1,6 +1,7 @@
 #include "report/statuslisting.h"
 
 #include "log/visiblecode.h"
+#include "report/reports.h"
 #include "text/messages.h"
 #include "timeutil/timeconv.h"
 
@@ -105,7 +106,9 @@ QStringList channelRow(const Words &words, const JudgedChannel &channel, StatusS
 {
     const ChannelResult &result = channel.result;
     const std::optional<double> latest = result.latest;
-    const NextWarning next = recipients ? nextWarning(channel.stored, latest, schedule, channel.at) : NextWarning();
+    NextWarning next = recipients ? nextWarning(channel.stored, latest, schedule, channel.at) : NextWarning();
+    if (channel.quiet)
+        next = nextWarningUnder(*channel.quiet, next);
     return {visibleCode(result.sta),
             visibleCode(result.chan),
             result.lcode ? visibleCode(*result.lcode) : QStringLiteral("NULL"),
@@ -114,7 +117,7 @@ QStringList channelRow(const Words &words, const JudgedChannel &channel, StatusS
             latest ? durationText(channel.at, *latest, DurationFlag::Signed | DurationFlag::Separators) : words.none,
             words.storedState(channel.stored.state),
             channel.stored.mark ? instantText(*channel.stored.mark) : words.none,
-            words.nextWarning(next)};
+            words.nextWarning(next) + (channel.quiet ? quietSuffix(*channel.quiet) : QString())};
 }
 
 bool isProblem(StatusState state)
