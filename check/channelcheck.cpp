@@ -90,8 +90,9 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     const QString chan = withoutPadding(result.chan);
     const QString markKey = chan + QLatin1Char(':') + withoutPadding(result.lcode.value_or(QString()));
 
-    if (chan.isEmpty() || !walk.marks.canHold(section, markKey)
-        || section.toCaseFolded() == checkHealthSection.toCaseFolded()) {
+    static const QString foldedHealthSection = checkHealthSection.toCaseFolded();
+    const QString foldedSection = section.toCaseFolded();
+    if (chan.isEmpty() || !walk.marks.canHold(section, markKey) || foldedSection == foldedHealthSection) {
         if (!walk.unkeptReported) {
             walk.unkeptReported = true;
             logOut(tra(Msg::CodesNotKeptInIni, visibleCode(result.sta), visibleCode(result.chan),
@@ -105,10 +106,11 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     const QString stateKey = stateKeyOf(markKey);
     stored.mark = walk.marks.text(section, markKey);
     stored.state = walk.marks.text(section, stateKey);
-    const QString identity = section.toCaseFolded() + QLatin1Char('\n') + markKey.toCaseFolded();
-    const auto earlier = walk.before.constFind(identity);
-    channel.before = earlier != walk.before.constEnd() ? *earlier : stored;
-    walk.before.insert(identity, *channel.before);
+    const QString identity = foldedSection + QLatin1Char('\n') + markKey.toCaseFolded();
+    auto earlier = walk.before.find(identity);
+    if (earlier == walk.before.end())
+        earlier = walk.before.insert(identity, stored);
+    channel.before = *earlier;
     channel.stored.mark = readStoredMark(stored.mark);
     channel.stored.state = readStoredState(stored.state);
     return channel;
