@@ -46,8 +46,9 @@ bool isExactly(double x, unsigned long long digits, int power)
         right *= fives;
         rightTwos += power;
     } else {
+        // x * 10^-power == digits
         left *= fives;
-        leftTwos += power;
+        leftTwos -= power;
     }
     leftTwos += twosIn(&left);
     rightTwos += twosIn(&right);
