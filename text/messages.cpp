@@ -107,8 +107,10 @@ QString lookup(const QString &key, const QStringList &args)
     const std::optional<QByteArray> rawPrefix = rawPrefixOf(prefix);
     if (std::optional<QString> found = rawPrefix ? textOf(table, *rawPrefix) : std::nullopt) {
         QString text = *std::move(found);
+        static const QString placeholders[] = {QStringLiteral("###0###"), QStringLiteral("###1###"),
+                                               QStringLiteral("###2###")};
         for (int i = 0; i < args.size(); ++i)
-            text.replace(QLatin1String("###") + QString::number(i) + QLatin1String("###"), args.at(i));
+            text.replace(placeholders[i], args.at(i));
         return text;
     }
     if (table.readFailed)
