@@ -22,7 +22,23 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 QString twoDigits(qint64 n)
 {
+    if (n >= 0 && n < 100) {
+        const QChar digits[2] = {QChar(char16_t(u'0' + n / 10)), QChar(char16_t(u'0' + n % 10))};
+        return QString(digits, 2);
+    }
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
+}
+
+// The same appended to text, without a string of its own for the usual
+// 0..99 of a clock or calendar field.
+void appendTwoDigits(QString &text, qint64 n)
+{
+    if (n >= 0 && n < 100) {
+        text += QChar(char16_t(u'0' + n / 10));
+        text += QChar(char16_t(u'0' + n % 10));
+    } else {
+        text += twoDigits(n);
+    }
 }
 
 // Whole seconds in 64 bits, saturating instead of overflowing; NaN gives 0.
@@ -108,9 +124,20 @@ double utcDayStart(double instant)
 QString instantText(double instant)
 {
     CalendarParts parts = splitTime(instant);
-    return twoDigits(parts.hour) + QLatin1Char(':') + twoDigits(parts.minute) + QLatin1Char(':')
-           + twoDigits(qint64(parts.seconds)) + QLatin1Char(' ') + twoDigits(parts.day) + QLatin1Char('.')
-           + twoDigits(parts.month) + QLatin1Char('.') + QString::number(parts.year);
+    QString text;
+    text.reserve(24);
+    appendTwoDigits(text, parts.hour);
+    text += QLatin1Char(':');
+    appendTwoDigits(text, parts.minute);
+    text += QLatin1Char(':');
+    appendTwoDigits(text, qint64(parts.seconds));
+    text += QLatin1Char(' ');
+    appendTwoDigits(text, parts.day);
+    text += QLatin1Char('.');
+    appendTwoDigits(text, parts.month);
+    text += QLatin1Char('.');
+    text += QString::number(parts.year);
+    return text;
 }
 
 QString durationText(double t0, double t1, DurationFlags flags)
