@@ -150,18 +150,29 @@ QString durationText(double t0, double t1, DurationFlags flags)
         return QStringLiteral("00");
 
     QString text;
+    text.reserve(32);
     if (isSigned)
-        text = t1 < t0 ? QStringLiteral("-") : QStringLiteral("+");
-    const QString colon = separators ? QStringLiteral(":") : QString();
+        text += t1 < t0 ? QLatin1Char('-') : QLatin1Char('+');
+    const QLatin1String colon = separators ? QLatin1String(":") : QLatin1String("");
     qint64 rest = length % secondsPerDay;
     if (length < 60) {
-        text += QLatin1String("00") + colon + twoDigits(length);
+        text += QLatin1String("00");
+        text += colon;
+        appendTwoDigits(text, length);
     } else if (length < 3600) {
-        text += twoDigits(length / 60) + colon + twoDigits(length % 60);
+        appendTwoDigits(text, length / 60);
+        text += colon;
+        appendTwoDigits(text, length % 60);
     } else {
-        if (length >= secondsPerDay)
-            text += QString::number(length / secondsPerDay) + (separators ? QStringLiteral("d ") : QStringLiteral("d"));
-        text += twoDigits(rest / 3600) + colon + twoDigits(rest % 3600 / 60) + colon + twoDigits(rest % 60);
+        if (length >= secondsPerDay) {
+            text += QString::number(length / secondsPerDay);
+            text += separators ? QLatin1String("d ") : QLatin1String("d");
+        }
+        appendTwoDigits(text, rest / 3600);
+        text += colon;
+        appendTwoDigits(text, rest % 3600 / 60);
+        text += colon;
+        appendTwoDigits(text, rest % 60);
     }
     if (hoursOnly)
         text.chop(4);
