@@ -23,11 +23,27 @@ struct MessageTable
     bool opened = false;
     bool readFailed = false;  // reading stopped at an error before the end
     QList<QByteArray> lines;  // without their line ends, as the resource's bytes
-    // The first line of each key: the bytes before a line's first ": ".
-    QHash<QByteArray, qsizetype> firstLine;
+    // The first line of each ASCII key: the text before a line's first ": ".
+    QHash<QString, qsizetype> firstLine;
     // Each line's text after its first ": ", decoded (empty without one).
     QStringList texts;
 };
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
 
 MessageTable readTable(const QString &resource)
 {
@@ -43,9 +59,9 @@ MessageTable readTable(const QString &resource)
         if (raw.endsWith('\r'))
             raw.chop(1);
         const qsizetype colon = raw.indexOf(": ");
-        const QByteArray key = colon >= 0 ? raw.left(colon) : QByteArray();
-        if (colon >= 0 && !table.firstLine.contains(key))
-            table.firstLine.insert(key, table.lines.size());
+        const QByteArrayView key = QByteArrayView(raw).first(colon >= 0 ? colon : 0);
+        if (colon >= 0 && isAscii(key) && !table.firstLine.contains(QString::fromLatin1(key)))
+            table.firstLine.insert(QString::fromLatin1(key), table.lines.size());
         table.texts << (colon >= 0 ? fileCodec()->toUnicode(raw.mid(colon + 2)) : QString());
         table.lines << raw;
     }
@@ -62,40 +78,30 @@ const MessageTable &tableOf(const QString &resource)
     return tables[language];
 }
 
-// The text of the first line whose bytes begin with rawPrefix ("<key>: "
-// encoded), or nothing.
-std::optional<QString> textOf(const MessageTable &table, const QByteArray &rawPrefix)
+// The text of the first line whose bytes begin with those of "<key>: ", or
+// nothing.  An ASCII key, which every resource codec keeps as it is, is
+// found by the index, unless it holds ": " itself; any other is encoded and
+// looked for line by line.
+std::optional<QString> textOf(const MessageTable &table, const QString &key)
 {
-    const QByteArray key = rawPrefix.chopped(2);
-    // A key holding ": " itself is not what the index is keyed by.
-    if (key.contains(": ")) {
-        for (const QByteArray &line : table.lines)
-            if (line.startsWith(rawPrefix))
-                return fileCodec()->toUnicode(line.mid(rawPrefix.size()));
-        return std::nullopt;
+    if (isAscii(key) && !key.contains(QLatin1String(": "))) {
+        const auto found = table.firstLine.constFind(key);
+        if (found == table.firstLine.constEnd())
+            return std::nullopt;
+        return table.texts.at(*found);
     }
-    const auto found = table.firstLine.constFind(key);
-    if (found == table.firstLine.constEnd())
-        return std::nullopt;
-    return table.texts.at(*found);
-}
-
-// "<key>: " in the resource's bytes; absent when the codec cannot hold the
-// key, so that no line can carry it.  Keys are ASCII, which every resource
-// codec keeps as it is.
-std::optional<QByteArray> rawPrefixOf(const QString &prefix)
-{
-    bool ascii = true;
-    for (const QChar c : prefix)
-        ascii = ascii && c.unicode() < 0x80;
-    if (ascii)
-        return prefix.toLatin1();
+    const QString prefix = key + QLatin1String(": ");
+    // A key the codec cannot hold is on no line.
     if (!fileCodec()->canEncode(prefix))
         return std::nullopt;
-    return fileCodec()->fromUnicode(prefix);
+    const QByteArray rawPrefix = fileCodec()->fromUnicode(prefix);
+    for (const QByteArray &line : table.lines)
+        if (line.startsWith(rawPrefix))
+            return fileCodec()->toUnicode(line.mid(rawPrefix.size()));
+    return std::nullopt;
 }
 
-QString lookup(const QString &key, const QStringList &args)
+QString lookup(const QString &key, const QString *args, int argCount)
 {
     const QString resource = messageResource();
     const MessageTable &table = tableOf(resource);
@@ -103,16 +109,15 @@ QString lookup(const QString &key, const QStringList &args)
         print(QLatin1String("tra: Couldn't open a resource file ") + resource + QLatin1Char('!'));
         return traError;
     }
-    const QString prefix = key + QLatin1String(": ");
-    const std::optional<QByteArray> rawPrefix = rawPrefixOf(prefix);
-    if (std::optional<QString> found = rawPrefix ? textOf(table, *rawPrefix) : std::nullopt) {
+    if (std::optional<QString> found = textOf(table, key)) {
         QString text = *std::move(found);
         static const QString placeholders[] = {QStringLiteral("###0###"), QStringLiteral("###1###"),
                                                QStringLiteral("###2###")};
-        for (int i = 0; i < args.size(); ++i)
-            text.replace(placeholders[i], args.at(i));
+        for (int i = 0; i < argCount; ++i)
+            text.replace(placeholders[i], args[i]);
         return text;
     }
+    const QString prefix = key + QLatin1String(": ");
     if (table.readFailed)
         print(QLatin1String("tra: Error reading the section ") + prefix + QLatin1String(" from the resource file ")
               + resource + QLatin1Char('!'));
@@ -126,20 +131,22 @@ QString lookup(const QString &key, const QStringList &args)
 
 QString tra(const QString &key)
 {
-    return lookup(key, {});
+    return lookup(key, nullptr, 0);
 }
 
 QString tra(const QString &key, const QString &arg0)
 {
-    return lookup(key, {arg0});
+    return lookup(key, &arg0, 1);
 }
 
 QString tra(const QString &key, const QString &arg0, const QString &arg1)
 {
-    return lookup(key, {arg0, arg1});
+    const QString args[] = {arg0, arg1};
+    return lookup(key, args, 2);
 }
 
 QString tra(const QString &key, const QString &arg0, const QString &arg1, const QString &arg2)
 {
-    return lookup(key, {arg0, arg1, arg2});
+    const QString args[] = {arg0, arg1, arg2};
+    return lookup(key, args, 3);
 }
