@@ -90,6 +90,7 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     const QString chan = withoutPadding(result.chan);
     const QString markKey = chan + QLatin1Char(':') + withoutPadding(result.lcode.value_or(QString()));
 
+    const QString foldedSection = section.toCaseFolded();
     if (chan.isEmpty() || !walk.marks.canHold(section, markKey)
         || stationlessSections.contains(section, Qt::CaseInsensitive)) {
         if (!walk.unkeptReported) {
@@ -105,10 +106,11 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
     const QString stateKey = stateKeyOf(markKey);
     stored.mark = walk.marks.text(section, markKey);
     stored.state = walk.marks.text(section, stateKey);
-    const QString identity = section.toCaseFolded() + QLatin1Char('\n') + markKey.toCaseFolded();
-    const auto earlier = walk.before.constFind(identity);
-    channel.before = earlier != walk.before.constEnd() ? *earlier : stored;
-    walk.before.insert(identity, *channel.before);
+    const QString identity = foldedSection + QLatin1Char('\n') + markKey.toCaseFolded();
+    auto earlier = walk.before.find(identity);
+    if (earlier == walk.before.end())
+        earlier = walk.before.insert(identity, stored);
+    channel.before = *earlier;
     channel.stored.mark = readStoredMark(stored.mark);
     channel.stored.state = readStoredState(stored.state);
     return channel;

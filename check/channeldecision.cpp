@@ -1,5 +1,7 @@
 #include "check/channeldecision.h"
 
+#include "ini/marktext.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,9 +91,8 @@ std::optional<double> readStoredMark(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    bool ok = false;
-    const double value = text->toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    const std::optional<double> value = markNumber(*text);
+    if (!value || !std::isfinite(*value))
         return std::nullopt;
     return value;
 }

@@ -8,6 +8,14 @@
 
 #include <QString>
 
+#include <optional>
+
 // Zero (of either sign) is "0"; a value that is not finite gets Qt's own
 // text ("nan", "inf", "-inf").
 QString markText(double seconds);
+
+// The number in text exactly as QString::toDouble reads it (blanks around
+// it, a sign, an exponent, "inf" and "nan" included); absent where toDouble
+// fails.  A plain decimal, as markText writes it, is read without Qt's
+// locale machinery.
+std::optional<double> markNumber(const QString &text);

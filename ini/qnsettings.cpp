@@ -2,6 +2,7 @@
 
 #include "files/blockingopen.h"
 #include "files/durablewrite.h"
+#include "ini/encodable.h"
 #include "ini/marktext.h"
 
 #include <algorithm>
@@ -351,7 +352,7 @@ bool QNSettings::canHoldName(const QString &name) const
     for (const QChar c : name)
         if (c.category() == QChar::Other_Control)
             return false;
-    return codec_->canEncode(name);
+    return canEncode(codec_, name);
 }
 
 bool QNSettings::canHold(const QString &section, const QString &key) const

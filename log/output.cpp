@@ -26,6 +26,9 @@ QTextCodec *consoleCodecInUse = nullptr;
 // The console gets bare text: no byte-order mark, neither at the start nor in
 // front of every line.
 std::unique_ptr<QTextEncoder> consoleEncoder;
+// The log's encoder, kept: a codec's own fromUnicode opens a converter for
+// every line.
+std::unique_ptr<QTextEncoder> logEncoder;
 std::unique_ptr<QFile> logFile;
 // Set when the shared lock on the log was not free within its bound: some
 // program holds it and may never let go, so the rest of the run writes
@@ -63,10 +66,23 @@ bool endsInOpenLine(int descriptor)
            && ::pread(descriptor, &last, 1, status.st_size - 1) == 1 && last != '\n';
 }
 
+// The log's bytes of text.  A kept encoder would hold a high surrogate that
+// ends the text for the next piece, which must not begin with what this
+// piece left out; such a text goes through a converter of its own, which
+// drops it, as every piece did before the encoder was kept.
+QByteArray logBytes(const QString &text)
+{
+    if (!text.isEmpty() && text.back().isHighSurrogate())
+        return fileCodec()->fromUnicode(text);
+    if (!logEncoder)
+        logEncoder.reset(fileCodec()->makeEncoder(QTextCodec::IgnoreHeader));
+    return logEncoder->fromUnicode(text);
+}
+
 // A whole stamped log line as the log holds it.
 QByteArray stampedLine(const QString &text)
 {
-    return fileCodec()->fromUnicode(logLinePrefix(logStamp()) + text + QLatin1String("#\n"));
+    return logBytes(logLinePrefix(logStamp()) + text + QLatin1String("#\n"));
 }
 
 // firstOfRun: the run's start line, which must begin a line of its own even
@@ -84,7 +100,7 @@ std::optional<WrittenLine> writeLog(const QString &text, bool endLine, bool stam
     line += text;
     if (endLine)
         line += QLatin1String("#\n");
-    const QByteArray bytes = fileCodec()->fromUnicode(line);
+    const QByteArray bytes = logBytes(line);
     // Other runs and programs append to the same log and trim it; the lock
     // keeps a line from landing in the middle of their trim.  The file is
     // opened for appending, so the line goes to the end as it is now.
@@ -131,7 +147,20 @@ QTextCodec *fileCodec()
 
 QString logStamp()
 {
-    return currentLocalDateTime().toString(QStringLiteral("HH:mm:ss dd.MM.yyyy"));
+    // The text is made once a second: a line rarely starts a second of its
+    // own, and the zone's offset changes only at the start of one.  Its own
+    // lock, as the reports ask for a stamp outside the output lock.
+    static QMutex stampLock;
+    static qint64 stampSecond = 0;
+    static QString stampText;
+    const qint64 msecs = currentMSecsSinceEpoch();
+    const qint64 second = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
+    QMutexLocker lock(&stampLock);
+    if (stampText.isEmpty() || second != stampSecond) {
+        stampText = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).toString(QStringLiteral("HH:mm:ss dd.MM.yyyy"));
+        stampSecond = second;
+    }
+    return stampText;
 }
 
 void consoleOut(const QString &text, LineEnd end)

@@ -161,6 +161,80 @@ private slots:
                                         + " #[HALVEX] Halvex v1.5 stopping, log-file closing#\n");
     }
 
+    // The stamp follows the clock's second: lines within one second share
+    // it, a new second (forward, back, or before 1970) has its own.
+    void stampPerSecond_data()
+    {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("second");
+        QTest::addColumn<QByteArray>("firstStamp");
+        QTest::addColumn<QByteArray>("secondStamp");
+        const qint64 base = QDateTime(QDate(2026, 2, 1), QTime(9, 5, 3), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("same second") << base << base + 999 << QByteArray("09:05:03 01.02.2026")
+                                     << QByteArray("09:05:03 01.02.2026");
+        QTest::newRow("next second") << base + 999 << base + 1000 << QByteArray("09:05:03 01.02.2026")
+                                     << QByteArray("09:05:04 01.02.2026");
+        QTest::newRow("clock set back") << base + 1000 << base + 999 << QByteArray("09:05:04 01.02.2026")
+                                        << QByteArray("09:05:03 01.02.2026");
+        QTest::newRow("before 1970, one second") << qint64(-1999) << qint64(-1001)
+                                                 << QByteArray("23:59:58 31.12.1969") << QByteArray("23:59:58 31.12.1969");
+        QTest::newRow("before 1970, the last second") << qint64(-1001) << qint64(-1000)
+                                                      << QByteArray("23:59:58 31.12.1969")
+                                                      << QByteArray("23:59:59 31.12.1969");
+    }
+    void stampPerSecond()
+    {
+        QFETCH(qint64, first);
+        QFETCH(qint64, second);
+        QFETCH(QByteArray, firstStamp);
+        QFETCH(QByteArray, secondStamp);
+        const QByteArray oldZone = qgetenv("TZ");
+        qputenv("TZ", "UTC");
+        tzset();
+        const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '))
+                                             + QLatin1String(".second.log"));
+        fixClock(first);
+        openLog(logPath, startLine);
+        fixClock(second);
+        closeLog(stopLine);
+        releaseClock();
+        qputenv("TZ", oldZone);
+        tzset();
+        QCOMPARE(readFileBytes(logPath), firstStamp + " #[HALVEX] Halvex v1.5 started, log-file opened#\n"
+                                             + secondStamp + " #[HALVEX] Halvex v1.5 stopping, log-file closing#\n");
+    }
+
+    // The log's bytes of a line written in pieces are those of each piece
+    // encoded on its own: a high surrogate that ends a piece is dropped,
+    // never carried into the next piece.
+    void logPieces_data()
+    {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QByteArray>("logBytes");
+        QTest::newRow("high surrogate ends a piece")
+            << QStringList{QStringLiteral("x") + QChar(0xD83D), QStringLiteral("y")} << QByteArray("xy#\n");
+        QTest::newRow("a pair split between pieces")
+            << QStringList{QStringLiteral("a") + QChar(0xD83D), QChar(0xDE00) + QStringLiteral("b")}
+            << QByteArray("a?b#\n");
+        QTest::newRow("lone low surrogate") << QStringList{QChar(0xDC00) + QStringLiteral("z")} << QByteArray("?z#\n");
+        QTest::newRow("a pair within a piece, Cyrillic, euro, a character Windows-1251 lacks")
+            << QStringList{QString::fromUtf8("\U0001F600\u0436\u20ac\u4e2d"), QStringLiteral("!")}
+            << QByteArray("?\xe6\x88?!#\n");
+    }
+    void logPieces()
+    {
+        QFETCH(QStringList, pieces);
+        QFETCH(QByteArray, logBytes);
+        const QString logPath = dir.filePath(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '))
+                                             + QLatin1String(".pieces.log"));
+        openLog(logPath, startLine);
+        logOut(QStringLiteral("<"), LineEnd::Open);
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            logOut(pieces.at(i), i + 1 < pieces.size() ? LineEnd::Open : LineEnd::End, Stamp::Bare);
+        closeLog(stopLine);
+        QVERIFY2(readFileBytes(logPath).contains("] <" + logBytes), readFileBytes(logPath).constData());
+    }
+
     void codecs_data()
     {
         QTest::addColumn<QByteArray>("consoleCodecName");

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 
 namespace {
 
@@ -57,6 +60,8 @@ private slots:
         QTest::newRow("percent signs in arguments") << "47" << QStringList{"%1 %s"} << "Empties = %1 %s";
         QTest::newRow("a named key with an argument")
             << "emaillog-left-out" << QStringList{"199980"} << "... 199980 lines of the message left out ...";
+        QTest::newRow("a key that holds the start of a text")
+            << "13: " << QStringList() << "no data";
         QTest::newRow("a key after a gap in the numbers")
             << "71" << QStringList{"T1", "1H", "\"1H\""}
             << "In the T1 option \"1H\" a number that cannot be read counts as 0: \"1H\"";
@@ -76,12 +81,59 @@ private slots:
         QCOMPARE(text, expected);
     }
 
+    // The drawing thread looks texts up while the main thread does: the
+    // first lookups of a language, from several threads at once, all get
+    // the whole text.
+    void threadsShareATable()
+    {
+        selectLanguage(QStringLiteral("ru"));
+        std::vector<QStringList> texts(4);
+        std::vector<std::thread> threads;
+        for (QStringList &mine : texts)
+            threads.emplace_back([&mine] {
+                for (int i = 0; i < 200; ++i)
+                    mine << tra(Msg::Done) + tra(Msg::StationChannelLine, QStringLiteral("OBN"), QStringLiteral("BHZ"),
+                                                 QStringLiteral("00"));
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        selectLanguage(QString());
+        const QString expected = QString::fromUtf8(" Готово!Станция OBN, канал BHZ, location code 00");
+        for (const QStringList &mine : texts)
+            QCOMPARE(mine, QStringList(200, expected));
+    }
+
+    // Each language keeps its own table however often the run switches.
+    void eachLanguageItsOwnTexts_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en") << "en" << "done" << " Done!";
+        QTest::newRow("ru") << "ru" << "done" << QString::fromUtf8(" Готово!");
+        QTest::newRow("en again") << "en" << "failed" << " FAILED!";
+        QTest::newRow("a text that begins with a colon") << "en" << "13" << ": no data";
+        QTest::newRow("ru, a text that begins with a colon") << "ru" << "13" << QString::fromUtf8(": нет данных");
+    }
+    void eachLanguageItsOwnTexts()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        selectLanguage(lang);
+        const QString text = tra(key);
+        selectLanguage(QString());
+        QCOMPARE(text, expected);
+    }
+
     void unknownKeyIsReportedAndReplaced_data()
     {
         QTest::addColumn<QString>("key");
         QTest::newRow("number beyond the table") << "99";
         QTest::newRow("letter case counts") << "DONE";
         QTest::newRow("empty key") << "";
+        QTest::newRow("a key with a text's colon") << "12: Station ###0###,";
+        QTest::newRow("a key the resource codec cannot hold") << QString::fromUtf8("done\u4e2d");
     }
     void unknownKeyIsReportedAndReplaced()
     {

@@ -22,7 +22,23 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 QString twoDigits(qint64 n)
 {
+    if (n >= 0 && n < 100) {
+        const QChar digits[2] = {QChar(char16_t(u'0' + n / 10)), QChar(char16_t(u'0' + n % 10))};
+        return QString(digits, 2);
+    }
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
+}
+
+// The same appended to text, without a string of its own for the usual
+// 0..99 of a clock or calendar field.
+void appendTwoDigits(QString &text, qint64 n)
+{
+    if (n >= 0 && n < 100) {
+        text += QChar(char16_t(u'0' + n / 10));
+        text += QChar(char16_t(u'0' + n % 10));
+    } else {
+        text += twoDigits(n);
+    }
 }
 
 // Whole seconds in 64 bits, saturating instead of overflowing; NaN gives 0.
@@ -108,9 +124,20 @@ double utcDayStart(double instant)
 QString instantText(double instant)
 {
     CalendarParts parts = splitTime(instant);
-    return twoDigits(parts.hour) + QLatin1Char(':') + twoDigits(parts.minute) + QLatin1Char(':')
-           + twoDigits(qint64(parts.seconds)) + QLatin1Char(' ') + twoDigits(parts.day) + QLatin1Char('.')
-           + twoDigits(parts.month) + QLatin1Char('.') + QString::number(parts.year);
+    QString text;
+    text.reserve(24);
+    appendTwoDigits(text, parts.hour);
+    text += QLatin1Char(':');
+    appendTwoDigits(text, parts.minute);
+    text += QLatin1Char(':');
+    appendTwoDigits(text, qint64(parts.seconds));
+    text += QLatin1Char(' ');
+    appendTwoDigits(text, parts.day);
+    text += QLatin1Char('.');
+    appendTwoDigits(text, parts.month);
+    text += QLatin1Char('.');
+    text += QString::number(parts.year);
+    return text;
 }
 
 QString durationText(double t0, double t1, DurationFlags flags)
@@ -123,18 +150,29 @@ QString durationText(double t0, double t1, DurationFlags flags)
         return QStringLiteral("00");
 
     QString text;
+    text.reserve(32);
     if (isSigned)
-        text = t1 < t0 ? QStringLiteral("-") : QStringLiteral("+");
-    const QString colon = separators ? QStringLiteral(":") : QString();
+        text += t1 < t0 ? QLatin1Char('-') : QLatin1Char('+');
+    const QLatin1String colon = separators ? QLatin1String(":") : QLatin1String("");
     qint64 rest = length % secondsPerDay;
     if (length < 60) {
-        text += QLatin1String("00") + colon + twoDigits(length);
+        text += QLatin1String("00");
+        text += colon;
+        appendTwoDigits(text, length);
     } else if (length < 3600) {
-        text += twoDigits(length / 60) + colon + twoDigits(length % 60);
+        appendTwoDigits(text, length / 60);
+        text += colon;
+        appendTwoDigits(text, length % 60);
     } else {
-        if (length >= secondsPerDay)
-            text += QString::number(length / secondsPerDay) + (separators ? QStringLiteral("d ") : QStringLiteral("d"));
-        text += twoDigits(rest / 3600) + colon + twoDigits(rest % 3600 / 60) + colon + twoDigits(rest % 60);
+        if (length >= secondsPerDay) {
+            text += QString::number(length / secondsPerDay);
+            text += separators ? QLatin1String("d ") : QLatin1String("d");
+        }
+        appendTwoDigits(text, rest / 3600);
+        text += colon;
+        appendTwoDigits(text, rest % 3600 / 60);
+        text += colon;
+        appendTwoDigits(text, rest % 60);
     }
     if (hoursOnly)
         text.chop(4);
