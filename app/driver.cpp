@@ -97,7 +97,7 @@ void writeRunMetrics(const RunState &state, int exitCode)
     addCheckFigures(state.check, &metrics);
     metrics.lastSuccessfulCheck = metrics.checkSucceeded
                                       ? std::optional<double>(metrics.start)
-                                      : lastSuccessfulCheckIn(readPreviousMetrics(path));
+                                      : lastSuccessfulCheckIn(readPreviousMetrics(path), metrics.start);
     const MailTally mails = mailTally();
     metrics.mailsSent = mails.sent;
     metrics.mailsFailed = mails.failed;
