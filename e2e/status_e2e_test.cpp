@@ -153,6 +153,8 @@ private slots:
         QCOMPARE(checksum(readFileBytes(scenario.db().databasePath())), databaseBefore);
         QCOMPARE(sink.connections(), connectionsBefore);
         QVERIFY(!QFileInfo::exists(result.path("halvex.prom")));
+        // No run has held the lock of this ini: -status leaves no lock file.
+        QVERIFY(!QFileInfo::exists(result.path("halvex.ini.lock")));
 
         // A run on the same ini sends what -status listed, and no more.
         scenario.ini = iniBefore;
