@@ -97,7 +97,7 @@ void writeRunMetrics(const RunState &state, int exitCode)
     addCheckFigures(state.check, &metrics);
     metrics.lastSuccessfulCheck = metrics.checkSucceeded
                                       ? std::optional<double>(metrics.start)
-                                      : lastSuccessfulCheckIn(readPreviousMetrics(path));
+                                      : lastSuccessfulCheckIn(readPreviousMetrics(path), metrics.start);
     const MailTally mails = mailTally();
     metrics.mailsSent = mails.sent;
     metrics.mailsFailed = mails.failed;
@@ -496,8 +496,10 @@ int runProgram(int argc, char **argv)
     // it does not wait for a run.  A run whose wait passed its bound still
     // reads the ini, for the language and the log that are to hear of it.
     // -status waits out a run that saves, as a run does, but lets go of the
-    // lock as soon as the ini is read, so that it never holds up a run.
-    const LockWait wait = help ? LockWait() : lockMainIni(state, iniPath, !status);
+    // lock as soon as the ini is read, so that it never holds up a run.  It
+    // makes no lock file either: where there is none, no run holds one.
+    const bool noLockFile = status && !QFileInfo::exists(RunLock(iniPath).lockPath());
+    const LockWait wait = help || noLockFile ? LockWait() : lockMainIni(state, iniPath, !status);
     const bool locked = wait.outcome != RunLock::TimedOut;
     const bool writable = locked && !status;
     if (!loadMainIni(state, iniPath, writable ? QNSettings::ReadWrite : QNSettings::ReadOnly)) {
@@ -506,7 +508,7 @@ int runProgram(int argc, char **argv)
         applyLogLimit(state);
         return shutDown(state, 1);
     }
-    if (status)
+    if (state.iniLock && status)
         state.iniLock->release();
     QNSettings &ini = *state.ini;
     if (langMissing) {

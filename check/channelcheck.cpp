@@ -16,7 +16,9 @@
 
 namespace {
 
-// Longer station statements are named on the console by Msg::SqlTooLong only.
+// Longer station statements are named on the console by Msg::SqlTooLong
+// only, as the log has them whole; a run without a log (-status, -log=)
+// shows them whole.
 constexpr int longStatementLimit = 320;
 
 
@@ -211,7 +213,7 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
         return outcome;
     }
 
-    const QString shown = stationStatement.size() <= longStatementLimit
+    const QString shown = stationStatement.size() <= longStatementLimit || settings.logFileName.isEmpty()
                               ? stationStatement
                               : tra(Msg::SqlTooLong, settings.logFileName);
     print(shown, LineEnd::End, Stamp::Stamped, stationStatement);

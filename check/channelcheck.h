@@ -61,7 +61,7 @@ struct ChannelCheckSettings
     ScheduleSettings schedule;
     bool useTend = false;      // the latest data time from TEND instead of TBEGIN+TQTY
     int verbosity = 0;         // which statements reach the log
-    QString logFileName;       // named on the console for a long statement
+    QString logFileName;       // named on the console for a long statement; empty: no log
     ChannelStatistics *statistics = nullptr;  // null while statistics are off
     // Called for every channel after its judgement is applied; empty in a
     // run, which lists no channels.

@@ -165,8 +165,16 @@ NextWarning nextWarning(const StoredChannel &stored, std::optional<double> lates
     // Not due now: measured from the stored mark, or from the assumed one
     // that the judgement writes in its place.
     const double mark = judgement.markToWrite.value_or(stored.mark.value_or(now));
-    if (judgement.state == ChannelState::Future)
-        return {NextWarningKind::At, mark + settings.futureInterval};
+    if (judgement.state == ChannelState::Future) {
+        // The span's end moves on with the clock and reaches the data at
+        // this instant; from then on the channel has data and no future
+        // warning falls due.
+        const double dataInSpan = now + (*latest - settings.spanEnd);
+        const double due = mark + settings.futureInterval;
+        if (due >= dataInSpan)
+            return {NextWarningKind::Never, 0};
+        return {NextWarningKind::At, due};
+    }
     return {NextWarningKind::At, nextAbsenceWarning(mark, latest, settings, now)};
 }
 

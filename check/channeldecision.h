@@ -86,8 +86,10 @@ struct NextWarning
 // data stays as latest, and a later run's span ends as much later as that
 // run starts later, so the absence grows with the clock and may move into
 // the interval of a later pair.  A channel that never had data keeps the
-// rate of the last pair.  Measured from the mark the judgement leaves,
-// under the same rules as judgeChannel, for a channel that is not quiet.
+// rate of the last pair; data in the future falls into the span, and has
+// no warning due any more, once the span's end reaches it.  Measured from
+// the mark the judgement leaves, under the same rules as judgeChannel, for
+// a channel that is not quiet.
 NextWarning nextWarning(const StoredChannel &stored, std::optional<double> latest, const ScheduleSettings &settings,
                         double now);
 // The next warning of a channel under a silence: no mail carries it while

@@ -257,7 +257,14 @@ private slots:
         // The assumed mark, now - 901, is not old enough for 30 minutes.
         row("no mark, not due", {none, State::NoData}, absent, shrinking, noFuture, at, 899);
         row("mark ahead of the clock", {now + 5000, State::NoData}, absent, shrinking, noFuture, at, 899);
-        row("future, -tfuture given", {now - 3600, State::Future}, future, schedule, 10800.0, at, 7200);
+        // Ten minutes ahead: the span's end reaches the data long before
+        // the three hours pass, and the channel has data from then on.
+        row("future, -tfuture given, reached by the span first", {now - 3600, State::Future}, future, schedule,
+            10800.0, never, 0);
+        row("future, -tfuture given, still ahead when due", {now - 3600, State::Future}, spanEnd + 86400, schedule,
+            10800.0, at, 7200);
+        row("future, -tfuture given, reached just when due", {now - 3600, State::Future}, spanEnd + 7200,
+            schedule, 10800.0, never, 0);
         row("future, no -tfuture", {now - 3600, State::Future}, future, schedule, noFuture, dueNow, 0);
     }
     void next()
@@ -279,8 +286,6 @@ private slots:
         if (next.kind != NextWarningKind::At)
             return;
         QCOMPARE(QString::number(next.at - now, 'f', 3), QString::number(at, 'f', 3));
-        if (latest && *latest > spanEnd)
-            return;
         // What the ini holds after this run, judged by later runs whose span
         // moved on with the clock.
         const ChannelJudgement first = judgeChannel(stored, latest, settings, now, Quiet::No);

@@ -579,12 +579,13 @@ private slots:
 
     // The station statement is shown on the console up to 320 characters;
     // a longer one is named there by Msg::SqlTooLong, and the log always has
-    // it whole.
+    // it whole.  Without a log the console shows it whole: there is no log
+    // to look it up in.
     void longStationStatement_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("log");  // the log file, as Msg::SqlTooLong names it
+        QTest::addColumn<QString>("log");  // the log file, as Msg::SqlTooLong names it; empty: none
 
         QTest::newRow("320 characters") << 320 << QStringList() << "./halvex.log";
         QTest::newRow("321 characters") << 321 << QStringList() << "./halvex.log";
@@ -592,6 +593,8 @@ private slots:
         QTest::newRow("321 characters, -log") << 321 << QStringList{"-log=checks.log"} << "checks.log";
         QTest::newRow("321 characters, -dir")
             << 321 << QStringList{"-dir=logs"} << "logs/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log";
+        QTest::newRow("2000 characters, -log=") << 2000 << QStringList{"-log="} << QString();
+        QTest::newRow("2000 characters, -status") << 2000 << QStringList{"-status"} << QString();
     }
     void longStationStatement()
     {
@@ -617,6 +620,13 @@ private slots:
         HalvexResult result = scenario.run({}, setup);
         QCOMPARE(result.exitCode, 0);
         const QStringList console = linesOf(result.consoleText());
+        QVERIFY2(!console.filter("SQL is too long").isEmpty() == (length > 320 && !log.isEmpty()),
+                 qPrintable(describe(result)));
+        if (log.isEmpty()) {
+            QVERIFY2(console.contains(statement), qPrintable(describe(result)));
+            QVERIFY(!QFileInfo::exists(result.path("halvex.log")));
+            return;
+        }
         const QString named = "SQL is too long (>320 chars), check logfile (" + log + ") to see full SQL.";
         QCOMPARE(console.contains(statement), length <= 320);
         QVERIFY2(console.contains(named) == (length > 320), qPrintable(describe(result)));

@@ -166,12 +166,15 @@ private slots:
     // successful check comes from the old file, when it holds one that reads.
     void failedCheck_data()
     {
-        QTest::addColumn<QString>("previous");  // "good", "failed", "garbled" or "none"
+        QTest::addColumn<QString>("previous");  // "good", "failed", "garbled", "ahead" or "none"
         QTest::addColumn<bool>("carried");
         QTest::newRow("after a good run") << "good" << true;
         QTest::newRow("after a failed run after a good one") << "failed" << true;
         QTest::newRow("no old file") << "none" << false;
         QTest::newRow("a garbled old file") << "garbled" << false;
+        // Left by a clock that was ahead: carried over, it would keep the
+        // alert on the last successful check silent while every run fails.
+        QTest::newRow("a time after this run's start") << "ahead" << false;
     }
     void failedCheck()
     {
@@ -196,6 +199,8 @@ private slots:
         }
         if (previous == "garbled")
             old = lastSuccess.toLatin1() + " 17x0000000\nhalvex_check_ran 1\n";
+        if (previous == "ahead")
+            old = lastSuccess.toLatin1() + " 4102444800.000\nhalvex_check_ran 1\n";
         sink.take();
 
         HalvexRun setup;

@@ -93,7 +93,9 @@ private slots:
         const double mark = now - 600;
         const double recent = now - 300;
         const double absent = now - 3 * 3600;
-        const double future = now + 3600;
+        // Far enough ahead that the span's end, moving on with the clock,
+        // does not reach it before the next future warning.
+        const double future = now + 5 * 3600;
         scenario.ini = iniOf(systemIni + mailIni
                              + QStringList{"[OBN]", "BHZ:=" + markText(recent), "BHZ:_TYPE=1",
                                            "BHN:00=" + markText(recent), "BHN:00_TYPE=1",
@@ -132,7 +134,7 @@ private slots:
             "OBN      BHE      00        no data   " + a + "  -03:00:0?  no data       " + m + "  "
                 + reportInstant(mark + 3600),
             "OBN      BHN      00        no data   " + a + "  -03:00:0?  data          " + r + "  due now",
-            "OBN      HHZ      01        future    " + f + "  +59:5?     future        " + m + "  "
+            "OBN      HHZ      01        future    " + f + "  +04:59:5?  future        " + m + "  "
                 + reportInstant(mark + 3 * 3600),
             "KIV      BHZ      NULL      restored  " + r + "  -05:0?     no data       " + m + "  never",
             "OBN      BHZ      NULL      data      " + r + "  -05:0?     data          " + r + "  never",
@@ -151,6 +153,8 @@ private slots:
         QCOMPARE(checksum(readFileBytes(scenario.db().databasePath())), databaseBefore);
         QCOMPARE(sink.connections(), connectionsBefore);
         QVERIFY(!QFileInfo::exists(result.path("halvex.prom")));
+        // No run has held the lock of this ini: -status leaves no lock file.
+        QVERIFY(!QFileInfo::exists(result.path("halvex.ini.lock")));
 
         // A run on the same ini sends what -status listed, and no more.
         scenario.ini = iniBefore;

@@ -1,6 +1,5 @@
 #include "metrics/metricsfile.h"
 
-#include "files/blockingopen.h"
 #include "files/durablewrite.h"
 
 #include <QFile>
@@ -14,11 +13,20 @@
 
 QByteArray readPreviousMetrics(const QString &path)
 {
-    if (opensBlocking(path))
+    // Only a regular file can be one that a run wrote.  It is opened without
+    // waiting (a FIFO would wait for a writer) and examined once open, so
+    // that what is read is what was examined: a terminal or another device
+    // would wait for input, or never end.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return QByteArray();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat status;
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return QByteArray();
+    }
     return file.read(maxPreviousBytes);
 }
 

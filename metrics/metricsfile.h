@@ -7,8 +7,9 @@
 #include <QString>
 
 // The file at path as the previous run left it: its first maxPreviousBytes
-// bytes, or nothing when there is no such file or it cannot be read.  A
-// FIFO or a socket at path is not opened (files/blockingopen.h).
+// bytes, or nothing when there is no such file or it cannot be read.
+// Anything but a regular file at path (after links) gives nothing and is
+// never waited for: a FIFO, a socket, a terminal or another device.
 constexpr qint64 maxPreviousBytes = 1 << 20;
 QByteArray readPreviousMetrics(const QString &path);
 

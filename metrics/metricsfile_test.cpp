@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,8 +114,9 @@ private slots:
         QCOMPARE(readFileBytes(dir_->filePath("plain")), QByteArray("kept\n"));
     }
 
-    // Nothing to read is no text; a FIFO is not opened (that would wait for
-    // a writer for ever); a huge file is read only as far as the limit.
+    // Nothing to read is no text; a FIFO or a device is not read (a FIFO
+    // would wait for a writer, a terminal for input, for ever; /dev/zero
+    // never ends); a huge file is read only as far as the limit.
     void previousFile_data()
     {
         QTest::addColumn<QString>("kind");
@@ -120,6 +124,9 @@ private slots:
         QTest::newRow("missing") << "missing" << 0;
         QTest::newRow("directory") << "directory" << 0;
         QTest::newRow("fifo") << "fifo" << 0;
+        QTest::newRow("a link to a device") << "device" << 0;
+        QTest::newRow("a link to a terminal") << "terminal" << 0;
+        QTest::newRow("a link to a file") << "link" << int(text.size());
         QTest::newRow("a file") << "file" << int(text.size());
         QTest::newRow("a huge file") << "huge" << int(maxPreviousBytes);
     }
@@ -134,16 +141,36 @@ private slots:
             QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
         if (kind == "file")
             QVERIFY(writeFileBytes(path, text));
+        if (kind == "device")
+            QVERIFY(QFile::link("/dev/zero", path));
+        if (kind == "terminal") {
+            // The far end stays open and silent: a read would wait for it.
+            terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0)
+                QSKIP("no pseudo-terminal here");
+            QVERIFY(QFile::link(QFile::decodeName(::ptsname(terminal_)), path));
+        }
+        if (kind == "link") {
+            QVERIFY(writeFileBytes(dir_->filePath("written.prom"), text));
+            QVERIFY(QFile::link("written.prom", path));
+        }
         if (kind == "huge")
             QVERIFY(writeFileBytes(path, QByteArray(int(maxPreviousBytes) + 4096, '#')));
         const QByteArray read = readPreviousMetrics(path);
         QCOMPARE(int(read.size()), size);
-        if (kind == "file")
+        if (kind == "file" || kind == "link")
             QCOMPARE(read, text);
+    }
+    void cleanup()
+    {
+        if (terminal_ >= 0)
+            ::close(terminal_);
+        terminal_ = -1;
     }
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
+    int terminal_ = -1;
 };
 
 QTEST_GUILESS_MAIN(MetricsFileTest)

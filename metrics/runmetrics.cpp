@@ -94,7 +94,7 @@ QByteArray metricsText(const RunMetrics &metrics)
     return text;
 }
 
-std::optional<double> lastSuccessfulCheckIn(const QByteArray &previousText)
+std::optional<double> lastSuccessfulCheckIn(const QByteArray &previousText, double runStart)
 {
     const QByteArray prefix = QByteArray(lastSuccessfulCheckName) + ' ';
     for (const QByteArray &line : previousText.split('\n')) {
@@ -102,7 +102,7 @@ std::optional<double> lastSuccessfulCheckIn(const QByteArray &previousText)
             continue;
         bool readable = false;
         const double value = line.mid(prefix.size()).toDouble(&readable);
-        if (!readable || !std::isfinite(value) || value < 0)
+        if (!readable || !std::isfinite(value) || value < 0 || value > runStart)
             return std::nullopt;
         return value;
     }

@@ -48,5 +48,9 @@ QByteArray metricsText(const RunMetrics &metrics);
 
 // The value of lastSuccessfulCheckName in a previous file's text: only
 // that one series is read.  Absent when the text holds none, or holds it
-// with labels, a value that is no finite time, or anything after the value.
-std::optional<double> lastSuccessfulCheckIn(const QByteArray &previousText);
+// with labels, a value that is no finite time, anything after the value,
+// or a time later than runStart, the start of the run that reads it: a
+// check cannot have succeeded after it, and a time ahead (left by a clock
+// that was ahead, say) would keep a dashboard from seeing that no check
+// succeeds for as long as every run carries it over.
+std::optional<double> lastSuccessfulCheckIn(const QByteArray &previousText, double runStart);

@@ -195,7 +195,8 @@ private slots:
     }
 
     // The previous file may be any text: only the one unlabelled series
-    // with a finite, non-negative value counts.
+    // with a finite, non-negative value no later than the start of the
+    // run that reads it counts.
     void lastSuccessfulCheckFromAPreviousFile_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -218,12 +219,17 @@ private slots:
         QTest::newRow("cut in its name") << metricsText(fullRun()).left(metricsText(fullRun()).indexOf(name + " ") + 20)
                                          << -1.0;
         QTest::newRow("binary") << QByteArray("\0\xff\xfe", 3) + name + " 12\n" << -1.0;
+        QTest::newRow("this run's start") << name + " 1700000500\n" << 1700000500.0;
+        QTest::newRow("after this run's start") << name + " 1700000500.001\n" << -1.0;
+        QTest::newRow("far ahead") << name + " 4102444800\n" << -1.0;
+        QTest::newRow("beyond any clock") << name + " 1e300\n" << -1.0;
     }
     void lastSuccessfulCheckFromAPreviousFile()
     {
         QFETCH(QByteArray, text);
         QFETCH(double, expected);
-        const std::optional<double> found = lastSuccessfulCheckIn(text);
+        // The reading run started a little after fullRun()'s.
+        const std::optional<double> found = lastSuccessfulCheckIn(text, 1700000500);
         if (expected < 0)
             QCOMPARE(found, std::nullopt);
         else
