@@ -1158,12 +1158,12 @@ private slots:
 
         std::atomic<bool> stop{false};
         std::atomic<int> reads{0}, bad{0};
-        std::atomic<qsizetype> badSize{0};
+        QByteArray firstBad;  // the reader's alone until it is joined
         std::thread reader([&] {
             while (!stop) {
                 const QByteArray seen = readFileBytes(ini);
                 if (!whole.contains(seen) && bad++ == 0)
-                    badSize = seen.size();
+                    firstBad = seen;
                 ++reads;
             }
         });
@@ -1176,15 +1176,46 @@ private slots:
 
         QVERIFY(finished);
         QVERIFY(reads > 0);
-        QVERIFY2(bad == 0, qPrintable(QStringLiteral("%1 of %2 reads found no whole version, the first %3 bytes long")
+        // What the first bad read began with tells a cut file from a whole
+        // one that no version should be (a saver that lost its load).
+        QVERIFY2(bad == 0, qPrintable(QStringLiteral("%1 of %2 reads found no whole version, the first %3 bytes long: %4")
                                           .arg(bad.load())
                                           .arg(reads.load())
-                                          .arg(badSize.load())));
+                                          .arg(firstBad.size())
+                                          .arg(QString::fromLatin1(firstBad.left(40).toPercentEncoding("[]=")))));
         for (QProcess *run : {&a, &b})
             QVERIFY2(run->exitStatus() == QProcess::NormalExit && run->exitCode() == 0,
                      run->readAllStandardError().constData());
         QVERIFY(whole.contains(readFileBytes(ini)));
         QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
+    }
+
+    // A load while another run renames its save over the file finds the file
+    // every time: a load that took it for missing would start empty, and its
+    // next save would replace every mark and setting with its own few keys.
+    void loadWhileReplacedFindsTheFile()
+    {
+        QVERIFY(writeFileBytes(ini, "[A]\nwriter=start\npadding=\n"));
+        QProcess saver;
+        saver.start(QStringLiteral(QNSETTINGS_SAVER), {ini, QStringLiteral("a"), QStringLiteral("1024"), QStringLiteral("300")});
+        QVERIFY(saver.waitForStarted(-1));
+        int loads = 0, lost = 0;
+        QString firstError;
+        while (!saver.waitForFinished(0)) {
+            const QNSettings store(ini, QNSettings::ReadOnly);
+            ++loads;
+            if (!store.isOk() || !store.text(QStringLiteral("A"), QStringLiteral("writer"))) {
+                if (lost++ == 0)
+                    firstError = store.isOk() ? QStringLiteral("no [A] writer") : store.lastErrorText();
+            }
+        }
+        QVERIFY2(saver.exitStatus() == QProcess::NormalExit && saver.exitCode() == 0,
+                 saver.readAllStandardError().constData());
+        QVERIFY(loads > 0);
+        QVERIFY2(lost == 0, qPrintable(QStringLiteral("%1 of %2 loads lost the file, the first: %3")
+                                           .arg(lost)
+                                           .arg(loads)
+                                           .arg(firstError)));
     }
 };
 
