@@ -462,6 +462,10 @@ void QNSettings::parse(const QString &text)
             continue;
         appendEntry(sections_[size_t(current)], QString(), line.toString());
     }
+    // The lines of a section come in one by one; what their growth left
+    // unused would cost a third of the store.
+    for (Section &section : sections_)
+        section.entries.shrink_to_fit();
 }
 
 QString QNSettings::render() const
