@@ -171,6 +171,14 @@ void countChannel(ChannelState state, ChannelCounts *counts)
     }
 }
 
+void reportStatisticsStop(const StatisticsStop &stop)
+{
+    if (stop.commitFailed)
+        print(tra(Msg::StatisOffAfterCommit, QString::number(stop.unkeptRows)));
+    else
+        print(tra(Msg::StatisOffAfterInsert));
+}
+
 }  // namespace
 
 QString maxStatementPrefix(bool useTend)
@@ -227,12 +235,18 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
             walk.marksAhead << visibleCode(channel.before->section + QLatin1Char('/') + channel.before->markKey);
         apply(walk, channel, judgement, outcome);
         // A statistics row is never worth a channel's warning: after a
-        // failed insert (its error already shown) the walk goes on without
-        // statistics.
-        if (statistics && !statistics->insert(workQuery, channel.result, &error)) {
-            print(tra(Msg::StatisOffAfterInsert));
-            statistics = nullptr;
+        // failed insert or commit (its error already shown) the walk goes on
+        // without statistics.
+        if (statistics) {
+            if (const std::optional<StatisticsStop> stop = statistics->insert(workQuery, channel.result)) {
+                reportStatisticsStop(*stop);
+                statistics = nullptr;
+            }
         }
+    }
+    if (statistics) {
+        if (const std::optional<StatisticsStop> stop = statistics->finish(workQuery))
+            reportStatisticsStop(*stop);
     }
     // The rows after a stop were not checked: counted, so that the failed
     // check can say how many.

@@ -3,13 +3,17 @@
 #include "db/qact.h"
 #include "db/sqlstring.h"
 #include "log/output.h"
+#include "log/visiblecode.h"
 #include "text/messages.h"
 #include "timeutil/timeconv.h"
 
 #include <QLocale>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -165,14 +169,83 @@ QString statisticsDecimal(double value)
     return text;
 }
 
+bool groupCommitDue(const RowGroup &group)
+{
+    return group.rows >= groupRowLimit
+           || group.heldNs + group.longestStepNs + group.lastCommitNs >= groupLockLimitNs;
+}
+
+namespace {
+
+// The query's own connection; QSqlQuery hands its driver out only as const.
+QSqlDriver &driverOf(QSqlQuery &query)
+{
+    return *const_cast<QSqlDriver *>(query.driver());
+}
+
+}  // namespace
+
 bool StatisticsRows::start(QSqlQuery &workQuery, QString *error)
 {
     return firstStatisticsId(workQuery, table_, error);
 }
 
-bool StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error)
+std::optional<StatisticsStop> StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel)
 {
-    return insertStatistics(workQuery, table_, channel, error);
+    QSqlDriver &driver = driverOf(workQuery);
+    // The transaction begins with the group's first row, so that the
+    // lock is not held over the channel's own lookup before it.
+    if (!groupOpen_ && transactions_) {
+        transactions_ = driver.hasFeature(QSqlDriver::Transactions) && driver.beginTransaction();
+        if (transactions_) {
+            groupOpen_ = true;
+            groupClock_.start();
+            lastRowNs_ = 0;
+        }
+    }
+    if (!insertStatistics(workQuery, table_, channel)) {
+        // The rows before it are kept, as they would have been one by one.
+        if (groupOpen_) {
+            if (std::optional<StatisticsStop> stop = commitGroup(driver))
+                return stop;
+        }
+        return StatisticsStop{};
+    }
+    if (!groupOpen_)
+        return std::nullopt;
+    const qint64 now = groupClock_.nsecsElapsed();
+    ++group_.rows;
+    if (group_.rows > 1)
+        group_.longestStepNs = std::max(group_.longestStepNs, now - lastRowNs_);
+    lastRowNs_ = now;
+    group_.heldNs = now;
+    if (groupCommitDue(group_))
+        return commitGroup(driver);
+    return std::nullopt;
+}
+
+std::optional<StatisticsStop> StatisticsRows::finish(QSqlQuery &workQuery)
+{
+    return groupOpen_ ? commitGroup(driverOf(workQuery)) : std::nullopt;
+}
+
+std::optional<StatisticsStop> StatisticsRows::commitGroup(QSqlDriver &driver)
+{
+    QElapsedTimer commit;
+    commit.start();
+    const bool committed = driver.commitTransaction();
+    const int rows = group_.rows;
+    groupOpen_ = false;
+    group_ = RowGroup{};
+    group_.lastCommitNs = commit.nsecsElapsed();
+    if (committed)
+        return std::nullopt;
+    const QString error = queryErrorText(driver.lastError());
+    print(visibleCode(error));
+    // Back to one statement at a time, so that the check's lookups after
+    // it hold no lock of a transaction left open.
+    driver.rollbackTransaction();
+    return StatisticsStop{true, rows};
 }
 
 bool statisticsNoticeDue(const StatisticsTable &table)

@@ -102,4 +102,5 @@ inline const QString MarksAheadOfClock = QStringLiteral("65");
 inline const QString TimePieceAsZero = QStringLiteral("70");
 inline const QString PeriodNumberAsZero = QStringLiteral("71");
 inline const QString PromWriteError = QStringLiteral("prom-write-error");
+inline const QString StatisOffAfterCommit = QStringLiteral("statis-off-after-commit");
 }  // namespace Msg
