@@ -9,7 +9,6 @@
 
 #include <QLocale>
 #include <QSqlDriver>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -177,10 +176,14 @@ bool groupCommitDue(const RowGroup &group)
 
 namespace {
 
-// The query's own connection; QSqlQuery hands its driver out only as const.
-QSqlDriver &driverOf(QSqlQuery &query)
+// The group's transaction is begun and ended by statements on the work
+// query, not by the driver's commit mode: switching that mode ends the
+// station statement's open result in the SQLite driver, and the walk would
+// lose the rest of its channels without a word.  These statements stay out
+// of the log.
+bool transactionStatement(QSqlQuery &workQuery, const char *sql, QString *error)
 {
-    return *const_cast<QSqlDriver *>(query.driver());
+    return QAct(workQuery, QLatin1String(sql), error, RowPosition::First);
 }
 
 }  // namespace
@@ -192,11 +195,12 @@ bool StatisticsRows::start(QSqlQuery &workQuery, QString *error)
 
 std::optional<StatisticsStop> StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel)
 {
-    QSqlDriver &driver = driverOf(workQuery);
     // The transaction begins with the group's first row, so that the
     // lock is not held over the channel's own lookup before it.
     if (!groupOpen_ && transactions_) {
-        transactions_ = driver.hasFeature(QSqlDriver::Transactions) && driver.beginTransaction();
+        QString error;
+        transactions_ = workQuery.driver()->hasFeature(QSqlDriver::Transactions)
+                        && transactionStatement(workQuery, "BEGIN", &error);
         if (transactions_) {
             groupOpen_ = true;
             groupClock_.start();
@@ -206,7 +210,7 @@ std::optional<StatisticsStop> StatisticsRows::insert(QSqlQuery &workQuery, const
     if (!insertStatistics(workQuery, table_, channel)) {
         // The rows before it are kept, as they would have been one by one.
         if (groupOpen_) {
-            if (std::optional<StatisticsStop> stop = commitGroup(driver))
+            if (std::optional<StatisticsStop> stop = commitGroup(workQuery))
                 return stop;
         }
         return StatisticsStop{};
@@ -220,31 +224,32 @@ std::optional<StatisticsStop> StatisticsRows::insert(QSqlQuery &workQuery, const
     lastRowNs_ = now;
     group_.heldNs = now;
     if (groupCommitDue(group_))
-        return commitGroup(driver);
+        return commitGroup(workQuery);
     return std::nullopt;
 }
 
 std::optional<StatisticsStop> StatisticsRows::finish(QSqlQuery &workQuery)
 {
-    return groupOpen_ ? commitGroup(driverOf(workQuery)) : std::nullopt;
+    return groupOpen_ ? commitGroup(workQuery) : std::nullopt;
 }
 
-std::optional<StatisticsStop> StatisticsRows::commitGroup(QSqlDriver &driver)
+std::optional<StatisticsStop> StatisticsRows::commitGroup(QSqlQuery &workQuery)
 {
     QElapsedTimer commit;
     commit.start();
-    const bool committed = driver.commitTransaction();
+    QString error;
+    const bool committed = transactionStatement(workQuery, "COMMIT", &error);
     const int rows = group_.rows;
     groupOpen_ = false;
     group_ = RowGroup{};
     group_.lastCommitNs = commit.nsecsElapsed();
     if (committed)
         return std::nullopt;
-    const QString error = queryErrorText(driver.lastError());
     print(visibleCode(error));
-    // Back to one statement at a time, so that the check's lookups after
-    // it hold no lock of a transaction left open.
-    driver.rollbackTransaction();
+    // A transaction that the failed commit left open would hold its lock
+    // over the check's lookups after it.
+    QString ignored;
+    transactionStatement(workQuery, "ROLLBACK", &ignored);
     return StatisticsStop{true, rows};
 }
 

@@ -19,7 +19,6 @@
 #include <QString>
 #include <QStringList>
 
-class QSqlDriver;
 class QSqlQuery;
 
 // The statistics table of one run: what the options say about it, and the
@@ -91,7 +90,7 @@ public:
 
 private:
     // Commits the open group; a stop, its error shown, when it failed.
-    std::optional<StatisticsStop> commitGroup(QSqlDriver &driver);
+    std::optional<StatisticsStop> commitGroup(QSqlQuery &workQuery);
 
     StatisticsTable &table_;
     bool transactions_ = true;  // false once the driver could not start one
