@@ -142,7 +142,7 @@ private slots:
         // The time options' notices, numbered apart from the keys before them.
         expected << QStringLiteral("70") << QStringLiteral("71");
         // The failed write of the run's metrics file.
-        expected << QStringLiteral("prom-write-error");
+        expected << QStringLiteral("prom-write-error") << QStringLiteral("statis-off-after-commit");
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
         for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))
