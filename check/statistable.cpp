@@ -168,10 +168,9 @@ QString statisticsDecimal(double value)
     return text;
 }
 
-bool groupCommitDue(const RowGroup &group)
+bool groupCommitDue(const RowGroup &group, const GroupBounds &bounds)
 {
-    return group.rows >= groupRowLimit
-           || group.heldNs + group.longestStepNs + group.lastCommitNs >= groupLockLimitNs;
+    return group.rows >= bounds.rows || group.heldNs + group.longestStepNs + group.lastCommitNs >= bounds.lockNs;
 }
 
 namespace {
@@ -223,7 +222,7 @@ std::optional<StatisticsStop> StatisticsRows::insert(QSqlQuery &workQuery, const
         group_.longestStepNs = std::max(group_.longestStepNs, now - lastRowNs_);
     lastRowNs_ = now;
     group_.heldNs = now;
-    if (groupCommitDue(group_))
+    if (groupCommitDue(group_, bounds_))
         return commitGroup(workQuery);
     return std::nullopt;
 }

@@ -68,14 +68,17 @@ struct RowGroup
 };
 
 // The most rows in one group, and the longest the group may hold the lock.
-constexpr int groupRowLimit = 500;
-constexpr qint64 groupLockLimitNs = 100'000'000;
+struct GroupBounds
+{
+    int rows = 500;
+    qint64 lockNs = 100'000'000;
+};
 
 // Whether the group is committed now, before its lock is held over another
-// channel: it has its groupRowLimit rows, or one more step as long as its
+// channel: it has its bounds.rows rows, or one more step as long as its
 // longest yet, and a commit as long as the last one, would take the lock
-// past groupLockLimitNs.
-bool groupCommitDue(const RowGroup &group);
+// past bounds.lockNs.
+bool groupCommitDue(const RowGroup &group, const GroupBounds &bounds);
 
 // The channel check's hold on the table while statistics are on: the rows
 // go in by groups in transactions where the driver has them, else one by
@@ -83,7 +86,10 @@ bool groupCommitDue(const RowGroup &group);
 class StatisticsRows final : public ChannelStatistics
 {
 public:
-    explicit StatisticsRows(StatisticsTable &table) : table_(table) {}
+    explicit StatisticsRows(StatisticsTable &table, GroupBounds bounds = GroupBounds())
+        : table_(table), bounds_(bounds)
+    {
+    }
     bool start(QSqlQuery &workQuery, QString *error) override;
     std::optional<StatisticsStop> insert(QSqlQuery &workQuery, const ChannelResult &channel) override;
     std::optional<StatisticsStop> finish(QSqlQuery &workQuery) override;
@@ -93,6 +99,7 @@ private:
     std::optional<StatisticsStop> commitGroup(QSqlQuery &workQuery);
 
     StatisticsTable &table_;
+    const GroupBounds bounds_;
     bool transactions_ = true;  // false once the driver could not start one
     bool groupOpen_ = false;
     RowGroup group_;

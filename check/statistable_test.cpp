@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -201,6 +202,8 @@ private slots:
     void groupedRows_data();
     void groupedRows();
     void failedCommit();
+    void failedInsertInAGroup_data();
+    void failedInsertInAGroup();
 
 private:
     // A fresh database of the backend (no statis), connected as the
@@ -696,7 +699,8 @@ void StatisticsTest::groupBounds_data()
 }
 
 // A group is committed at 500 rows, or before one more step like its
-// longest, and a commit like the last one, would hold the lock past 100 ms.
+// longest, and a commit like the last one, would hold the lock past 100 ms
+// (the bounds a run has).
 void StatisticsTest::groupBounds()
 {
     QFETCH(int, rows);
@@ -705,7 +709,7 @@ void StatisticsTest::groupBounds()
     QFETCH(qint64, lastCommitMs);
     QFETCH(bool, due);
     const qint64 ms = 1000000;
-    QCOMPARE(groupCommitDue(RowGroup{rows, heldMs * ms, longestStepMs * ms, lastCommitMs * ms}), due);
+    QCOMPARE(groupCommitDue(RowGroup{rows, heldMs * ms, longestStepMs * ms, lastCommitMs * ms}, GroupBounds()), due);
 }
 
 void StatisticsTest::groupedRows_data()
@@ -732,17 +736,45 @@ void StatisticsTest::groupedRows()
                              i % 3 ? std::optional<QString>(QStringLiteral("00")) : std::nullopt,
                              i % 5 ? std::optional<double>(1226930000.5 + i) : std::nullopt, ChannelState(i % 3)};
     };
-    StatisticsRows rows(table);
+    // What another connection sees: the rows of a group once it is
+    // committed, and none before.
+    QList<int> seen;
+    const auto seenByOthers = [&] {
+        int count = -1;
+        {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(QStringLiteral("statistics_test"),
+                                                             QStringLiteral("statistics_test_other"));
+            const DbServer *server = backend == Sqlite ? nullptr
+                                                       : servers_[backend == MariaDb ? DbServer::MariaDb
+                                                                                     : DbServer::PostgreSql].get();
+            if (other.open(server ? server->user() : QString(), server ? server->password() : QString())) {
+                QSqlQuery query(other);
+                if (query.exec(QStringLiteral("SELECT count(*) FROM statis")) && query.next())
+                    count = query.value(0).toInt();
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("statistics_test_other"));
+        seen << count;
+    };
+    // Groups of 500 rows, however long a slow server takes for them.
+    StatisticsRows rows(table, GroupBounds{500, std::numeric_limits<qint64>::max() / 4});
     const Printed out = printed([&] {
         QString error;
         if (!rows.start(*workQuery_, &error))
             return false;
-        for (int i = 0; i < channels; ++i)
+        for (int i = 0; i < channels; ++i) {
             if (rows.insert(*workQuery_, channel(i)))
                 return false;
-        return !rows.finish(*workQuery_);
+            if (i == 498 || i == 499 || i == channels - 1)
+                seenByOthers();
+        }
+        const bool finished = !rows.finish(*workQuery_);
+        seenByOthers();
+        return finished;
     });
     QVERIFY2(out.result, qPrintable(out.console.join('\n')));
+    QCOMPARE(seen, QList<int>({0, 500, 1000, channels}));
     QCOMPARE(out.console, QStringList());
     QCOMPARE(table.nextId, quint64(channels + 1));
 
@@ -776,7 +808,7 @@ void StatisticsTest::failedCommit()
     QVERIFY(printed([&] { return prepareStatistics(*stationQuery_, table); }).result);
     QVERIFY2(stationQuery_->exec("ALTER TABLE statis ADD CONSTRAINT once UNIQUE (sta, chan) DEFERRABLE INITIALLY DEFERRED"),
              qPrintable(stationQuery_->lastError().text()));
-    StatisticsRows rows(table);
+    StatisticsRows rows(table, GroupBounds{500, std::numeric_limits<qint64>::max() / 4});
     std::optional<StatisticsStop> stop;
     const Printed out = printed([&] {
         QString error;
@@ -803,6 +835,43 @@ void StatisticsTest::failedCommit()
     QVERIFY(workQuery_->exec("SELECT count(*) FROM statis WHERE id=10000"));
     QVERIFY(workQuery_->next());
     QCOMPARE(workQuery_->value(0).toInt(), 1);
+}
+
+void StatisticsTest::failedInsertInAGroup_data()
+{
+    groupedRows_data();
+}
+
+// An insert refused in the middle of a group (its id taken meanwhile) ends
+// the statistics as it did one insert at a time: the rows before it are
+// kept, its error is shown, and nothing after it is inserted.
+void StatisticsTest::failedInsertInAGroup()
+{
+    QFETCH(Backend, backend);
+    if (!freshDatabase(backend))
+        return;
+    StatisticsTable table = tableWith(false, 300000);
+    fixClock(oldRunMs);
+    QVERIFY(printed([&] { return prepareStatistics(*stationQuery_, table); }).result);
+    StatisticsRows rows(table);
+    std::optional<StatisticsStop> stop;
+    const Printed out = printed([&] {
+        QString error;
+        if (!rows.start(*workQuery_, &error))
+            return false;
+        for (int i = 1; i <= 12 && !stop; ++i) {
+            if (i == 12)
+                table.nextId = 5;  // another run took the id meanwhile
+            stop = rows.insert(*workQuery_, {QStringLiteral("S%1").arg(i), QStringLiteral("BHZ"), std::nullopt,
+                                             std::nullopt, ChannelState::NoData});
+        }
+        return true;
+    });
+    QVERIFY(out.result);
+    QVERIFY(stop);
+    QVERIFY2(!stop->commitFailed, qPrintable(out.console.join('\n')));
+    QCOMPARE(out.console.size(), 1);
+    QCOMPARE(tableRows(*workQuery_).size(), 11);
 }
 
 QTEST_GUILESS_MAIN(StatisticsTest)
