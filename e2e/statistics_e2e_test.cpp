@@ -3,8 +3,8 @@
 // PostgreSQL servers, the latter as installed and with the domains of the
 // README's note), with a real SMTP server on 127.0.0.1:25 for the notice (in
 // a private network namespace, see CMakeLists.txt), and the built drawing
-// library drawing the table the runs keep; and a row the server refuses,
-// which ends the statistics but not the check.  The runs read the real
+// library drawing the table the runs keep; and a row, or a commit of rows,
+// that the server refuses, which ends the statistics but not the check.  The runs read the real
 // clock, so TSTBEGIN is given relative to it.
 #include "testing/dbserver.h"
 #include "testing/mailsink.h"
@@ -275,6 +275,50 @@ private slots:
         QVERIFY2(!console.contains("No results"), qPrintable(describe(result)));
         QCOMPARE(subjectsOf(sink.take()),
                  (QStringList{badSubject, "Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)"}));
+    }
+
+    // The rows of the walk go in, but the server refuses their commit at
+    // the end of it (a uniqueness that PostgreSQL checks only then, broken
+    // by a channel that SITECHAN lists twice).  The error and
+    // Msg::StatisOffAfterCommit with the rows lost are shown once; the
+    // table keeps none of them; every channel was still judged, its mark
+    // kept and its warning mailed, and the run ends with 0 as after a
+    // refused insert.
+    void failedCommitEndsOnlyTheStatistics()
+    {
+        if (!freshDatabase(PostgreSql, false))
+            return;
+        DbServer &server = *serverFor(PostgreSql);
+        QString error;
+        QVERIFY2(server.execute(standardCreate + ";ALTER TABLE statis ADD CONSTRAINT statis_once UNIQUE (sta, chan) "
+                                                 "DEFERRABLE INITIALLY DEFERRED;",
+                                &error)
+                     && server.insert({{"OBN", "BHZ", QVariant()}}, {}, &error),
+                 qPrintable(error));
+
+        const HalvexResult result = run(PostgreSql, {"-to=ops@nelta", "-ms=127.0.0.1"});
+        QVERIFY2(result.finished, qPrintable(describe(result)));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(linesStartingWith(result.logLines(), insertPrefix).size(), 4);
+        const QString console = result.consoleText();
+        const QString statisOff = QStringLiteral(
+            "4 rows could not be committed to STATIS and are not kept: no more statistics are kept in this run; the "
+            "channels are still checked.\n");
+        QCOMPARE(int(console.count(statisOff)), 1);
+        const QStringList lines = console.split('\n');
+        const int at = int(lines.indexOf(statisOff.chopped(1)));
+        QVERIFY2(at > 0 && lines.at(at - 1).contains("statis_once"), qPrintable(describe(result)));
+        QVERIFY2(!console.contains("A row could not be inserted"), qPrintable(describe(result)));
+        QCOMPARE(tableRows(PostgreSql), QStringList());
+
+        QVERIFY2(console.contains("Station OBN, channel HHZ, location code 00: no data\n"),
+                 qPrintable(describe(result)));
+        const QString ini = QString::fromLatin1(result.ini);
+        QVERIFY2(ini.contains("[OBN]") && ini.contains("BHZ:_TYPE=1") && ini.contains("HHZ:00_TYPE=0")
+                     && ini.contains("[KIV]"),
+                 qPrintable(ini));
+        QVERIFY2(!console.contains("No results"), qPrintable(describe(result)));
+        QCOMPARE(subjectsOf(sink.take()), (QStringList{"Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)"}));
     }
 
 private:
