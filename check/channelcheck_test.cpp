@@ -615,10 +615,10 @@ private slots:
         const QByteArray insertStop =
             "A row could not be inserted into STATIS: no more statistics are kept in this run; the channels are "
             "still checked.\n";
-        const QByteArray commitStop = "2 rows could not be committed to STATIS and are not kept: no more statistics "
-                                      "are kept in this run; the channels are still checked.\n";
-        const QByteArray finishStop = "3 rows could not be committed to STATIS and are not kept: no more statistics "
-                                      "are kept in this run; the channels are still checked.\n";
+        const QByteArray commitStop = "The last rows inserted into STATIS could not be committed and are not kept "
+                                      "(2): no more statistics are kept in this run; the channels are still checked.\n";
+        const QByteArray finishStop = "The last rows inserted into STATIS could not be committed and are not kept "
+                                      "(3): no more statistics are kept in this run; the channels are still checked.\n";
         QTest::newRow("every channel inserted") << true << 0 << 0 << 2 << 3 << QByteArray();
         QTest::newRow("first id fails") << false << 0 << 0 << -1 << 0 << QByteArray();
         QTest::newRow("first insert fails") << true << 1 << 0 << 2 << 1 << insertStop;

@@ -302,8 +302,8 @@ private slots:
         QCOMPARE(linesStartingWith(result.logLines(), insertPrefix).size(), 4);
         const QString console = result.consoleText();
         const QString statisOff = QStringLiteral(
-            "4 rows could not be committed to STATIS and are not kept: no more statistics are kept in this run; the "
-            "channels are still checked.\n");
+            "The last rows inserted into STATIS could not be committed and are not kept (4): no more statistics are "
+            "kept in this run; the channels are still checked.\n");
         QCOMPARE(int(console.count(statisOff)), 1);
         const QStringList lines = console.split('\n');
         const int at = int(lines.indexOf(statisOff.chopped(1)));
