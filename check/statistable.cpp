@@ -13,7 +13,9 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -222,9 +224,15 @@ std::optional<StatisticsStop> StatisticsRows::insert(QSqlQuery &workQuery, const
         group_.longestStepNs = std::max(group_.longestStepNs, now - lastRowNs_);
     lastRowNs_ = now;
     group_.heldNs = now;
-    if (groupCommitDue(group_, bounds_))
-        return commitGroup(workQuery);
-    return std::nullopt;
+    if (!groupCommitDue(group_, bounds_))
+        return std::nullopt;
+    std::optional<StatisticsStop> stop = commitGroup(workQuery);
+    // SQLite gives its lock to whoever asks first, not to whoever waited
+    // longest: without a pause the walk's next group would take it back
+    // within microseconds, and a writer waiting meanwhile would wait for
+    // group after group.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(bounds_.pauseNs));
+    return stop;
 }
 
 std::optional<StatisticsStop> StatisticsRows::finish(QSqlQuery &workQuery)

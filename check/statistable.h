@@ -67,11 +67,13 @@ struct RowGroup
     qint64 lastCommitNs = 0;   // how long the run's last commit took
 };
 
-// The most rows in one group, and the longest the group may hold the lock.
+// The most rows in one group, the longest the group may hold the lock, and
+// how long the walk leaves the database to other writers after a group.
 struct GroupBounds
 {
     int rows = 500;
     qint64 lockNs = 100'000'000;
+    qint64 pauseNs = 1'000'000;
 };
 
 // Whether the group is committed now, before its lock is held over another
