@@ -210,9 +210,16 @@ std::optional<StatisticsStop> StatisticsRows::insert(QSqlQuery &workQuery, const
     }
     if (!insertStatistics(workQuery, table_, channel)) {
         // The rows before it are kept, as they would have been one by one.
-        if (groupOpen_) {
+        // A group without any ends its transaction unseen, whatever the
+        // failure left of it: SQLite has rolled it back itself after a
+        // full disk.
+        if (groupOpen_ && group_.rows > 0) {
             if (std::optional<StatisticsStop> stop = commitGroup(workQuery))
                 return stop;
+        } else if (groupOpen_) {
+            QString ignored;
+            transactionStatement(workQuery, "ROLLBACK", &ignored);
+            groupOpen_ = false;
         }
         return StatisticsStop{};
     }
