@@ -237,7 +237,8 @@ std::optional<StatisticsStop> StatisticsRows::insert(QSqlQuery &workQuery, const
     // SQLite gives its lock to whoever asks first, not to whoever waited
     // longest: without a pause the walk's next group would take it back
     // within microseconds, and a writer waiting meanwhile would wait for
-    // group after group.
+    // group after group.  The pause is long enough for a writer woken late
+    // on a busy machine.
     std::this_thread::sleep_for(std::chrono::nanoseconds(bounds_.pauseNs));
     return stop;
 }

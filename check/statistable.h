@@ -73,7 +73,7 @@ struct GroupBounds
 {
     int rows = 500;
     qint64 lockNs = 100'000'000;
-    qint64 pauseNs = 1'000'000;
+    qint64 pauseNs = 5'000'000;
 };
 
 // Whether the group is committed now, before its lock is held over another
