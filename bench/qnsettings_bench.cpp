@@ -6,19 +6,25 @@
 // Then the take-back of a station's findings whose mail was refused, for
 // 10,000 and 200,000 channels of one section: writing the mark and the
 // state of every channel, against removing both again, last channel first,
-// as a run does (check/warnings.cpp).
+// as a run does (check/warnings.cpp).  Then the heap the store holds per
+// key (glibc's mallinfo2, the bytes in use and mapped) once it has loaded a file, and
+// after the run's work on it, for 100,000 and 1,000,000 keys.
 #include "ini/qnsettings.h"
 #include "testing/filebytes.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTextStream>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
+
+#include <malloc.h>
 
 namespace {
 
@@ -119,6 +125,29 @@ bool timeTakeBack(const QString &path, int channels, double *writeMs, double *re
     return !store.contains(section + QLatin1Char('/') + marks.front());
 }
 
+// The heap in use: the arena's chunks and the large blocks mapped apart.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The heap bytes per key that a store of the file at path holds after its
+// load and after the run's work; false when the store failed.
+bool measureHeap(const QString &path, const Names &n, double *afterLoad, double *afterRun)
+{
+    const size_t before = heapInUse();
+    auto store = std::make_unique<QNSettings>(path, QNSettings::ReadOnly);
+    if (!store->isOk())
+        return false;
+    const double keys = n.probe.size();
+    *afterLoad = double(heapInUse() - before) / keys;
+    for (int i = 0; i < n.probe.size(); ++i)
+        store->setValue(n.write[i], store->value(n.read[i]).toString() + QLatin1Char('1'));
+    *afterRun = double(heapInUse() - before) / keys;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,6 +175,23 @@ int main(int argc, char **argv)
         }
         std::sort(times.begin(), times.end());
         std::printf("qnsettings %d keys: best %.2f ms, median %.2f ms\n", keys, times.front(), times[rounds / 2]);
+    }
+    for (const int sections : {10000, 100000}) {
+        const int keys = sections * keysPerSection;
+        const QString path = dir.filePath(QStringLiteral("heap%1.ini").arg(keys));
+        if (!writeFileBytes(path, generate(sections)))
+            return 1;
+        double afterLoad = 0, afterRun = 0;
+        {
+            const Names n = names(sections);
+            if (!measureHeap(path, n, &afterLoad, &afterRun)) {
+                std::fprintf(stderr, "heap measurement failed at %d keys\n", keys);
+                return 1;
+            }
+        }
+        std::printf("qnsettings heap %d keys: %.0f B per key loaded, %.0f B per key after the run, file %.1f B per key\n",
+                    keys, afterLoad, afterRun, double(QFileInfo(path).size()) / keys);
+        std::fflush(stdout);
     }
     for (const int channels : {10000, 200000}) {
         const int takeBackRounds = 5;

@@ -184,6 +184,14 @@ void countChannel(ChannelState state, ChannelCounts *counts)
     }
 }
 
+void reportStatisticsStop(const StatisticsStop &stop)
+{
+    if (stop.commitFailed)
+        print(tra(Msg::StatisOffAfterCommit, QString::number(stop.unkeptRows)));
+    else
+        print(tra(Msg::StatisOffAfterInsert));
+}
+
 }  // namespace
 
 QString maxStatementPrefix(bool useTend)
@@ -247,12 +255,18 @@ CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const 
         if (settings.judged)
             settings.judged(JudgedChannel{channel.result, channel.stored, judgement, at, quiet});
         // A statistics row is never worth a channel's warning: after a
-        // failed insert (its error already shown) the walk goes on without
-        // statistics.
-        if (statistics && !statistics->insert(workQuery, channel.result, &error)) {
-            print(tra(Msg::StatisOffAfterInsert));
-            statistics = nullptr;
+        // failed insert or commit (its error already shown) the walk goes on
+        // without statistics.
+        if (statistics) {
+            if (const std::optional<StatisticsStop> stop = statistics->insert(workQuery, channel.result)) {
+                reportStatisticsStop(*stop);
+                statistics = nullptr;
+            }
         }
+    }
+    if (statistics) {
+        if (const std::optional<StatisticsStop> stop = statistics->finish(workQuery))
+            reportStatisticsStop(*stop);
     }
     // The rows after a stop were not checked: counted, so that the failed
     // check can say how many.

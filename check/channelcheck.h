@@ -31,8 +31,16 @@ struct ChannelResult
     ChannelState state = ChannelState::NoData;
 };
 
+// Why the statistics stopped in the middle of a walk; the error text is
+// shown already.
+struct StatisticsStop
+{
+    bool commitFailed = false;  // false: a row could not be inserted
+    int unkeptRows = 0;         // the rows of the group that the failed commit lost
+};
+
 // The statistics table's part in the check, present only while statistics
-// are on.  Both run on workQuery.
+// are on.  All of it runs on workQuery.
 class ChannelStatistics
 {
 public:
@@ -40,10 +48,12 @@ public:
     // Fixes the first row id of this run; false, with *error, when the
     // check cannot run.
     virtual bool start(QSqlQuery &workQuery, QString *error) = 0;
-    // One row per channel, after its decision; false, with *error, when
-    // the row could not be inserted: the walk then goes on and inserts no
-    // more rows.
-    virtual bool insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error) = 0;
+    // One row per channel, after its decision; a stop when the row, or the
+    // group of rows committed with it, could not be kept: the walk then goes
+    // on and inserts no more rows.
+    virtual std::optional<StatisticsStop> insert(QSqlQuery &workQuery, const ChannelResult &channel) = 0;
+    // Keeps the rows still waiting, once the walk is over.
+    virtual std::optional<StatisticsStop> finish(QSqlQuery &workQuery) = 0;
 };
 
 // One channel once it is judged, for a listing of every channel.
@@ -132,7 +142,8 @@ QString maxStatement(const QString &prefix, const QString &sta, const QString &c
 // stops the walk there: the channels before it keep their ini updates and
 // findings, and the outcome counts them and says where and why the walk
 // stopped and how many channels were left.  A failing statistics insert
-// only ends the statistics: after Msg::StatisOffAfterInsert the walk goes
-// on to the last channel without inserting another row.
+// or commit only ends the statistics: after Msg::StatisOffAfterInsert (or
+// Msg::StatisOffAfterCommit, with the rows lost) the walk goes on to the
+// last channel without inserting another row.
 CheckOutcome checkChannels(QSqlQuery &stationQuery, QSqlQuery &workQuery, const QString &stationStatement,
                            const ChannelCheckSettings &settings, QNSettings &marks);

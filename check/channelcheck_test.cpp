@@ -192,16 +192,28 @@ public:
             *error = QStringLiteral("no first id");
         return startSucceeds;
     }
-    bool insert(QSqlQuery &, const ChannelResult &channel, QString *error) override
+    std::optional<StatisticsStop> insert(QSqlQuery &, const ChannelResult &channel) override
     {
         inserted << channel;
         if (inserted.size() == failingInsert)
-            *error = QStringLiteral("no insert");
-        return inserted.size() != failingInsert;
+            return StatisticsStop{};
+        if (inserted.size() == failingCommit)
+            return StatisticsStop{true, 2};
+        return std::nullopt;
     }
+    std::optional<StatisticsStop> finish(QSqlQuery &) override
+    {
+        ++finishes;
+        if (failingCommit == finishCommit)
+            return StatisticsStop{true, 3};
+        return std::nullopt;
+    }
+    static constexpr int finishCommit = 100;
     bool startSucceeds = true;
     int failingInsert = 0;  // 1-based; 0 never fails
+    int failingCommit = 0;  // 1-based: the commit with that insert, or finishCommit; 0 never fails
     int starts = 0;
+    int finishes = 0;
     QList<ChannelResult> inserted;
 };
 
@@ -589,31 +601,47 @@ private slots:
 
     // The statistics see every channel after its decision.  A failing
     // first id ends the check before the station statement; a failing
-    // insert ends only the statistics: the walk goes on, every channel is
-    // judged and warned, and nothing more is inserted in this run.
+    // insert or commit ends only the statistics: the walk goes on, every
+    // channel is judged and warned, and nothing more is inserted in this
+    // run; the rows still waiting are kept once the walk is over.
     void statisticsSeam_data()
     {
         QTest::addColumn<bool>("startSucceeds");
         QTest::addColumn<int>("failingInsert");
+        QTest::addColumn<int>("failingCommit");
         QTest::addColumn<int>("empties");
         QTest::addColumn<int>("inserts");
-        QTest::newRow("every channel inserted") << true << 0 << 2 << 3;
-        QTest::newRow("first id fails") << false << 0 << -1 << 0;
-        QTest::newRow("first insert fails") << true << 1 << 2 << 1;
-        QTest::newRow("second insert fails") << true << 2 << 2 << 2;
+        QTest::addColumn<QByteArray>("stopMessage");
+        const QByteArray insertStop =
+            "A row could not be inserted into STATIS: no more statistics are kept in this run; the channels are "
+            "still checked.\n";
+        const QByteArray commitStop = "The last rows inserted into STATIS could not be committed and are not kept "
+                                      "(2): no more statistics are kept in this run; the channels are still checked.\n";
+        const QByteArray finishStop = "The last rows inserted into STATIS could not be committed and are not kept "
+                                      "(3): no more statistics are kept in this run; the channels are still checked.\n";
+        QTest::newRow("every channel inserted") << true << 0 << 0 << 2 << 3 << QByteArray();
+        QTest::newRow("first id fails") << false << 0 << 0 << -1 << 0 << QByteArray();
+        QTest::newRow("first insert fails") << true << 1 << 0 << 2 << 1 << insertStop;
+        QTest::newRow("second insert fails") << true << 2 << 0 << 2 << 2 << insertStop;
+        QTest::newRow("a commit with the second insert fails") << true << 0 << 2 << 2 << 2 << commitStop;
+        QTest::newRow("the last commit fails") << true << 0 << RecordingStatistics::finishCommit << 2 << 3
+                                               << finishStop;
     }
     void statisticsSeam()
     {
         QFETCH(bool, startSucceeds);
         QFETCH(int, failingInsert);
+        QFETCH(int, failingCommit);
         QFETCH(int, empties);
         QFETCH(int, inserts);
+        QFETCH(QByteArray, stopMessage);
         CheckRig rig(dir.path());
         QVERIFY(rig.setUp({{"AAA", "BHZ", QVariant()}, {"BBB", "BHZ", "00"}, {"CCC", "BHZ", QVariant()}},
                           {fileEnding("AAA", "BHZ", QVariant(), 1000), fileEnding("CCC", "BHZ", QVariant(), spanEndTime)}));
         RecordingStatistics statistics;
         statistics.startSucceeds = startSucceeds;
         statistics.failingInsert = failingInsert;
+        statistics.failingCommit = failingCommit;
         ChannelCheckSettings settings = settingsWith(schedule);
         settings.statistics = &statistics;
         QCOMPARE(rig.run(settings), empties);
@@ -624,14 +652,18 @@ private slots:
             // Nothing else happened, not even the station statement.
             QVERIFY(rig.console.isEmpty());
             QVERIFY(rig.warnings.isEmpty());
+            QCOMPARE(statistics.finishes, 0);
             return;
         }
+        // The rows still waiting are committed only while statistics are on.
+        QCOMPARE(statistics.finishes, inserts == 3 ? 1 : 0);
         // Every channel was checked, whether its row went in or not.
         QVERIFY(!rig.failure);
-        const QByteArray statisOff =
-            "A row could not be inserted into STATIS: no more statistics are kept in this run; the channels are "
-            "still checked.\n";
-        QCOMPARE(int(rig.console.count(statisOff)), failingInsert > 0 ? 1 : 0);
+        for (const QByteArray &line : rig.console.split('\n'))
+            if (line.contains("STATIS"))
+                QCOMPARE(line + '\n', stopMessage);
+        if (!stopMessage.isEmpty())
+            QCOMPARE(int(rig.console.count(stopMessage)), 1);
         const ChannelResult &first = statistics.inserted[0];
         QCOMPARE(first.sta, QStringLiteral("AAA"));
         QCOMPARE(first.chan, QStringLiteral("BHZ"));

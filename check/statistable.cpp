@@ -3,14 +3,19 @@
 #include "db/qact.h"
 #include "db/sqlstring.h"
 #include "log/output.h"
+#include "log/visiblecode.h"
 #include "text/messages.h"
 #include "timeutil/timeconv.h"
 
 #include <QLocale>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -165,14 +170,102 @@ QString statisticsDecimal(double value)
     return text;
 }
 
+bool groupCommitDue(const RowGroup &group, const GroupBounds &bounds)
+{
+    return group.rows >= bounds.rows || group.heldNs + group.longestStepNs + group.lastCommitNs >= bounds.lockNs;
+}
+
+namespace {
+
+// The group's transaction is begun and ended by statements on the work
+// query, not by the driver's commit mode: switching that mode ends the
+// station statement's open result in the SQLite driver, and the walk would
+// lose the rest of its channels without a word.  These statements stay out
+// of the log.
+bool transactionStatement(QSqlQuery &workQuery, const char *sql, QString *error)
+{
+    return QAct(workQuery, QLatin1String(sql), error, RowPosition::First);
+}
+
+}  // namespace
+
 bool StatisticsRows::start(QSqlQuery &workQuery, QString *error)
 {
     return firstStatisticsId(workQuery, table_, error);
 }
 
-bool StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error)
+std::optional<StatisticsStop> StatisticsRows::insert(QSqlQuery &workQuery, const ChannelResult &channel)
 {
-    return insertStatistics(workQuery, table_, channel, error);
+    // The transaction begins with the group's first row, so that the
+    // lock is not held over the channel's own lookup before it.
+    if (!groupOpen_ && transactions_) {
+        QString error;
+        transactions_ = workQuery.driver()->hasFeature(QSqlDriver::Transactions)
+                        && transactionStatement(workQuery, "BEGIN", &error);
+        if (transactions_) {
+            groupOpen_ = true;
+            groupClock_.start();
+            lastRowNs_ = 0;
+        }
+    }
+    if (!insertStatistics(workQuery, table_, channel)) {
+        // The rows before it are kept, as they would have been one by one.
+        // A group without any ends its transaction unseen, whatever the
+        // failure left of it: SQLite has rolled it back itself after a
+        // full disk.
+        if (groupOpen_ && group_.rows > 0) {
+            if (std::optional<StatisticsStop> stop = commitGroup(workQuery))
+                return stop;
+        } else if (groupOpen_) {
+            QString ignored;
+            transactionStatement(workQuery, "ROLLBACK", &ignored);
+            groupOpen_ = false;
+        }
+        return StatisticsStop{};
+    }
+    if (!groupOpen_)
+        return std::nullopt;
+    const qint64 now = groupClock_.nsecsElapsed();
+    ++group_.rows;
+    if (group_.rows > 1)
+        group_.longestStepNs = std::max(group_.longestStepNs, now - lastRowNs_);
+    lastRowNs_ = now;
+    group_.heldNs = now;
+    if (!groupCommitDue(group_, bounds_))
+        return std::nullopt;
+    std::optional<StatisticsStop> stop = commitGroup(workQuery);
+    // SQLite gives its lock to whoever asks first, not to whoever waited
+    // longest: without a pause the walk's next group would take it back
+    // within microseconds, and a writer waiting meanwhile would wait for
+    // group after group.  The pause is long enough for a writer woken late
+    // on a busy machine.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(bounds_.pauseNs));
+    return stop;
+}
+
+std::optional<StatisticsStop> StatisticsRows::finish(QSqlQuery &workQuery)
+{
+    return groupOpen_ ? commitGroup(workQuery) : std::nullopt;
+}
+
+std::optional<StatisticsStop> StatisticsRows::commitGroup(QSqlQuery &workQuery)
+{
+    QElapsedTimer commit;
+    commit.start();
+    QString error;
+    const bool committed = transactionStatement(workQuery, "COMMIT", &error);
+    const int rows = group_.rows;
+    groupOpen_ = false;
+    group_ = RowGroup{};
+    group_.lastCommitNs = commit.nsecsElapsed();
+    if (committed)
+        return std::nullopt;
+    print(visibleCode(error));
+    // A transaction that the failed commit left open would hold its lock
+    // over the check's lookups after it.
+    QString ignored;
+    transactionStatement(workQuery, "ROLLBACK", &ignored);
+    return StatisticsStop{true, rows};
 }
 
 bool statisticsNoticeDue(const StatisticsTable &table)

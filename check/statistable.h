@@ -7,11 +7,15 @@
 // an administrator is mailed the statements to delete them by hand.  Every
 // statement runs through QAct; a preparation that fails leaves statistics
 // off for the run, and an insert that fails ends them for the rest of it
-// (the channel check goes on).
+// (the channel check goes on).  A walk's inserts are committed in groups,
+// so that each costs no commit of its own, yet no group holds the
+// database's write lock for long against the acquisition's own writers; a
+// commit that fails ends the statistics as a failed insert does.
 #pragma once
 
 #include "check/channelcheck.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -54,16 +58,55 @@ bool insertStatistics(QSqlQuery &workQuery, StatisticsTable &table, const Channe
 // bare point dropped (12.999999996 gives "13").  value must be finite.
 QString statisticsDecimal(double value);
 
-// The channel check's hold on the table while statistics are on.
+// A group of rows inserted in one transaction, so far.
+struct RowGroup
+{
+    int rows = 0;
+    qint64 heldNs = 0;         // since the transaction began: the write lock's time
+    qint64 longestStepNs = 0;  // the longest time from one row of the group to the next
+    qint64 lastCommitNs = 0;   // how long the run's last commit took
+};
+
+// The most rows in one group, the longest the group may hold the lock, and
+// how long the walk leaves the database to other writers after a group.
+struct GroupBounds
+{
+    int rows = 500;
+    qint64 lockNs = 100'000'000;
+    qint64 pauseNs = 5'000'000;
+};
+
+// Whether the group is committed now, before its lock is held over another
+// channel: it has its bounds.rows rows, or one more step as long as its
+// longest yet, and a commit as long as the last one, would take the lock
+// past bounds.lockNs.
+bool groupCommitDue(const RowGroup &group, const GroupBounds &bounds);
+
+// The channel check's hold on the table while statistics are on: the rows
+// go in by groups in transactions where the driver has them, else one by
+// one, each committed alone.
 class StatisticsRows final : public ChannelStatistics
 {
 public:
-    explicit StatisticsRows(StatisticsTable &table) : table_(table) {}
+    explicit StatisticsRows(StatisticsTable &table, GroupBounds bounds = GroupBounds())
+        : table_(table), bounds_(bounds)
+    {
+    }
     bool start(QSqlQuery &workQuery, QString *error) override;
-    bool insert(QSqlQuery &workQuery, const ChannelResult &channel, QString *error) override;
+    std::optional<StatisticsStop> insert(QSqlQuery &workQuery, const ChannelResult &channel) override;
+    std::optional<StatisticsStop> finish(QSqlQuery &workQuery) override;
 
 private:
+    // Commits the open group; a stop, its error shown, when it failed.
+    std::optional<StatisticsStop> commitGroup(QSqlQuery &workQuery);
+
     StatisticsTable &table_;
+    const GroupBounds bounds_;
+    bool transactions_ = true;  // false once the driver could not start one
+    bool groupOpen_ = false;
+    RowGroup group_;
+    QElapsedTimer groupClock_;   // since the open group's transaction began
+    qint64 lastRowNs_ = 0;       // groupClock_ at the group's last row
 };
 
 // Whether more old rows were counted than a positive MAXDEL allows.

@@ -22,9 +22,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextCodec>
+
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -195,6 +197,13 @@ private slots:
     void deleteRefused();
     void statementLogging_data();
     void statementLogging();
+    void groupBounds_data();
+    void groupBounds();
+    void groupedRows_data();
+    void groupedRows();
+    void failedCommit();
+    void failedInsertInAGroup_data();
+    void failedInsertInAGroup();
 
 private:
     // A fresh database of the backend (no statis), connected as the
@@ -670,6 +679,199 @@ void StatisticsTest::statementLogging()
         expected << insert1;
     expected << insert2 << out.console;
     QCOMPARE(out.log, expected);
+}
+
+void StatisticsTest::groupBounds_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<qint64>("heldMs");
+    QTest::addColumn<qint64>("longestStepMs");
+    QTest::addColumn<qint64>("lastCommitMs");
+    QTest::addColumn<bool>("due");
+    QTest::newRow("a few quick rows") << 10 << qint64(5) << qint64(1) << qint64(3) << false;
+    QTest::newRow("499 rows") << 499 << qint64(50) << qint64(0) << qint64(0) << false;
+    QTest::newRow("500 rows") << 500 << qint64(50) << qint64(0) << qint64(0) << true;
+    QTest::newRow("the next step would pass 100 ms") << 40 << qint64(90) << qint64(10) << qint64(0) << true;
+    QTest::newRow("the next step and the commit would pass 100 ms") << 40 << qint64(80) << qint64(10) << qint64(10)
+                                                                     << true;
+    QTest::newRow("just short of 100 ms with both") << 40 << qint64(80) << qint64(9) << qint64(10) << false;
+    QTest::newRow("one slow row alone") << 1 << qint64(150) << qint64(0) << qint64(0) << true;
+}
+
+// A group is committed at 500 rows, or before one more step like its
+// longest, and a commit like the last one, would hold the lock past 100 ms
+// (the bounds a run has).
+void StatisticsTest::groupBounds()
+{
+    QFETCH(int, rows);
+    QFETCH(qint64, heldMs);
+    QFETCH(qint64, longestStepMs);
+    QFETCH(qint64, lastCommitMs);
+    QFETCH(bool, due);
+    const qint64 ms = 1000000;
+    QCOMPARE(groupCommitDue(RowGroup{rows, heldMs * ms, longestStepMs * ms, lastCommitMs * ms}, GroupBounds()), due);
+}
+
+void StatisticsTest::groupedRows_data()
+{
+    QTest::addColumn<Backend>("backend");
+    for (Backend backend : {Sqlite, MariaDb, PostgreSql})
+        QTest::newRow(backendName(backend)) << backend;
+}
+
+// The rows of a walk that fill two groups and part of a third are those
+// that one insert at a time writes: every row, its id and its values, and
+// the next run's ids go on after them.
+void StatisticsTest::groupedRows()
+{
+    QFETCH(Backend, backend);
+    if (!freshDatabase(backend))
+        return;
+    StatisticsTable table = tableWith(false, 300000);
+    fixClock(oldRunMs);
+    QVERIFY(printed([&] { return prepareStatistics(*stationQuery_, table); }).result);
+    const int channels = 1203;
+    const auto channel = [](int i) {
+        return ChannelResult{QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("BHZ"),
+                             i % 3 ? std::optional<QString>(QStringLiteral("00")) : std::nullopt,
+                             i % 5 ? std::optional<double>(1226930000.5 + i) : std::nullopt, ChannelState(i % 3)};
+    };
+    // What another connection sees: the rows of a group once it is
+    // committed, and none before.
+    QList<int> seen;
+    const auto seenByOthers = [&] {
+        int count = -1;
+        {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(QStringLiteral("statistics_test"),
+                                                             QStringLiteral("statistics_test_other"));
+            const DbServer *server = backend == Sqlite ? nullptr
+                                                       : servers_[backend == MariaDb ? DbServer::MariaDb
+                                                                                     : DbServer::PostgreSql].get();
+            if (other.open(server ? server->user() : QString(), server ? server->password() : QString())) {
+                QSqlQuery query(other);
+                if (query.exec(QStringLiteral("SELECT count(*) FROM statis")) && query.next())
+                    count = query.value(0).toInt();
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("statistics_test_other"));
+        seen << count;
+    };
+    // Groups of 500 rows, however long a slow server takes for them.
+    StatisticsRows rows(table, GroupBounds{500, std::numeric_limits<qint64>::max() / 4});
+    const Printed out = printed([&] {
+        QString error;
+        if (!rows.start(*workQuery_, &error))
+            return false;
+        for (int i = 0; i < channels; ++i) {
+            if (rows.insert(*workQuery_, channel(i)))
+                return false;
+            if (i == 498 || i == 499 || i == channels - 1)
+                seenByOthers();
+        }
+        const bool finished = !rows.finish(*workQuery_);
+        seenByOthers();
+        return finished;
+    });
+    QVERIFY2(out.result, qPrintable(out.console.join('\n')));
+    QCOMPARE(seen, QList<int>({0, 500, 1000, channels}));
+    QCOMPARE(out.console, QStringList());
+    QCOMPARE(table.nextId, quint64(channels + 1));
+
+    QStringList expected;
+    for (int i = 0; i < channels; ++i) {
+        const ChannelResult c = channel(i);
+        expected << QStringList{QString::number(i + 1), c.sta, c.chan, c.lcode.value_or(QStringLiteral("NULL")),
+                                c.latest ? QDateTime::fromMSecsSinceEpoch(qint64(*c.latest * 1000), Qt::UTC)
+                                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                         : QStringLiteral("NULL"),
+                                c.latest ? QString::number(*c.latest, 'g', 15) : QStringLiteral("NULL"), oldRunText,
+                                QString::number(int(c.state))}
+                        .join(QLatin1Char('|'));
+    }
+    QCOMPARE(tableRows(*workQuery_), expected);
+    fixClock(recentRunMs);
+    QVERIFY(firstStatisticsId(*workQuery_, table));
+    QCOMPARE(table.nextId, quint64(channels + 1));
+}
+
+// A commit that the server refuses (here a uniqueness that PostgreSQL
+// checks only at the commit) loses the rows of its group alone: its error
+// is shown, the stop names the rows lost, the groups before it stay, and
+// the check's later lookups run outside any transaction.
+void StatisticsTest::failedCommit()
+{
+    if (!freshDatabase(PostgreSql))
+        return;
+    StatisticsTable table = tableWith(false, 300000);
+    fixClock(oldRunMs);
+    QVERIFY(printed([&] { return prepareStatistics(*stationQuery_, table); }).result);
+    QVERIFY2(stationQuery_->exec("ALTER TABLE statis ADD CONSTRAINT once UNIQUE (sta, chan) DEFERRABLE INITIALLY DEFERRED"),
+             qPrintable(stationQuery_->lastError().text()));
+    StatisticsRows rows(table, GroupBounds{500, std::numeric_limits<qint64>::max() / 4});
+    std::optional<StatisticsStop> stop;
+    const Printed out = printed([&] {
+        QString error;
+        if (!rows.start(*workQuery_, &error))
+            return false;
+        // Rows 1-500 are one group; 501-620 the next, where 610 repeats 600.
+        for (int i = 1; i <= 620 && !stop; ++i)
+            stop = rows.insert(*workQuery_, {QStringLiteral("S%1").arg(i == 610 ? 600 : i), QStringLiteral("BHZ"),
+                                             std::nullopt, std::nullopt, ChannelState::NoData});
+        if (!stop)
+            stop = rows.finish(*workQuery_);
+        return true;
+    });
+    QVERIFY(out.result);
+    QVERIFY(stop);
+    QVERIFY(stop->commitFailed);
+    QCOMPARE(stop->unkeptRows, 120);
+    QCOMPARE(out.console.size(), 1);
+    QVERIFY2(out.console.first().contains("once"), qPrintable(out.console.join('\n')));
+    QCOMPARE(out.log, out.console);
+    QCOMPARE(tableRows(*workQuery_).size(), 500);
+    QVERIFY(workQuery_->exec("INSERT INTO statis (id) VALUES (10000)"));
+    QVERIFY(workQuery_->exec("ROLLBACK"));  // refused outside a transaction, so nothing is undone
+    QVERIFY(workQuery_->exec("SELECT count(*) FROM statis WHERE id=10000"));
+    QVERIFY(workQuery_->next());
+    QCOMPARE(workQuery_->value(0).toInt(), 1);
+}
+
+void StatisticsTest::failedInsertInAGroup_data()
+{
+    groupedRows_data();
+}
+
+// An insert refused in the middle of a group (its id taken meanwhile) ends
+// the statistics as it did one insert at a time: the rows before it are
+// kept, its error is shown, and nothing after it is inserted.
+void StatisticsTest::failedInsertInAGroup()
+{
+    QFETCH(Backend, backend);
+    if (!freshDatabase(backend))
+        return;
+    StatisticsTable table = tableWith(false, 300000);
+    fixClock(oldRunMs);
+    QVERIFY(printed([&] { return prepareStatistics(*stationQuery_, table); }).result);
+    StatisticsRows rows(table);
+    std::optional<StatisticsStop> stop;
+    const Printed out = printed([&] {
+        QString error;
+        if (!rows.start(*workQuery_, &error))
+            return false;
+        for (int i = 1; i <= 12 && !stop; ++i) {
+            if (i == 12)
+                table.nextId = 5;  // another run took the id meanwhile
+            stop = rows.insert(*workQuery_, {QStringLiteral("S%1").arg(i), QStringLiteral("BHZ"), std::nullopt,
+                                             std::nullopt, ChannelState::NoData});
+        }
+        return true;
+    });
+    QVERIFY(out.result);
+    QVERIFY(stop);
+    QVERIFY2(!stop->commitFailed, qPrintable(out.console.join('\n')));
+    QCOMPARE(out.console.size(), 1);
+    QCOMPARE(tableRows(*workQuery_).size(), 11);
 }
 
 QTEST_GUILESS_MAIN(StatisticsTest)

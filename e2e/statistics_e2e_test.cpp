@@ -4,9 +4,10 @@
 // README's note), with a real SMTP server on 127.0.0.1:25 for the notice (in
 // a private network namespace, see CMakeLists.txt), and the built drawing
 // library drawing the table the runs keep, also for logins whose passwords
-// hold the characters of a connection string; and a row the server
-// refuses, which ends the statistics but not the check.  The runs read the
-// real clock, so TSTBEGIN is given relative to it.
+// hold the characters of a connection string; and a row, or a commit of
+// rows, that the server refuses, which ends the statistics but not the
+// check.  The runs read the real clock, so TSTBEGIN is given relative to it.
+#include "e2e/scenario_test.h"
 #include "testing/dbserver.h"
 #include "testing/mailsink.h"
 #include "testing/neltadb.h"
@@ -14,6 +15,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -58,20 +62,6 @@ double metricValue(const QByteArray &metrics, const QByteArray &series)
             return line.mid(series.size() + 1).toDouble();
     }
     return std::nan("");
-}
-
-QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
-{
-    QStringList found;
-    for (const QString &line : lines)
-        if (line.startsWith(prefix))
-            found << line;
-    return found;
-}
-
-QString describe(const HalvexResult &result)
-{
-    return QStringLiteral("console:\n") + result.consoleText() + QStringLiteral("\nlog:\n") + result.logText();
 }
 
 }  // namespace
@@ -401,6 +391,139 @@ private slots:
         QVERIFY2(index.contains("href=\"sta_KIV.html\"") && index.contains("href=\"sta_OBN.html\""),
                  index.constData());
         QVERIFY2(!result.logText().contains(password), qPrintable(describe(result)));
+    }
+
+    // The rows of the walk go in, but the server refuses their commit at
+    // the end of it (a uniqueness that PostgreSQL checks only then, broken
+    // by a channel that SITECHAN lists twice).  The error and
+    // Msg::StatisOffAfterCommit with the rows lost are shown once; the
+    // table keeps none of them; every channel was still judged, its mark
+    // kept and its warning mailed, and the run ends with 0 as after a
+    // refused insert.
+    void failedCommitEndsOnlyTheStatistics()
+    {
+        if (!freshDatabase(PostgreSql, false))
+            return;
+        DbServer &server = *serverFor(PostgreSql);
+        QString error;
+        QVERIFY2(server.execute(standardCreate + ";ALTER TABLE statis ADD CONSTRAINT statis_once UNIQUE (sta, chan) "
+                                                 "DEFERRABLE INITIALLY DEFERRED;",
+                                &error)
+                     && server.insert({{"OBN", "BHZ", QVariant()}}, {}, &error),
+                 qPrintable(error));
+
+        const HalvexResult result = run(PostgreSql, {"-to=ops@nelta", "-ms=127.0.0.1"});
+        QVERIFY2(result.finished, qPrintable(describe(result)));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(linesStartingWith(result.logLines(), insertPrefix).size(), 4);
+        const QString console = result.consoleText();
+        const QString statisOff = QStringLiteral(
+            "The last rows inserted into STATIS could not be committed and are not kept (4): no more statistics are "
+            "kept in this run; the channels are still checked.\n");
+        QCOMPARE(int(console.count(statisOff)), 1);
+        const QStringList lines = console.split('\n');
+        const int at = int(lines.indexOf(statisOff.chopped(1)));
+        QVERIFY2(at > 0 && lines.at(at - 1).contains("statis_once"), qPrintable(describe(result)));
+        QVERIFY2(!console.contains("A row could not be inserted"), qPrintable(describe(result)));
+        QCOMPARE(tableRows(PostgreSql), QStringList());
+
+        QVERIFY2(console.contains("Station OBN, channel HHZ, location code 00: no data\n"),
+                 qPrintable(describe(result)));
+        const QString ini = QString::fromLatin1(result.ini);
+        QVERIFY2(ini.contains("[OBN]") && ini.contains("BHZ:_TYPE=1") && ini.contains("HHZ:00_TYPE=0")
+                     && ini.contains("[KIV]"),
+                 qPrintable(ini));
+        QVERIFY2(!console.contains("No results"), qPrintable(describe(result)));
+        QCOMPARE(subjectsOf(sink.take()), (QStringList{"Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)"}));
+    }
+
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("freeKiB");       // left on the database's file system
+        QTest::addColumn<bool>("commitFails");  // false: the first insert already fails
+        QTest::newRow("the commit finds no room") << 24 << true;
+        QTest::newRow("the first row finds no room") << 0 << false;
+    }
+    // SQLite's file system fills up under the walk.  With a little room the
+    // rows of the group go in (the journal holds only the few pages they
+    // change), but their commit has none for the table's new pages: the
+    // same ending as a refused commit on a server, the error and
+    // Msg::StatisOffAfterCommit with the rows lost, and none inserted
+    // after it.  Without any room the first insert fails, which SQLite
+    // undoes with its transaction: the ending of a failed insert, as when
+    // each row was committed alone.  Either way every channel is judged and
+    // its mark kept, and the run ends with 0.
+    void fullDisk()
+    {
+        QFETCH(int, freeKiB);
+        QFETCH(bool, commitFails);
+        const QStringList unshare = mountNamespace();
+        if (unshare.isEmpty())
+            QSKIP("no mount namespace of our own here (unshare -m and -rm are refused)");
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        QVERIFY(QDir(out.path()).mkdir("db"));
+        NeltaDb db(out.filePath("db"));
+        const int channels = 1000;
+        QList<SiteChanRow> siteChan;
+        for (int i = 0; i < channels; ++i)
+            siteChan << SiteChanRow{QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')), "BHZ", QVariant()};
+        QString error;
+        QVERIFY2(db.create(siteChan, {}, &error) && db.execute(createsOf({"datetime"}).first() + ";", &error),
+                 qPrintable(error));
+
+        // The database's directory becomes a small file system of its own
+        // with the same files, filled up to its last freeKiB; exit code 77:
+        // it could not be set up.
+        const QString script = "dir=\"$OUT/db\"\n"
+                               "cp -a \"$dir\" \"$OUT/saved\" || exit 77\n"
+                               "mount -t tmpfs -o size=1024k halvex-test \"$dir\" || exit 77\n"
+                               "cp -a \"$OUT/saved/.\" \"$dir\" || exit 77\n"
+                               "dd if=/dev/zero of=\"$dir/filler\" bs=4096 2>/dev/null\n"
+                               "truncate -s -" + QString::number(freeKiB) + "K \"$dir/filler\" || exit 77\n"
+                               "rc=0\n\"$@\" || rc=$?\n"
+                               "cp \"$dir/nelta.db\" \"$OUT/after.db\"\n"
+                               "exit $rc\n";
+        HalvexRun run;
+        run.args = QStringList{"-sta=*", "-usestat", "-v=1"};
+        run.iniText = "[DATABASE]\r\nODBC=" + db.dsn().toUtf8() + "\r\n";
+        run.env.insert(db.environment());
+        run.env.insert("OUT", out.path());
+        run.launcher = unshare + QStringList{"sh", "-c", script, "sh"};
+        const HalvexResult result = runHalvex(run);
+        QVERIFY2(result.finished, qPrintable(describe(result)));
+        if (result.exitCode == 77)
+            QSKIP(qPrintable("the file system could not be set up: " + QString::fromLocal8Bit(result.errors)));
+        QCOMPARE(result.exitCode, 0);
+
+        // The rows inserted are those kept before the failed commit and
+        // those it lost; none goes in after it.
+        const QStringList lines = result.consoleText().split('\n');
+        const QRegularExpression commitStop(QStringLiteral(
+            "^The last rows inserted into STATIS could not be committed and are not kept \\((\\d+)\\): no more "
+            "statistics are kept in this run; the channels are still checked\\.$"));
+        const QString insertStop = QStringLiteral(
+            "A row could not be inserted into STATIS: no more statistics are kept in this run; the channels are "
+            "still checked.");
+        const QStringList commitStops = lines.filter(commitStop);
+        QCOMPARE(commitStops.size(), commitFails ? 1 : 0);
+        QCOMPARE(int(lines.count(insertStop)), commitFails ? 0 : 1);
+        const QString stop = commitFails ? commitStops.first() : insertStop;
+        const int at = int(lines.indexOf(stop));
+        QVERIFY2(at > 0 && lines.at(at - 1).contains("full"), qPrintable(describe(result)));
+        const int lost = commitFails ? commitStop.match(stop).captured(1).toInt() : 0;
+        QVERIFY(!commitFails || lost > 0);
+        // A refused insert is logged too.
+        const int inserted = int(linesStartingWith(result.logLines(), insertPrefix).size()) - (commitFails ? 0 : 1);
+        QVERIFY2(result.consoleText().contains(QStringLiteral("Empties = %1\n").arg(channels)),
+                 qPrintable(describe(result)));
+        const QString ini = QString::fromLatin1(result.ini);
+        QVERIFY2(ini.contains("[S0000]\nBHZ:=") && ini.contains("[S0999]\nBHZ:="), qPrintable(ini));
+
+        QProcess count;
+        count.start("sqlite3", {out.filePath("after.db"), "SELECT count(*) FROM statis;"});
+        QVERIFY(count.waitForFinished(30000));
+        QCOMPARE(count.readAllStandardOutput().trimmed().toInt() + lost, inserted);
     }
 
 private:

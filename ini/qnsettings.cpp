@@ -180,17 +180,18 @@ void QNSettings::splitPath(const QString &path, QStringView *section, QStringVie
 
 namespace {
 
-// The form under which names are indexed: one allocation per lookup.
-QString folded(QStringView name)
-{
-    return name.toString().toCaseFolded();
-}
+// A section of at most this many lines is searched line by line: that is
+// about as quick as a lookup in an index, which would cost more memory than
+// the lines themselves.
+constexpr size_t scannedSectionLines = 16;
 
 } // namespace
 
 int QNSettings::findSection(QStringView name) const
 {
-    return sectionIndex_.value(folded(name), -1);
+    const FoldedName folded = foldedName(name);
+    return sectionIndex_.find(foldedHash(folded),
+                              [&](int at) { return foldsTo(sections_[size_t(at)].name, folded); });
 }
 
 int QNSettings::addSection(QStringView name)
@@ -204,7 +205,7 @@ int QNSettings::addSection(QStringView name)
     section.name = name.toString();
     sections_.push_back(std::move(section));
     const int at = int(sections_.size()) - 1;
-    sectionIndex_.insert(folded(name), at);
+    sectionIndex_.insert(foldedHash(foldedName(name)), at);
     return at;
 }
 
@@ -212,17 +213,60 @@ int QNSettings::findKey(const Section &section, QStringView key)
 {
     if (key.isEmpty())
         return -1;
-    return section.keyIndex.value(folded(key)).last;
+    return findKey(section, foldedName(key));
+}
+
+int QNSettings::findKey(const Section &section, const FoldedName &key)
+{
+    const auto matches = [&](int at) {
+        const Entry &entry = section.entries[size_t(at)];
+        return !entry.removed && !entry.key.isEmpty() && foldsTo(entry.key, key);
+    };
+    if (section.indexed)
+        return section.keyIndex.find(foldedHash(key), matches);
+    for (int at = int(section.entries.size()) - 1; at >= 0; --at)
+        if (matches(at))
+            return at;
+    return -1;
 }
 
 void QNSettings::appendEntry(Section &section, const QString &key, const QString &value)
 {
-    section.entries.push_back(Entry{key, value});
-    if (key.isEmpty())
-        return;
-    KeyLines &lines = section.keyIndex[key.toCaseFolded()];
-    lines.last = int(section.entries.size()) - 1;
-    ++lines.count;
+    const int at = int(section.entries.size());
+    if (key.isEmpty()) {
+        section.entries.push_back(Entry{key, value});
+    } else {
+        const FoldedName folded = foldedName(key);
+        const int earlier = findKey(section, folded);
+        section.entries.push_back(Entry{key, value, earlier >= 0 ? section.entries[size_t(earlier)].lines + 1 : 1});
+        if (section.indexed) {
+            if (earlier >= 0)
+                section.keyIndex.move(foldedHash(folded), earlier, at);
+            else
+                section.keyIndex.insert(foldedHash(folded), at);
+        }
+    }
+    if (!section.indexed && section.entries.size() > scannedSectionLines)
+        buildKeyIndex(section);
+}
+
+void QNSettings::buildKeyIndex(Section &section)
+{
+    section.keyIndex.clear();
+    section.indexed = true;
+    for (int at = 0; at < int(section.entries.size()); ++at) {
+        const Entry &entry = section.entries[size_t(at)];
+        if (entry.removed || entry.key.isEmpty())
+            continue;
+        const FoldedName folded = foldedName(entry.key);
+        const uint32_t hash = foldedHash(folded);
+        const int earlier = section.keyIndex.find(
+            hash, [&](int line) { return foldsTo(section.entries[size_t(line)].key, folded); });
+        if (earlier >= 0)
+            section.keyIndex.move(hash, earlier, at);
+        else
+            section.keyIndex.insert(hash, at);
+    }
 }
 
 void QNSettings::trimNames(QStringView section, QStringView key, QStringView *sectionName, QStringView *keyName)
@@ -250,7 +294,8 @@ bool QNSettings::hasSection(const QString &section) const
 
 QString QNSettings::nameKey(QStringView name)
 {
-    return folded(name.trimmed());
+    const FoldedName folded = foldedName(name.trimmed());
+    return QString(reinterpret_cast<const QChar *>(folded.constData()), folded.size());
 }
 
 bool QNSettings::contains(const QString &path) const
@@ -473,6 +518,10 @@ void QNSettings::parse(const QString &text)
             continue;
         appendEntry(sections_[size_t(current)], QString(), line.toString());
     }
+    // The lines of a section come in one by one; what their growth left
+    // unused would cost a third of the store.
+    for (Section &section : sections_)
+        section.entries.shrink_to_fit();
 }
 
 QString QNSettings::render() const
@@ -686,23 +735,24 @@ void QNSettings::removeAt(QStringView section, QStringView key)
     if (at < 0 || key.isEmpty())
         return;
     Section &target = sections_[size_t(at)];
-    const QString foldedKey = folded(key);
-    const auto found = target.keyIndex.constFind(foldedKey);
-    if (found == target.keyIndex.cend())
+    const FoldedName folded = foldedName(key);
+    const int last = findKey(target, folded);
+    if (last < 0)
         return;
-    const KeyLines lines = *found;
-    target.keyIndex.erase(found);
-    // The last line is the one indexed; the earlier ones of a key written
+    const int lines = target.entries[size_t(last)].lines;
+    if (target.indexed)
+        target.keyIndex.erase(foldedHash(folded), last);
+    // The last line is the one found; the earlier ones of a key written
     // more than once lie before it.
-    int left = lines.count;
-    for (int entry = lines.last; left > 0; --entry) {
+    int left = lines;
+    for (int entry = last; left > 0; --entry) {
         Entry &line = target.entries[size_t(entry)];
-        if (line.removed || line.key.isEmpty() || (entry != lines.last && folded(line.key) != foldedKey))
+        if (line.removed || line.key.isEmpty() || (entry != last && !foldsTo(line.key, folded)))
             continue;
         line.removed = true;
         --left;
     }
-    target.removedEntries += lines.count;
+    target.removedEntries += lines;
     modified_ = true;
     // Once most lines of the section are removed ones, they go: each
     // compaction is paid for by the removals before it.
@@ -724,8 +774,7 @@ void QNSettings::compact(Section &section)
     }
     section.entries = std::move(kept);
     section.removedEntries = 0;
-    for (KeyLines &lines : section.keyIndex)
-        lines.last = moved[size_t(lines.last)];
+    section.keyIndex.remap([&](int line) { return moved[size_t(line)]; });
 }
 
 void removeLeftSaveTemporaries(const QString &fileName)

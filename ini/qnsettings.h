@@ -7,7 +7,8 @@
 // the old owner and bits; a linked file is replaced where the link points.
 #pragma once
 
-#include <QHash>
+#include "ini/foldedindex.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -92,23 +93,22 @@ private:
     {
         QString key;
         QString value;
+        // On a key's last line, how many lines the key has (more than one
+        // only in a file written by hand), so a removal knows when it has
+        // found them all.
+        int lines = 0;
         bool removed = false;
-    };
-    // The lines of one key: the position of its last entry, so a lookup
-    // finds the entry that a search from the last line to the first would,
-    // and how many lines it has (more than one only in a file written by
-    // hand), so a removal knows when it has found them all.
-    struct KeyLines
-    {
-        int last = -1;
-        int count = 0;
     };
     struct Section
     {
         QString name;
         std::vector<Entry> entries;
-        // Case-folded key -> its lines.
-        QHash<QString, KeyLines> keyIndex;
+        // Case-folded key -> the position of its last line, so a lookup
+        // finds the entry that a search from the last line to the first
+        // would.  Only a section of more lines than a scan reads quickly has
+        // one; a smaller section is searched from its last line.
+        FoldedIndex keyIndex;
+        bool indexed = false;
         int removedEntries = 0;
     };
 
@@ -122,7 +122,9 @@ private:
     int findSection(QStringView name) const;
     int addSection(QStringView name);
     static int findKey(const Section &section, QStringView key);
+    static int findKey(const Section &section, const FoldedName &key);
     static void appendEntry(Section &section, const QString &key, const QString &value);
+    static void buildKeyIndex(Section &section);
     static void compact(Section &section);
     bool readFile();
     void parse(const QString &text);
@@ -135,7 +137,7 @@ private:
     bool modified_ = false;
     std::vector<Section> sections_;
     // Case-folded section name -> position in sections_.
-    QHash<QString, int> sectionIndex_;
+    FoldedIndex sectionIndex_;
     // The file's own encoding: Windows-1251 unless a byte-order mark chose a
     // Unicode encoding, which a save keeps, mark and all.
     QTextCodec *codec_ = nullptr;

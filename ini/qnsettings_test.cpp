@@ -533,6 +533,66 @@ private slots:
         probe(again);
     }
 
+    // The same rules in a section of a few lines and in sections long enough
+    // to be searched through an index, whether it is long in the file or
+    // grows long as keys are set: the last line of a key written twice is
+    // the one found and set, a removal takes every line of it, and what
+    // stays is found where it was, also after most lines have gone.
+    void longSection_data()
+    {
+        QTest::addColumn<int>("loaded");  // filler keys in the file, between the two lines of k
+        QTest::addColumn<int>("added");   // filler keys set after the load
+
+        QTest::newRow("a few lines") << 2 << 0;
+        QTest::newRow("long in the file") << 40 << 0;
+        QTest::newRow("grown long by new keys") << 2 << 40;
+        QTest::newRow("long, and longer still") << 30 << 300;
+    }
+    void longSection()
+    {
+        QFETCH(int, loaded);
+        QFETCH(int, added);
+        const auto filler = [](int i) { return QStringLiteral("F%1:00").arg(i); };
+        QByteArray file("; top\n[A]\nk=1\n; about k\n");
+        for (int i = 0; i < loaded; ++i)
+            file += filler(i).toLatin1() + "=" + QByteArray::number(i) + "\n";
+        file += "K=2\nj=0\n\n[B]\nk=3\n";
+        QVERIFY(writeFileBytes(ini, file));
+        const int fillers = loaded + added;
+        {
+            QNSettings store(ini, QNSettings::ReadWrite);
+            QVERIFY(store.isOk());
+            for (int i = loaded; i < fillers; ++i)
+                store.setValue(QStringLiteral("a/") + filler(i), QString::number(i));
+            QCOMPARE(store.value(QStringLiteral("A/k")), QVariant("2"));
+            store.setValue(QStringLiteral("a/k"), QStringLiteral("5"));
+            // Most fillers go, the last first, as a take-back removes them;
+            // every third one stays.
+            for (int i = fillers - 1; i >= 0; --i)
+                if (i % 3)
+                    store.remove(QStringLiteral("a/") + filler(i).toLower());
+            for (int i = 0; i < fillers; ++i)
+                QCOMPARE(store.value(QStringLiteral("A/") + filler(i)),
+                         i % 3 ? QVariant() : QVariant(QString::number(i)));
+            QCOMPARE(store.value(QStringLiteral("a/K")), QVariant("5"));
+            QCOMPARE(store.value(QStringLiteral("a/J")), QVariant("0"));
+            store.setValue(QStringLiteral("a/j"), QStringLiteral("7"));
+            store.remove(QStringLiteral("a/K"));
+            QVERIFY(!store.contains(QStringLiteral("a/k")));
+            QCOMPARE(store.value(QStringLiteral("b/K")), QVariant("3"));
+            store.setValue(QStringLiteral("A/k"), QStringLiteral("6"));
+            QVERIFY(store.save());
+        }
+        QByteArray expected("; top\n[A]\n; about k\n");
+        for (int i = 0; i < loaded; i += 3)
+            expected += filler(i).toLatin1() + "=" + QByteArray::number(i) + "\n";
+        expected += "j=7\n";
+        for (int i = loaded + (3 - loaded % 3) % 3; i < fillers; i += 3)
+            expected += filler(i).toLatin1() + "=" + QByteArray::number(i) + "\n";
+        expected += "k=6\n\n[B]\nk=3\n";
+        QCOMPARE(readFileBytes(ini), expected);
+    }
+
     // Removing what is not there is no change: the file is not rewritten
     // (it would lose its CR LF line ends).
     void removingNothingWritesNothing()

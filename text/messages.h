@@ -121,4 +121,5 @@ inline const QString LogRunShortened = QStringLiteral("log-run-shortened");
 inline const QString QuietUntil = QStringLiteral("quiet-until");
 inline const QString QuietAlways = QStringLiteral("quiet-always");
 inline const QString QuietEntryUnreadable = QStringLiteral("quiet-unreadable");
+inline const QString StatisOffAfterCommit = QStringLiteral("statis-off-after-commit");
 }  // namespace Msg

@@ -205,6 +205,8 @@ private slots:
         expected << QStringLiteral("log-run-shortened");
         // The silences of [QUIET].
         expected << QStringLiteral("quiet-until") << QStringLiteral("quiet-always") << QStringLiteral("quiet-unreadable");
+        // A group of statistics rows whose commit failed.
+        expected << QStringLiteral("statis-off-after-commit");
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_en.txt")), expected);
         QCOMPARE(keysOf(QStringLiteral(":/res/lang_ru.txt")), expected);
         for (const QByteArray &line : resourceLines(QStringLiteral(":/res/lang_en.txt")))
