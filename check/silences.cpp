@@ -3,6 +3,7 @@
 #include "ini/qnsettings.h"
 #include "timeutil/timeexpr.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -45,8 +46,27 @@ bool readScope(const QString &key, SilenceEntry *entry)
     return true;
 }
 
+// Whether an instant's text fixes its moment alone: a date of three parts
+// none of which is 0, and no part below 0.  An expression takes an omitted
+// or 0 date part from the day it is read on, and a part below 0 from the
+// time it is read at; every run reads [QUIET] again, so "18:30:00" would
+// silence a station until 18:30 of every day, never ending.
+bool namesItsOwnMoment(const QString &text)
+{
+    static const QRegularExpression date(QStringLiteral("^([0-9]+)\\.([0-9]+)\\.([0-9]+)(\\s|$)"));
+    const QRegularExpressionMatch match = date.match(text);
+    if (!match.hasMatch() || text.contains(QLatin1Char('-')))
+        return false;
+    for (int part = 1; part <= 3; ++part) {
+        if (match.captured(part).toLongLong() == 0)
+            return false;
+    }
+    return true;
+}
+
 // The end of a silence: "always", or an absolute instant whose every part
-// reads (a typo must not silence a station until some other day).
+// reads (a typo must not silence a station until some other day) and that
+// is the same moment in every run.
 bool readSilence(const QString &value, Silence *silence)
 {
     const qsizetype comment = value.indexOf(QLatin1Char(';'));
@@ -55,7 +75,7 @@ bool readSilence(const QString &value, Silence *silence)
         silence->until.reset();
         return true;
     }
-    if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')))
+    if (!namesItsOwnMoment(text))
         return false;
     double instant = 0;
     QStringList zeroPieces;

@@ -1,7 +1,8 @@
 // Silences: the [QUIET] section of the main ini, read.  An entry keeps a
 // station ("STA"), a channel ("STA:CHAN") or one location code of a
 // channel ("STA:CHAN:LCODE", "NULL" for a location code that is not set)
-// quiet until an absolute instant (UTC, as -tstart and -tend read one) or
+// quiet until an absolute instant (UTC, as -tstart and -tend read one, its
+// date written in full so that every run reads the same moment) or
 // "always"; a ";" after the value starts a comment.  A quiet channel is
 // checked as any other, but its warnings go in no mail and leave its mark
 // and state as they were.  Reading the entries is a pure function; nothing here prints.
@@ -52,7 +53,8 @@ class Silences
 public:
     // The readable entries of [QUIET]; the others go to *unreadable as
     // written (a key of another shape, a value that is neither "always" nor
-    // an absolute instant, or one with a part that would count as 0).
+    // an absolute instant, one with a part that would count as 0, or one
+    // that takes a part from the day or time it is read at).
     static Silences fromEntries(const QList<QuietEntry> &entries, QList<QuietEntry> *unreadable);
 
     bool isEmpty() const { return entries_.isEmpty(); }

@@ -66,11 +66,20 @@ private slots:
         QTest::newRow("a comment after the value")
             << "OBN" << "2027.01.08 12:00:00 ; cable cut, see the log book" << "station OBN 12:00:00 08.01.2027";
         QTest::newRow("always with a comment") << "OBN" << "always;never had data" << "station OBN always";
-        QTest::newRow("a time without a date is today") << "OBN" << "18:30:00" << "station OBN 18:30:00 02.01.2027";
         QTest::newRow("a date without a time is midnight") << "OBN" << "2027.01.08" << "station OBN 00:00:00 08.01.2027";
+        QTest::newRow("parts of one digit") << "OBN" << "2027.1.8 6:5:0" << "station OBN 06:05:00 08.01.2027";
         QTest::newRow("a past time still reads") << "OBN" << "2020.01.01" << "station OBN 00:00:00 01.01.2020";
         // Unreadable.
         QTest::newRow("relative time") << "OBN" << "+0.0.7" << "";
+        // A part the expression would take from the day or time of the run
+        // that reads it: every run would find the silence still to come.
+        QTest::newRow("a time without a date") << "OBN" << "18:30:00" << "";
+        QTest::newRow("a date without its day") << "OBN" << "2027.01" << "";
+        QTest::newRow("a year alone") << "OBN" << "2027" << "";
+        QTest::newRow("a day of 0") << "OBN" << "2027.01.00 12:00:00" << "";
+        QTest::newRow("a month of 0") << "OBN" << "2027.0.08" << "";
+        QTest::newRow("a year of 0") << "OBN" << "0.01.08" << "";
+        QTest::newRow("an hour below 0") << "OBN" << "2027.01.08 -1:00:00" << "";
         QTest::newRow("negative relative time") << "OBN" << "-1" << "";
         QTest::newRow("a part that would count as 0") << "OBN" << "2027.01.O8" << "";
         QTest::newRow("a word") << "OBN" << "forever" << "";

@@ -66,20 +66,26 @@ private slots:
 
     // A data source that does not open: the reason follows " FAILED!" on
     // the console and in the log, the run ends with 2, the administrators
-    // (ADMTO, else TO) get the notice, and the station marks stay.
+    // (ADMTO, else TO) get the notice, and the station marks stay.  A
+    // password in the connection string shows nowhere.
     void sourceThatDoesNotOpen_data()
     {
         QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("shown");      // the data source as the run names it
         QTest::addColumn<QString>("reason");     // a part of the driver's text
         QTest::addColumn<QStringList>("rcptTos");
-        QTest::newRow("unknown data source") << QStringList{"-odbc=nosuch"} << "Data source name not found"
+        QTest::newRow("unknown data source") << QStringList{"-odbc=nosuch"} << "nosuch" << "Data source name not found"
                                              << QStringList{"admin@nelta"};
-        QTest::newRow("without ADMTO, to TO")
-            << QStringList{"-odbc=nosuch", "-admto="} << "Data source name not found" << QStringList{"ops@nelta"};
+        QTest::newRow("without ADMTO, to TO") << QStringList{"-odbc=nosuch", "-admto="} << "nosuch"
+                                              << "Data source name not found" << QStringList{"ops@nelta"};
+        QTest::newRow("a password under the key PASSWORD")
+            << QStringList{"-odbc=DRIVER={nosuchdriver};PASSWORD=hunter2;Pwd={hunter3}"}
+            << "DRIVER={nosuchdriver};PASSWORD=********;Pwd=********" << "nosuchdriver" << QStringList{"admin@nelta"};
     }
     void sourceThatDoesNotOpen()
     {
         QFETCH(QStringList, args);
+        QFETCH(QString, shown);
         QFETCH(QString, reason);
         QFETCH(QStringList, rcptTos);
         const TwoStations two;
@@ -91,7 +97,7 @@ private slots:
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 2);
         const QStringList console = linesOf(run.consoleText());
-        const int failed = int(console.indexOf("Connecting to 'nosuch' with user name 'nelta'... FAILED!"));
+        const int failed = int(console.indexOf("Connecting to '" + shown + "' with user name 'nelta'... FAILED!"));
         QVERIFY2(failed >= 0, qPrintable(describe(run)));
         QVERIFY2(console.value(failed + 1).contains(reason), qPrintable(describe(run)));
         const QStringList log = run.logLines();
@@ -105,13 +111,15 @@ private slots:
         const QStringList body = linesOf(mails.first().body);
         QVERIFY2(body.value(0).startsWith("Local run-time: "), qPrintable(mails.first().body));
         QVERIFY2(body.value(1).startsWith("Time span: "), qPrintable(mails.first().body));
-        QCOMPARE(body.mid(2, 2), QStringList({"Halvex could not check the channels of the data source \"nosuch\" in "
-                                              "this run: whether their data arrives is not known.",
+        QCOMPARE(body.mid(2, 2), QStringList({"Halvex could not check the channels of the data source \"" + shown
+                                                  + "\" in this run: whether their data arrives is not known.",
                                               "Failing step: connecting to the data source"}));
         QVERIFY2(body.value(4).startsWith("Error: ") && body.value(4).contains(reason), qPrintable(mails.first().body));
         const double since = scenario.markOf("HALVEX-CHECK/SINCE");
         QVERIFY(since >= before && since <= utcNow());
         QCOMPARE(body.mid(5), QStringList{failedSince(since)});
+        for (const QString &text : {run.consoleText(), log.join('\n'), mails.first().body})
+            QVERIFY2(!text.contains("hunter"), qPrintable(text));
         QCOMPARE(scenario.iniValue("HALVEX-CHECK/STATE"), std::optional<QString>("0"));
         QCOMPARE(scenario.iniValue("OBN/BHZ:"), std::optional<QString>("1797000000"));
     }

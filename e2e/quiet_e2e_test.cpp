@@ -235,14 +235,16 @@ private slots:
 
     // Entries that cannot be read are told once each, on the console and in
     // the log, and ignored; the readable one still counts, and the run ends
-    // as it would without them.
+    // as it would without them.  A time without a date would be of every
+    // run's own day, a silence that never ends.
     void unreadableEntries()
     {
         Network network;
         network.channels = {{"ANN", "BHZ", "NULL"}, {"KIV", "BHZ", "00"}, {"OBN", "BHZ", "NULL"}};
         Scenario scenario;
         QString error;
-        QVERIFY2(network.setUp(scenario, {"OBN=soon", "KIV:BHZ:00:1=always", "ANN=always", "KIV=+1"}, &error),
+        QVERIFY2(network.setUp(scenario, {"OBN=soon", "KIV:BHZ:00:1=always", "ANN=always", "KIV=+1", "OBN:BHZ=23:59:59"},
+                                 &error),
                  qPrintable(error));
         const HalvexResult run = scenario.run();
         QCOMPARE(run.exitCode, 0);
@@ -251,7 +253,7 @@ private slots:
                                               "it is ignored.");
         const QStringList console = linesOf(run.consoleText());
         const QStringList log = run.logLines();
-        for (const char *entry : {"OBN=soon", "KIV:BHZ:00:1=always", "KIV=+1"}) {
+        for (const char *entry : {"OBN=soon", "KIV:BHZ:00:1=always", "KIV=+1", "OBN:BHZ=23:59:59"}) {
             QCOMPARE(console.count(notice.arg(QLatin1String(entry))), 1);
             QCOMPARE(log.count(notice.arg(QLatin1String(entry))), 1);
         }

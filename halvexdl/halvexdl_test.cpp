@@ -250,6 +250,9 @@ private slots:
         QTest::newRow("password in the connection string")
             << QByteArray("DRIVER={nosuchdriver};PWD=hidden") << QByteArray() << false << false << true
             << "1:halvexdl: could not connect to 'DRIVER={nosuchdriver};PWD=********' as 'nelta': ";
+        QTest::newRow("password under the key PASSWORD")
+            << QByteArray("DRIVER={nosuchdriver};Password=hidden") << QByteArray() << false << false << true
+            << "1:halvexdl: could not connect to 'DRIVER={nosuchdriver};Password=********' as 'nelta': ";
         QTest::newRow("password in the driver's error")
             << QByteArray("nosuchsource") << QByteArray("Manager") << false << false << true
             << "1:halvexdl: could not connect to 'nosuchsource' as 'nelta': [unixODBC][Driver ********]";

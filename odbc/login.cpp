@@ -69,9 +69,11 @@ Login openLogin(QSqlDatabase &database, const QString &odbc, const QString &user
 QString withoutPwdValue(const QString &text)
 {
     // A connection string's PWD value, up to its ";" (or a braced value up
-    // to its "}" that is not doubled), whatever it is.
-    static const QRegularExpression pwd(QStringLiteral("(PWD\\s*=\\s*)(\\{(?:[^}]|\\}\\})*\\}?|[^;]*)"),
-                                        QRegularExpression::CaseInsensitiveOption);
+    // to its "}" that is not doubled), whatever it is; the MariaDB and
+    // PostgreSQL drivers also take the password under the key PASSWORD.
+    static const QRegularExpression pwd(
+        QStringLiteral("((?:PWD|PASSWORD)\\s*=\\s*)(\\{(?:[^}]|\\}\\})*\\}?|[^;]*)"),
+        QRegularExpression::CaseInsensitiveOption);
     return QString(text).replace(pwd, QStringLiteral("\\1********"));
 }
 

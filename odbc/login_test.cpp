@@ -56,6 +56,9 @@ private slots:
         QTest::newRow("braced value") << "UID=u;pwd={a;b}" << "" << "UID=u;pwd=********";
         QTest::newRow("braced value with doubled braces") << "UID=u;PWD={a}};b}}};PORT=1" << ""
                                                           << "UID=u;PWD=********;PORT=1";
+        QTest::newRow("the key PASSWORD, any letter case")
+            << "DRIVER={MariaDB};SERVER=h;PASSWORD=hunter2;Password = {x;y};PORT=1" << ""
+            << "DRIVER={MariaDB};SERVER=h;PASSWORD=********;Password = ********;PORT=1";
     }
     void passwordMasked()
     {
