@@ -121,7 +121,8 @@ private slots:
     // The data times are looked up for the latest checks alone, a few
     // hundred ids at a time: every channel of a wide network gets its own,
     // and one whose latest check found no data gets none, whatever its
-    // earlier checks found.
+    // earlier checks found.  The station pages, made in batches by several
+    // threads, each go to their own station's file.
     void latestDataOfEveryChannel_data()
     {
         QTest::addColumn<int>("channels");
@@ -172,6 +173,11 @@ private slots:
                 QVERIFY2(!metrics.contains(series), series.constData());
             else
                 QVERIFY2(metrics.contains(line), series.constData());
+        }
+        QCOMPARE(entries(site).size(), channels + 4);
+        for (int i = 0; i < channels; ++i) {
+            const QByteArray page = readFileBytes(site + QStringLiteral("/sta_%1.html").arg(sta(i)));
+            QVERIFY2(page.contains("<h1>Station " + sta(i).toLatin1() + "</h1>"), qPrintable(sta(i)));
         }
     }
 
