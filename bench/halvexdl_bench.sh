@@ -1,14 +1,15 @@
 #!/bin/sh
 # Drawing library benchmark: a month of hourly statistics of 2,000 channels
-# (1.44 million STATIS rows) in SQLite behind the SQLite3 ODBC driver, drawn
-# by halvexdl through dbthread as `halvex -stdr` does; wall time (reading and
-# drawing) and peak resident memory by GNU time.  The limit: sqlite3 itself
-# computing the same figures (the latest check's state and data time, checks
-# and checks with data per day, week and month) with one GROUP BY statement.  Then the
-# same with three months of history, of which the drawing reads only the
-# month it needs, to show that memory stays flat.
+# (1.44 million STATIS rows) and of 6,000 channels (4.3 million rows) in
+# SQLite behind the SQLite3 ODBC driver, drawn by halvexdl through dbthread
+# as `halvex -stdr` does; wall time (reading and drawing) and peak resident
+# memory by GNU time.  The limit: sqlite3 itself computing the same figures
+# (the latest check's state and data time, checks and checks with data per
+# day, week and month) with one GROUP BY statement.  Then the 2,000 channels
+# with three months of history, of which the drawing reads only the month it
+# needs, to show that memory stays flat.
 # Usage: bench/halvexdl_bench.sh [build directory] [rounds]
-# Targets: the drawing at most 2 times the limit; peak memory under 64 MiB
+# Targets: the drawing at most 1.4 times the limit; peak memory under 64 MiB
 # and flat as the history grows.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,7 +36,8 @@ limit_sql() {
 
 measure() {
   days=$1
-  "$here/halvexdl_generate.sh" "$work/nelta.db" "$days"
+  stations=$2
+  "$here/halvexdl_generate.sh" "$work/nelta.db" "$days" "$stations"
   rows=$(sqlite3 "$work/nelta.db" 'SELECT count(*) FROM statis')
   : >"$work/ours.txt"; : >"$work/limit.txt"; : >"$work/rss.txt"
   round=1
@@ -60,6 +62,7 @@ measure() {
   echo "          drawing phase: $(cat "$work/phase.txt") (processor seconds of the main thread against the library's)"
 }
 
-measure 30
-measure 90
-echo "targets: ratio at most 2; peak RSS under 64 MiB and flat from 30 to 90 days; drawing phase share under 5 %"
+measure 30 500
+measure 30 1500
+measure 90 500
+echo "targets: ratio at most 1.4; peak RSS under 64 MiB and flat from 30 to 90 days; drawing phase share under 5 %"

@@ -1,5 +1,6 @@
 #include "halvexdl/channelhistory.h"
 
+#include <QHashFunctions>
 #include <QMap>
 
 #include <algorithm>
@@ -65,28 +66,60 @@ void ChannelHistory::finish()
         close(current.end + std::min(shortestGap, std::max(0.0, now - current.end)));
 }
 
-Channel &ChannelTable::channel(const QString &sta, const QString &chan, const QString &lcode)
+namespace {
+
+size_t codesHash(QStringView sta, QStringView chan, QStringView lcode)
 {
-    // The codes never hold a NUL, so it separates them.
-    const QString key = sta + QChar(0) + lcode + QChar(0) + chan;
-    const auto found = index.constFind(key);
-    if (found != index.constEnd())
-        return channels[*found];
-    index.insert(key, int(channels.size()));
-    channels.push_back(Channel{sta, chan, lcode, ChannelHistory(now, historyStart)});
-    return channels.back();
+    return qHashMulti(0, sta, chan, lcode);
+}
+
+}  // namespace
+
+Channel &ChannelTable::channel(QStringView sta, QStringView chan, QStringView lcode)
+{
+    sta = sta.trimmed();
+    chan = chan.trimmed();
+    lcode = lcode.trimmed();
+    if (2 * (channels_.size() + 1) > slots_.size())
+        grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = codesHash(sta, chan, lcode) & mask;; slot = (slot + 1) & mask) {
+        const int found = slots_[slot];
+        if (found < 0) {
+            slots_[slot] = int(channels_.size());
+            channels_.push_back(Channel{sta.toString(), chan.toString(), lcode.toString(),
+                                        ChannelHistory(now_, historyStart_)});
+            return channels_.back();
+        }
+        Channel &channel = channels_[size_t(found)];
+        if (channel.sta == sta && channel.chan == chan && channel.lcode == lcode)
+            return channel;
+    }
+}
+
+void ChannelTable::grow()
+{
+    slots_.assign(std::max<size_t>(64, 2 * slots_.size()), -1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        const Channel &channel = channels_[i];
+        size_t slot = codesHash(channel.sta, channel.chan, channel.lcode) & mask;
+        while (slots_[slot] >= 0)
+            slot = (slot + 1) & mask;
+        slots_[slot] = int(i);
+    }
 }
 
 void ChannelTable::finish()
 {
-    for (Channel &channel : channels)
+    for (Channel &channel : channels_)
         channel.history.finish();
 }
 
 QVector<Station> ChannelTable::stations() const
 {
     QMap<QString, QVector<const Channel *>> byStation;
-    for (const Channel &channel : channels)
+    for (const Channel &channel : channels_)
         byStation[channel.sta].append(&channel);
     QVector<Station> stations;
     for (auto it = byStation.begin(); it != byStation.end(); ++it) {

@@ -6,11 +6,12 @@
 // with the number of checks.
 #pragma once
 
-#include <QHash>
 #include <QString>
+#include <QStringView>
 #include <QVector>
 
 #include <optional>
+#include <vector>
 
 // The states that a check records in STATIS's flags.
 enum CheckState { NoData = 0, Data = 1, Future = 2 };
@@ -55,6 +56,9 @@ public:
     void addCheck(double checkTime, int state, bool hasDataTime, double dataTime);
     // Closes the open segment; once, after the last check.
     void finish();
+    // The data time of the latest check, for a reader that learns it only
+    // after the checks (see addCheck).
+    void setLatestData(std::optional<double> dataTime) { latestData_ = dataTime; }
 
     int latestState() const { return latestState_; }
     double latestCheck() const { return latestCheck_; }
@@ -89,6 +93,7 @@ struct Channel
     QString chan;
     QString lcode;
     ChannelHistory history;
+    qint64 latestId = 0;  // STATIS's id of the latest check, where the reader keeps it
 };
 
 // One station's channels, ordered by location code and channel code.
@@ -98,22 +103,30 @@ struct Station
     QVector<const Channel *> channels;
 };
 
-// Every channel met while reading, found again by its codes.
+// Every channel met while reading, found again by its codes.  Finding a
+// channel again allocates nothing: the codes are compared as the reader
+// hands them over, and strings are made only for a channel met first.
 class ChannelTable
 {
 public:
-    ChannelTable(double now, double historyStart) : now(now), historyStart(historyStart) {}
+    ChannelTable(double now, double historyStart) : now_(now), historyStart_(historyStart) {}
 
-    Channel &channel(const QString &sta, const QString &chan, const QString &lcode);
+    // The codes lose the blanks around them here.
+    Channel &channel(QStringView sta, QStringView chan, QStringView lcode);
     // Closes every channel's open segment.
     void finish();
-    int size() const { return int(channels.size()); }
+    int size() const { return int(channels_.size()); }
+    Channel &at(int index) { return channels_[size_t(index)]; }
     // Stations in the order of their codes.
     QVector<Station> stations() const;
 
 private:
-    double now;
-    double historyStart;
-    std::vector<Channel> channels;  // stable through growth: holds no pointers
-    QHash<QString, int> index;
+    void grow();
+
+    double now_;
+    double historyStart_;
+    std::vector<Channel> channels_;  // stable through growth: holds no pointers
+    // Open addressing over channels_: each slot holds an index into it, or -1.
+    // Never more than half full.
+    std::vector<int> slots_;
 };

@@ -2,7 +2,8 @@
 // windows: steady data, an absence inside it, a long pause of the checks,
 // checks before the history span, a clock that stepped back; the data time
 // of the latest check, also where an earlier check found a later one; and
-// the channel table's order of stations and channels.
+// the channel table's order of stations and channels, and how it finds a
+// channel again by its codes.
 #include "halvexdl/channelhistory.h"
 
 #include <QtTest>
@@ -199,6 +200,47 @@ private slots:
             order << channel->lcode + QLatin1Char(':') + channel->chan;
         QCOMPARE(order, (QStringList{"00:BHZ", "01:BHE", "01:BHZ"}));
         QCOMPARE(stations[1].channels[2]->history.latestState(), int(NoData));
+    }
+
+    // A channel is found again by its codes however the reader hands them
+    // over, also once the table has grown to many channels; codes that only
+    // split the same letters differently name another channel.
+    void tableFindsChannelsAgain_data()
+    {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("again");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same codes") << QStringList{"OBN", "BHZ", "00"} << QStringList{"OBN", "BHZ", "00"} << true;
+        QTest::newRow("blanks around the codes")
+            << QStringList{"OBN", "BHZ", ""} << QStringList{" OBN ", "BHZ  ", "  "} << true;
+        QTest::newRow("NULL and empty location")
+            << QStringList{"OBN", "BHZ", QString()} << QStringList{"OBN", "BHZ", ""} << true;
+        QTest::newRow("letters moved between station and channel")
+            << QStringList{"OBN", "BHZ", ""} << QStringList{"OB", "NBHZ", ""} << false;
+        QTest::newRow("letters moved between channel and location")
+            << QStringList{"OBN", "BHZ", "0"} << QStringList{"OBN", "BH", "Z0"} << false;
+        QTest::newRow("another location") << QStringList{"OBN", "BHZ", "00"} << QStringList{"OBN", "BHZ", "01"}
+                                          << false;
+    }
+    void tableFindsChannelsAgain()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, again);
+        QFETCH(bool, same);
+        ChannelTable table(now, historyStart);
+        table.channel(first[0], first[1], first[2]).history.addCheck(now - hour, NoData, false, 0);
+        // Enough others that the table grows several times in between.
+        for (int i = 0; i < 1000; ++i)
+            table.channel(QStringLiteral("S%1").arg(i), QStringLiteral("BHZ"), QString())
+                .history.addCheck(now - hour, Data, true, now);
+        Channel &found = table.channel(again[0], again[1], again[2]);
+        QCOMPARE(table.size(), same ? 1001 : 1002);
+        QCOMPARE(found.history.latestState(), same ? int(NoData) : -1);
+        for (int i = 0; i < 1000; ++i) {
+            const Channel &other = table.channel(QStringLiteral("S%1").arg(i), QStringLiteral("BHZ"), QString());
+            QCOMPARE(other.history.latestState(), int(Data));
+        }
+        QCOMPARE(table.size(), same ? 1001 : 1002);
     }
 };
 

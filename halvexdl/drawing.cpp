@@ -13,11 +13,18 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace {
 
 // The drawing's connection, apart from the program's own.
 const char connectionName[] = "halvexdl";
+
+// The threads that make station pages, and the pages made before they are
+// written.
+constexpr int pageThreads = 4;
+constexpr int pagesPerBatch = 64;
 
 // Opens the connection, reads, and removes the connection again.
 bool readChannels(const DrawSettings &settings, const Texts &texts, double since, ChannelTable *table,
@@ -64,8 +71,25 @@ bool writeSite(const DrawSettings &settings, const Texts &texts, double now, dou
     bool written = site.begin(&error) && site.write(QLatin1String(styleSheetName), styleSheet(), &error)
                    && site.write(QStringLiteral("index.html"), indexPage(context, stations), &error)
                    && site.write(QLatin1String(metricsFileName), metricsText(stations), &error);
-    for (int i = 0; written && i < stations.size(); ++i)
-        written = site.write(stationFileName(stations[i].sta), stationPage(context, stations[i]), &error);
+    // The station pages are made a batch at a time by a few threads and
+    // written in order, so that memory holds one batch, never the site.
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(pageThreads)));
+    std::vector<QByteArray> pages(static_cast<size_t>(pagesPerBatch));
+    for (int first = 0; written && first < stations.size(); first += pagesPerBatch) {
+        const int count = std::min(pagesPerBatch, int(stations.size()) - first);
+        std::vector<std::thread> makers;
+        for (int t = 1; t < threads; ++t)
+            makers.emplace_back([&, t] {
+                for (int i = t; i < count; i += threads)
+                    pages[size_t(i)] = stationPage(context, stations[first + i]);
+            });
+        for (int i = 0; i < count; i += threads)
+            pages[size_t(i)] = stationPage(context, stations[first + i]);
+        for (std::thread &maker : makers)
+            maker.join();
+        for (int i = 0; written && i < count; ++i)
+            written = site.write(stationFileName(stations[first + i].sta), pages[size_t(i)], &error);
+    }
     written = written && site.commit(&error);
     if (written)
         hooks.log(texts.get("logWritten", {QString::number(site.filesWritten()), site.outputPath()}), false);

@@ -118,6 +118,69 @@ private slots:
         QVERIFY2(latestCells.first().startsWith(shown + QLatin1Char(' ')), qPrintable(latestCells.first()));
     }
 
+    // The data times are looked up for the latest checks alone, a few
+    // hundred ids at a time: every channel of a wide network gets its own,
+    // and one whose latest check found no data gets none, whatever its
+    // earlier checks found.  The station pages, made in batches by several
+    // threads, each go to their own station's file.
+    void latestDataOfEveryChannel_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::newRow("one channel") << 1;
+        QTest::newRow("one lookup") << 500;
+        QTest::newRow("one more than a lookup") << 501;
+        QTest::newRow("three lookups") << 1001;
+    }
+    void latestDataOfEveryChannel()
+    {
+        QFETCH(int, channels);
+        const auto sta = [](int i) { return QStringLiteral("W%1").arg(i, 4, 10, QLatin1Char('0')); };
+        const auto latestData = [this](int i) { return now - 600 - i; };
+        const auto noLatestData = [](int i) { return i % 7 == 3; };
+        QString sql = QStringLiteral("ALTER TABLE statis RENAME TO statis_aside;\n") + QLatin1String(statisTable)
+                      + QStringLiteral("BEGIN;\n");
+        int id = 0;
+        for (int run = 2; run >= 0; --run) {
+            for (int i = 0; i < channels; ++i) {
+                const bool none = run == 0 && noLatestData(i);
+                const double data = run == 0 ? latestData(i) : now - run * 3600.0 - 1200;
+                sql += QStringLiteral("INSERT INTO statis VALUES (%1,'%2','BHZ','',%3,%4,%5,%6);\n")
+                           .arg(++id)
+                           .arg(sta(i), none ? QStringLiteral("NULL") : sqlTime(data),
+                                none ? QStringLiteral("NULL") : QString::number(data, 'f', 0),
+                                sqlTime(now - 600 - run * 3600.0), none ? QStringLiteral("0") : QStringLiteral("1"));
+            }
+        }
+        sql += QStringLiteral("COMMIT;\n");
+        QString error;
+        QVERIFY2(db->execute(sql, &error), qPrintable(error));
+        QTemporaryDir dir;
+        const QString site = dir.filePath(QStringLiteral("stats"));
+        const QString ini = dir.filePath(QStringLiteral("stat.ini"));
+        QVERIFY(writeFileBytes(ini, iniText("en", "nelta", site.toUtf8())));
+        const DrawRun run = runLibrary(libraryPath, ini);
+        QVERIFY2(db->execute(QStringLiteral("DROP TABLE statis;\nALTER TABLE statis_aside RENAME TO statis;"), &error),
+                 qPrintable(error));
+        QVERIFY2(!run.dbError, qPrintable(run.lines.join(QLatin1Char('\n'))));
+
+        const QByteArray metrics = readFileBytes(site + QLatin1String("/halvex.prom"));
+        QCOMPARE(metrics.count("halvex_channel_last_data_timestamp_seconds{"), channels - (channels + 3) / 7);
+        for (int i = 0; i < channels; ++i) {
+            const QByteArray series = "halvex_channel_last_data_timestamp_seconds{sta=\"" + sta(i).toLatin1()
+                                      + "\",chan=\"BHZ\",lcode=\"\"} ";
+            const QByteArray line = series + QByteArray::number(latestData(i), 'f', 0) + '\n';
+            if (noLatestData(i))
+                QVERIFY2(!metrics.contains(series), series.constData());
+            else
+                QVERIFY2(metrics.contains(line), series.constData());
+        }
+        QCOMPARE(entries(site).size(), channels + 4);
+        for (int i = 0; i < channels; ++i) {
+            const QByteArray page = readFileBytes(site + QStringLiteral("/sta_%1.html").arg(sta(i)));
+            QVERIFY2(page.contains("<h1>Station " + sta(i).toLatin1() + "</h1>"), qPrintable(sta(i)));
+        }
+    }
+
     void metricsPassPromtool()
     {
         QVERIFY(!siteDir.isEmpty());

@@ -20,7 +20,7 @@ QVector<Station> network(ChannelTable &table, int channels, StateOf stateOf)
     static const char *const codes[] = {"BHE", "BHN", "BHZ", "HHZ"};
     for (int i = 0; i < channels; ++i) {
         Channel &channel = table.channel(QStringLiteral("S%1").arg(i / 4, 4, 10, QLatin1Char('0')),
-                                         QLatin1String(codes[i % 4]), QStringLiteral("00"));
+                                         QString::fromLatin1(codes[i % 4]), QStringLiteral("00"));
         const int state = stateOf(i);
         channel.history.addCheck(now - 3600, state, state != NoData, state == Future ? now + 600 : now - 3600);
     }

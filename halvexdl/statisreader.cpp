@@ -10,6 +10,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,21 +51,132 @@ struct CodeColumn
     std::vector<SQLWCHAR> units = std::vector<SQLWCHAR>(rowsPerFetch * codeUnits);
     std::vector<SQLLEN> lengths = std::vector<SQLLEN>(rowsPerFetch);
 
-    // False when the code is longer than longestCode.
-    bool read(SQLULEN row, QString *code) const
+    // False when the code is longer than longestCode.  The code stays in
+    // the block's buffer until the block is fetched again.
+    bool read(SQLULEN row, QStringView *code) const
     {
         const SQLLEN length = lengths[row];
         if (length == SQL_NULL_DATA) {
-            code->clear();
+            *code = QStringView();
             return true;
         }
         if (length < 0 || length / SQLLEN(sizeof(SQLWCHAR)) > longestCode)
             return false;
-        *code = QString::fromUtf16(reinterpret_cast<const char16_t *>(&units[row * codeUnits]),
-                                   length / SQLLEN(sizeof(SQLWCHAR)))
-                    .trimmed();
+        *code = QStringView(reinterpret_cast<const char16_t *>(&units[row * codeUnits]),
+                            qsizetype(length / SQLLEN(sizeof(SQLWCHAR))));
         return true;
     }
+};
+
+// The bound columns of one block of rows of the checks' statement.
+struct Block
+{
+    CodeColumn sta, chan, lcode;
+    std::vector<SQLBIGINT> ids = std::vector<SQLBIGINT>(rowsPerFetch);
+    std::vector<SQL_TIMESTAMP_STRUCT> checkTimes = std::vector<SQL_TIMESTAMP_STRUCT>(rowsPerFetch);
+    std::vector<SQLINTEGER> flags = std::vector<SQLINTEGER>(rowsPerFetch);
+    std::vector<SQLLEN> idLengths = std::vector<SQLLEN>(rowsPerFetch);
+    std::vector<SQLLEN> checkTimeLengths = std::vector<SQLLEN>(rowsPerFetch);
+    std::vector<SQLLEN> flagLengths = std::vector<SQLLEN>(rowsPerFetch);
+    std::vector<SQLUSMALLINT> rowStatus = std::vector<SQLUSMALLINT>(rowsPerFetch);
+    SQLULEN rowsFetched = 0;
+
+    // Points the statement's columns at this block for the next fetch.
+    bool bind(SQLHSTMT stmt)
+    {
+        const SQLLEN codeBytes = codeUnits * SQLLEN(sizeof(SQLWCHAR));
+        return SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0))
+               && SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0))
+               && SQL_SUCCEEDED(SQLBindCol(stmt, 1, SQL_C_WCHAR, sta.units.data(), codeBytes, sta.lengths.data()))
+               && SQL_SUCCEEDED(SQLBindCol(stmt, 2, SQL_C_WCHAR, chan.units.data(), codeBytes, chan.lengths.data()))
+               && SQL_SUCCEEDED(SQLBindCol(stmt, 3, SQL_C_WCHAR, lcode.units.data(), codeBytes, lcode.lengths.data()))
+               && SQL_SUCCEEDED(SQLBindCol(stmt, 4, SQL_C_SBIGINT, ids.data(), 0, idLengths.data()))
+               && SQL_SUCCEEDED(
+                   SQLBindCol(stmt, 5, SQL_C_TYPE_TIMESTAMP, checkTimes.data(), 0, checkTimeLengths.data()))
+               && SQL_SUCCEEDED(SQLBindCol(stmt, 6, SQL_C_SLONG, flags.data(), 0, flagLengths.data()));
+    }
+
+    // Hands the block's rows to the table.
+    void fold(ChannelTable *table, StatisCounts *counts) const
+    {
+        QStringView staCode, chanCode, lcodeCode;
+        for (SQLULEN row = 0; row < rowsFetched; ++row) {
+            const int state = flags[row];
+            if ((rowStatus[row] != SQL_ROW_SUCCESS && rowStatus[row] != SQL_ROW_SUCCESS_WITH_INFO)
+                || idLengths[row] == SQL_NULL_DATA || checkTimeLengths[row] == SQL_NULL_DATA
+                || flagLengths[row] == SQL_NULL_DATA || state < NoData || state > Future
+                || !sta.read(row, &staCode) || !chan.read(row, &chanCode) || !lcode.read(row, &lcodeCode)) {
+                ++counts->skipped;
+                continue;
+            }
+            // STATIS keeps UTC times; the parts are taken as they are.
+            const SQL_TIMESTAMP_STRUCT &time = checkTimes[row];
+            const double checkTime =
+                composeTime(time.year, time.month, time.day, time.hour, time.minute, time.second + time.fraction / 1e9);
+            Channel &channel = table->channel(staCode, chanCode, lcodeCode);
+            channel.history.addCheck(checkTime, state, false, 0);
+            channel.latestId = ids[row];
+            ++counts->checks;
+        }
+    }
+};
+
+// Two blocks: the driver fills one while the other is folded on a thread of
+// its own, so that the driver's conversions and the folding overlap.
+class BlockPipe
+{
+public:
+    // The fetching side: the block to bind and fill next, once it is folded.
+    Block &nextFree()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !full_[fetched_ % 2]; });
+        return blocks_[fetched_ % 2];
+    }
+    void filled()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            full_[fetched_ % 2] = true;
+            ++fetched_;
+        }
+        changed_.notify_all();
+    }
+    void close()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The folding side, until close: every filled block in turn.
+    void foldAll(ChannelTable *table, StatisCounts *counts)
+    {
+        for (quint64 folded = 0;; ++folded) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return full_[folded % 2] || closed_; });
+                if (!full_[folded % 2])
+                    return;
+            }
+            blocks_[folded % 2].fold(table, counts);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                full_[folded % 2] = false;
+            }
+            changed_.notify_all();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Block blocks_[2];
+    bool full_[2] = {false, false};
+    quint64 fetched_ = 0;
+    bool closed_ = false;
 };
 
 class Statement
@@ -79,14 +195,83 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
+    // SQL_NO_DATA, as some drivers answer a statement without rows, counts
+    // as success; *hasRows then says whether there are rows to fetch.
+    bool execute(const QString &sql, bool *hasRows, QString *error)
+    {
+        const std::u16string text = sql.toStdU16String();
+        std::vector<SQLWCHAR> units(text.begin(), text.end());
+        units.push_back(0);
+        const SQLRETURN executed = SQLExecDirectW(handle, units.data(), SQL_NTS);
+        *hasRows = executed != SQL_NO_DATA;
+        if (executed == SQL_NO_DATA || SQL_SUCCEEDED(executed))
+            return true;
+        *error = diagnostics(SQL_HANDLE_STMT, handle);
+        return false;
+    }
+
     SQLHSTMT handle = SQL_NULL_HSTMT;
 };
+
+// Ids per statement of the latest data times.
+constexpr int idsPerLookup = 500;
+
+// Gives every channel the data time of its latest check, looked up by the
+// latest checks' ids; a row gone meanwhile leaves its channel without one.
+bool readLatestData(SQLHDBC connection, ChannelTable *table, QString *error)
+{
+    std::vector<std::pair<qint64, int>> latest;  // id, channel
+    latest.reserve(size_t(table->size()));
+    for (int i = 0; i < table->size(); ++i)
+        latest.emplace_back(table->at(i).latestId, i);
+    std::sort(latest.begin(), latest.end());
+    for (size_t first = 0; first < latest.size(); first += idsPerLookup) {
+        const size_t last = std::min(latest.size(), first + idsPerLookup);
+        QString sql = QStringLiteral("SELECT id,maxitime FROM statis WHERE id IN (");
+        for (size_t i = first; i < last; ++i)
+            sql += (i > first ? QLatin1String(",") : QLatin1String("")) + QString::number(latest[i].first);
+        sql += QLatin1Char(')');
+        Statement statement(connection);
+        bool hasRows = false;
+        if (statement.handle == SQL_NULL_HSTMT) {
+            *error = diagnostics(SQL_HANDLE_DBC, connection);
+            return false;
+        }
+        if (!statement.execute(sql, &hasRows, error))
+            return false;
+        SQLBIGINT id = 0;
+        double dataTime = 0;
+        SQLLEN idLength = 0, dataTimeLength = 0;
+        if (hasRows
+            && !(SQL_SUCCEEDED(SQLBindCol(statement.handle, 1, SQL_C_SBIGINT, &id, 0, &idLength))
+                 && SQL_SUCCEEDED(SQLBindCol(statement.handle, 2, SQL_C_DOUBLE, &dataTime, 0, &dataTimeLength)))) {
+            *error = diagnostics(SQL_HANDLE_STMT, statement.handle);
+            return false;
+        }
+        while (hasRows) {
+            const SQLRETURN result = SQLFetch(statement.handle);
+            if (result == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(result)) {
+                *error = diagnostics(SQL_HANDLE_STMT, statement.handle);
+                return false;
+            }
+            const auto found = std::lower_bound(latest.begin() + first, latest.begin() + last,
+                                                std::pair<qint64, int>(id, -1));
+            if (idLength != SQL_NULL_DATA && found != latest.begin() + last && found->first == id)
+                table->at(found->second)
+                    .history.setLatestData(dataTimeLength == SQL_NULL_DATA ? std::nullopt
+                                                                           : std::optional<double>(dataTime));
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
 QString statisStatement(double since)
 {
-    return QLatin1String("SELECT sta,chan,lcode,maxitime,checktime,flags FROM statis WHERE checktime>=")
+    return QLatin1String("SELECT sta,chan,lcode,id,checktime,flags FROM statis WHERE checktime>=")
            + sqlTimestamp(since) + QLatin1String(" ORDER BY id");
 }
 
@@ -109,71 +294,34 @@ bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table,
     const SQLHSTMT stmt = statement.handle;
 
     // A driver may take fewer rows per fetch than asked; it then says how many.
-    SQLULEN rowsFetched = 0;
-    std::vector<SQLUSMALLINT> rowStatus(rowsPerFetch);
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0);
-
-    const std::u16string sql = statisStatement(since).toStdU16String();
-    std::vector<SQLWCHAR> sqlUnits(sql.begin(), sql.end());
-    sqlUnits.push_back(0);
-    const SQLRETURN executed = SQLExecDirectW(stmt, sqlUnits.data(), SQL_NTS);
-    if (executed == SQL_NO_DATA)
+    bool hasRows = false;
+    if (!statement.execute(statisStatement(since), &hasRows, error))
+        return false;
+    if (!hasRows)
         return true;
-    if (!SQL_SUCCEEDED(executed)) {
-        *error = diagnostics(SQL_HANDLE_STMT, stmt);
-        return false;
-    }
 
-    CodeColumn sta, chan, lcode;
-    std::vector<double> dataTimes(rowsPerFetch);
-    std::vector<SQL_TIMESTAMP_STRUCT> checkTimes(rowsPerFetch);
-    std::vector<SQLINTEGER> flags(rowsPerFetch);
-    std::vector<SQLLEN> dataTimeLengths(rowsPerFetch), checkTimeLengths(rowsPerFetch), flagLengths(rowsPerFetch);
-    const SQLLEN codeBytes = codeUnits * SQLLEN(sizeof(SQLWCHAR));
-    const bool bound =
-        SQL_SUCCEEDED(SQLBindCol(stmt, 1, SQL_C_WCHAR, sta.units.data(), codeBytes, sta.lengths.data()))
-        && SQL_SUCCEEDED(SQLBindCol(stmt, 2, SQL_C_WCHAR, chan.units.data(), codeBytes, chan.lengths.data()))
-        && SQL_SUCCEEDED(SQLBindCol(stmt, 3, SQL_C_WCHAR, lcode.units.data(), codeBytes, lcode.lengths.data()))
-        && SQL_SUCCEEDED(SQLBindCol(stmt, 4, SQL_C_DOUBLE, dataTimes.data(), 0, dataTimeLengths.data()))
-        && SQL_SUCCEEDED(SQLBindCol(stmt, 5, SQL_C_TYPE_TIMESTAMP, checkTimes.data(), 0, checkTimeLengths.data()))
-        && SQL_SUCCEEDED(SQLBindCol(stmt, 6, SQL_C_SLONG, flags.data(), 0, flagLengths.data()));
-    if (!bound) {
-        *error = diagnostics(SQL_HANDLE_STMT, stmt);
-        return false;
-    }
-
-    QString staCode, chanCode, lcodeCode;
+    BlockPipe pipe;
+    std::thread folding([&] { pipe.foldAll(table, counts); });
+    bool read = true;
     for (;;) {
+        Block &block = pipe.nextFree();
+        if (!block.bind(stmt)) {
+            *error = diagnostics(SQL_HANDLE_STMT, stmt);
+            read = false;
+            break;
+        }
         const SQLRETURN result = SQLFetch(stmt);
         if (result == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(result)) {
             *error = diagnostics(SQL_HANDLE_STMT, stmt);
-            return false;
+            read = false;
+            break;
         }
-        for (SQLULEN row = 0; row < rowsFetched; ++row) {
-            if (rowStatus[row] != SQL_ROW_SUCCESS && rowStatus[row] != SQL_ROW_SUCCESS_WITH_INFO) {
-                ++counts->skipped;
-                continue;
-            }
-            const int state = flags[row];
-            if (checkTimeLengths[row] == SQL_NULL_DATA || flagLengths[row] == SQL_NULL_DATA || state < NoData
-                || state > Future || !sta.read(row, &staCode) || !chan.read(row, &chanCode)
-                || !lcode.read(row, &lcodeCode)) {
-                ++counts->skipped;
-                continue;
-            }
-            // STATIS keeps UTC times; the parts are taken as they are.
-            const SQL_TIMESTAMP_STRUCT &time = checkTimes[row];
-            const double checkTime =
-                composeTime(time.year, time.month, time.day, time.hour, time.minute, time.second + time.fraction / 1e9);
-            const bool hasDataTime = dataTimeLengths[row] != SQL_NULL_DATA;
-            table->channel(staCode, chanCode, lcodeCode)
-                .history.addCheck(checkTime, state, hasDataTime, hasDataTime ? dataTimes[row] : 0);
-            ++counts->checks;
-        }
+        pipe.filled();
     }
-    return true;
+    pipe.close();
+    folding.join();
+    return read && readLatestData(connection, table, error);
 }

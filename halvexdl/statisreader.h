@@ -1,8 +1,11 @@
 // Reads the checks that STATIS holds since a given time, over an open
 // connection of the QODBC driver, in the order in which they were inserted
 // (by id), and hands each to the table of channels.  The rows are fetched in
-// blocks through the connection's own ODBC handle with bound columns, so a
-// month of checks of thousands of channels streams through a few kilobytes.
+// blocks through the connection's own ODBC handle with columns bound in
+// their own types, so a month of checks of thousands of channels streams
+// through a few kilobytes; the table folds one block while the driver fills
+// the next.  The data time matters only for a channel's latest check, so it
+// is looked up afterwards for those checks alone, by id.
 #pragma once
 
 #include "halvexdl/channelhistory.h"
@@ -20,7 +23,7 @@ struct StatisCounts
 // Longer station, channel or location codes than this are skipped.
 constexpr int longestCode = 64;
 
-// The statement: "SELECT sta,chan,lcode,maxitime,checktime,flags FROM statis
+// The statement: "SELECT sta,chan,lcode,id,checktime,flags FROM statis
 // WHERE checktime>={ts '...'} ORDER BY id".
 QString statisStatement(double since);
 

@@ -1,7 +1,6 @@
 #include "halvexdl/texts.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -42,6 +41,30 @@ Texts::Texts(Language language)
     }
 }
 
+QString fillPlaceholders(QStringView text, const QStringList &arguments)
+{
+    const QLatin1String marks("###");
+    QString filled;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(marks); at >= 0;) {
+        const bool placeholder = at + 7 <= text.size() && text[at + 3] >= QLatin1Char('0')
+                                 && text[at + 3] <= QLatin1Char('9') && text.mid(at + 4, 3) == marks;
+        if (!placeholder) {
+            at = text.indexOf(marks, at + 1);
+            continue;
+        }
+        const int number = text[at + 3].unicode() - '0';
+        if (number < arguments.size()) {
+            filled += text.mid(from, at - from);
+            filled += arguments.at(number);
+            from = at + 7;
+        }
+        at = text.indexOf(marks, at + 7);
+    }
+    filled += text.mid(from);
+    return filled;
+}
+
 QString Texts::get(const char *key, const QStringList &arguments) const
 {
     const auto found = texts.constFind(QLatin1String(key));
@@ -50,22 +73,7 @@ QString Texts::get(const char *key, const QStringList &arguments) const
     // Most lookups (labels, formats) have nothing to fill.
     if (arguments.isEmpty())
         return *found;
-    // One pass, so that an argument holding a placeholder stays as it is.
-    static const QRegularExpression placeholder(QStringLiteral("###([0-9])###"));
-    const QString &text = *found;
-    QString filled;
-    int from = 0;
-    for (auto it = placeholder.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        const int number = match.captured(1).toInt();
-        if (number >= arguments.size())
-            continue;
-        filled += QStringView(text).mid(from, match.capturedStart() - from);
-        filled += arguments.at(number);
-        from = match.capturedEnd();
-    }
-    filled += QStringView(text).mid(from);
-    return filled;
+    return fillPlaceholders(*found, arguments);
 }
 
 QString Texts::decimal(double value, int digits) const

@@ -48,3 +48,9 @@ bool readableInstant(double instant);
 // Russian when the value of [SYSTEM] LANG begins with "ru", like the
 // program's own choice; English otherwise.
 Language languageOf(const QString &langOption);
+
+// text with each placeholder ###0### to ###9### that has an argument
+// replaced by it, in one pass, so that an argument holding a placeholder
+// stays as it is; a placeholder without an argument stays too.  Keeps no
+// state, so that the page threads can share it.
+QString fillPlaceholders(QStringView text, const QStringList &arguments);

@@ -14,6 +14,29 @@ class TextsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void fillPlaceholders_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("filled");
+        QTest::newRow("two, out of order") << "###1### of ###0###" << QStringList{"a", "b"} << "b of a";
+        QTest::newRow("the same twice") << "###0###/###0###" << QStringList{"x"} << "x/x";
+        QTest::newRow("an argument holding a placeholder")
+            << "###0### ###1###" << QStringList{"###1###", "y"} << "###1### y";
+        QTest::newRow("no argument for it") << "###0### ###2###" << QStringList{"a"} << "a ###2###";
+        QTest::newRow("a mark before the placeholder") << "####0###" << QStringList{"a"} << "#a";
+        QTest::newRow("placeholders sharing marks") << "###0###1###" << QStringList{"a", "b"} << "a1###";
+        QTest::newRow("cut at the end") << "x ###0##" << QStringList{"a"} << "x ###0##";
+        QTest::newRow("not a digit") << "###a### ###9###"
+                                     << QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"} << "###a### 9";
+    }
+    void fillPlaceholders()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, arguments);
+        QTEST(::fillPlaceholders(text, arguments), "filled");
+    }
+
     void utcTime_data()
     {
         QTest::addColumn<double>("instant");
