@@ -6,7 +6,8 @@
 # the console, details in build/Testing, build-asan/Testing and
 # build-fuzz/Testing.  The last lines count the tests of every stage and of
 # all of them: "N passed, M failed"; a build that fails is named there as a
-# stage without a summary.  Exits non-zero when a build or a test failed.
+# stage without a summary.  Exits non-zero when a build or a test failed, or
+# a stage ran no tests.
 set -eu
 cd "$(dirname "$0")"
 
@@ -89,6 +90,8 @@ for name in plain sanitizer fuzz; do
   if [ -z "$found" ]; then
     printf '%-16s %s\n' "$label:" "no test summary: the stage failed before its tests ran"
     missing="$missing $name"
+    # A stage that ran no tests (CTest found none) passes nothing.
+    status=1
     continue
   fi
   # shellcheck disable=SC2086
