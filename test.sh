@@ -49,6 +49,7 @@ status=0
 # Configures and builds one build, then runs its tests; a build that fails
 # runs no tests, so that its stage has no summary and the next stage still
 # runs.
+# shellcheck disable=SC2317 # called through stage
 build_and_test() {
   dir=$1
   shift
@@ -65,6 +66,7 @@ heading "Sanitizer build (build-asan/): building, then every test"
 # Ninja keeps working.
 # Its tests stop at the first fault a sanitizer finds.  (The stage runs in a
 # subshell, so the settings reach no other stage.)
+# shellcheck disable=SC2317 # called through stage
 sanitized() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
