@@ -5,7 +5,9 @@
 # has a heading; the CTest summaries and the output of failing tests are on
 # the console, details in build/Testing, build-asan/Testing and
 # build-fuzz/Testing.  The last lines count the tests of every stage and of
-# all of them: "N passed, M failed".  Exits non-zero when a test failed.
+# all of them: "N passed, M failed"; a build that fails is named there as a
+# stage without a summary.  Exits non-zero when a build or a test failed, or
+# a stage ran no tests.
 set -eu
 cd "$(dirname "$0")"
 
@@ -44,19 +46,33 @@ counts() {
 
 status=0
 
+# Configures and builds one build, then runs its tests; a build that fails
+# runs no tests, so that its stage has no summary and the next stage still
+# runs.
+# shellcheck disable=SC2317 # called through stage
+build_and_test() {
+  dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null &&
+    cmake --build "$dir" -j "$jobs" &&
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+}
+
 heading "Plain build (build/): building, then every test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
-stage plain ctest --test-dir build -j "$jobs" --output-on-failure
+stage plain build_and_test build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 heading "Sanitizer build (build-asan/): building, then every test"
 # The second build uses CMake's default generator, so that a build without
 # Ninja keeps working.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-stage sanitizer env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+# Its tests stop at the first fault a sanitizer finds.  (The stage runs in a
+# subshell, so the settings reach no other stage.)
+# shellcheck disable=SC2317 # called through stage
+sanitized() {
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON
+}
+stage sanitizer sanitized
 
 heading "Fuzz (build-fuzz/): a short pass of every fuzz target (clang, libFuzzer)"
 stage fuzz sh scripts/fuzz.sh short
@@ -76,6 +92,8 @@ for name in plain sanitizer fuzz; do
   if [ -z "$found" ]; then
     printf '%-16s %s\n' "$label:" "no test summary: the stage failed before its tests ran"
     missing="$missing $name"
+    # A stage that ran no tests (CTest found none) passes nothing.
+    status=1
     continue
   fi
   # shellcheck disable=SC2086

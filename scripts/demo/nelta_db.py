@@ -213,6 +213,9 @@ def create(path):
         if told:
             print("  %-8s %s" % (sta, told))
     print("  (every other station had data all month)")
+    print("A check finds no data only once the latest data is older than the start of")
+    print("its span, %d hours back, so the pages show each of these absences of data" % (SPAN_BEFORE // HOUR))
+    print("about %d hours shorter, and none that was shorter than that." % (SPAN_BEFORE // HOUR))
 
 
 def describe(ages):
