@@ -264,6 +264,18 @@ bool loadMainIni(RunState &state, const QString &path, QNSettings::Access access
     return false;
 }
 
+// Whether prepare-ini's configuration was read; when not, says why.  The
+// store takes a missing file for an empty one; a missing configuration
+// would leave the next run without its options.
+bool configurationRead(const QNSettings &config)
+{
+    if (QFileInfo::exists(config.fileName()) && config.isOk())
+        return true;
+    print(tra(Msg::IniOpenError, config.fileName()));
+    print(config.isOk() ? qt_error_string(ENOENT) : config.lastErrorText());
+    return false;
+}
+
 // -prepareini=CONFIG: the ini file (-ini) made afresh from CONFIG and the
 // marks it holds, under the lock of the runs on it, so that the marks a run
 // saves meanwhile are never replaced by an older copy.  It writes nothing
@@ -271,14 +283,11 @@ bool loadMainIni(RunState &state, const QString &path, QNSettings::Access access
 int prepareIni(RunState &state, bool langMissing)
 {
     const QString configPath = optionText(state, QStringLiteral("prepareini"));
+    // Read once before the lock for the language of what the wait prints,
+    // and so that a missing configuration fails without a wait.
     QNSettings config(configPath, QNSettings::ReadOnly);
-    // The store takes a missing file for an empty one; a missing
-    // configuration would leave the next run without its options.
-    if (!QFileInfo::exists(configPath) || !config.isOk()) {
-        print(tra(Msg::IniOpenError, configPath));
-        print(config.isOk() ? qt_error_string(ENOENT) : config.lastErrorText());
+    if (!configurationRead(config))
         return 1;
-    }
     if (langMissing) {
         takeFromIni(&state.options, config, QStringLiteral("system"), QStringLiteral("lang"), OnExisting::Replace);
         selectLanguage(optionText(state, QStringLiteral("lang")));
@@ -287,6 +296,12 @@ int prepareIni(RunState &state, bool langMissing)
     const LockWait wait = lockMainIni(state, livePath, true);
     reportLockWait(state, wait);
     if (wait.outcome == RunLock::TimedOut)
+        return 1;
+    // The configuration may be the run's ini file itself, or a link to it:
+    // read before the wait, it would put back the marks that a run saved
+    // meanwhile as they were.  What is merged is read under the lock.
+    config.load();
+    if (!configurationRead(config))
         return 1;
     const QNSettings previous(livePath, QNSettings::ReadOnly);
     if (!previous.isOk()) {

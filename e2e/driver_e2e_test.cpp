@@ -2,6 +2,7 @@
 // exit codes, and an ini file left as it was when nothing changed.
 #include "testing/logreader.h"
 #include "testing/neltadb.h"
+#include "testing/pseudoterminal.h"
 #include "testing/runharness.h"
 
 #include <QDir>
@@ -59,10 +60,35 @@ private slots:
         QCOMPARE(result.log.count("started, log-file opened"), 1);
     }
 
+    // A terminal at the ini's name, silent at its far end, would hold a
+    // read for ever: it is an ini file that cannot be opened, for a check
+    // and for -status alike.
+    void unreadableIniEndsTheRunWithExitCode1_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a directory at the name") << QStringList() << "directory";
+        QTest::newRow("a link to a terminal") << QStringList() << "terminal";
+        QTest::newRow("-status, a link to a terminal") << QStringList{"-status"} << "terminal";
+    }
     void unreadableIniEndsTheRunWithExitCode1()
     {
+        QFETCH(QStringList, args);
+        QFETCH(QString, kind);
         HalvexRun run;
-        run.files.insert(QStringLiteral("halvex.ini/placeholder"), "a directory stands where the ini should be");
+        run.args = args;
+        PseudoTerminal terminal;
+        if (kind == QLatin1String("directory"))
+            run.files.insert(QStringLiteral("halvex.ini/placeholder"), "a directory stands where the ini should be");
+        if (kind == QLatin1String("terminal")) {
+            if (terminal.path().isEmpty())
+                QSKIP("no pseudo-terminal here");
+            // The link is made in the run's own directory, just before the
+            // run: sh's $0 is the terminal, "$@" the run.
+            run.launcher = QStringList{"sh", "-c", "ln -s \"$0\" halvex.ini && exec \"$@\"", terminal.path()};
+            // A hanging run fails the test a little sooner.
+            run.timeoutMs = 30000;
+        }
         const HalvexResult result = runHalvex(run);
         QVERIFY(result.finished);
         QCOMPARE(result.exitCode, 1);
@@ -71,7 +97,10 @@ private slots:
                                     + QStringLiteral("QFile::OpenError")),
                  qPrintable(console));
         QVERIFY2(!console.contains(QLatin1String("*****")), "no banner after a configuration error");
-        QVERIFY(QFileInfo(result.path(QStringLiteral("halvex.ini"))).isDir());
+        if (kind == QLatin1String("directory"))
+            QVERIFY(QFileInfo(result.path(QStringLiteral("halvex.ini"))).isDir());
+        else
+            QCOMPARE(QFileInfo(result.path(QStringLiteral("halvex.ini"))).symLinkTarget(), terminal.path());
     }
 
     // A scheduler's pipe whose reader has gone must not kill the run: the

@@ -427,29 +427,19 @@ bool QNSettings::readFile()
     modified_ = false;
     setError(QFileDevice::NoError, QString());
 
-    // A pipe at the ini's name would hold the run: no ini file.
-    if (opensBlocking(fileName_)) {
-        setError(QFileDevice::OpenError, qt_error_string(EINVAL));
-        return false;
-    }
     // Only the open says whether there is a file: a look before it
     // (QFile::exists) can find none while another run renames its save over
     // the file, and the empty store would then be saved over every mark and
-    // setting of the ini.
-    const int fd = ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_CLOEXEC);
+    // setting of the ini.  A pipe, a terminal or a device at the ini's name
+    // would hold the run or never end: no ini file.  /dev/null reads as an
+    // empty one.
+    const int fd = openForReading(fileName_);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             addSection(QString());
             return true;
         }
         setError(QFileDevice::OpenError, qt_error_string(errno));
-        return false;
-    }
-    struct stat opened;
-    const int refused = ::fstat(fd, &opened) != 0 ? errno : S_ISDIR(opened.st_mode) ? EISDIR : 0;
-    if (refused) {
-        ::close(fd);
-        setError(QFileDevice::OpenError, qt_error_string(refused));
         return false;
     }
     QFile file;

@@ -2,6 +2,7 @@
 // and line ends, refused files, and how the old file is replaced.
 #include "ini/qnsettings.h"
 #include "testing/filebytes.h"
+#include "testing/pseudoterminal.h"
 
 #include <QDir>
 #include <QFile>
@@ -1017,15 +1018,45 @@ private slots:
         QCOMPARE(entries(dir->path()), QStringList{"halvex.ini"});
     }
 
-    // A pipe or socket at the ini's name is no ini file: opening a pipe would
-    // wait for a writer for ever.
-    void pipeIsRefused()
+    // Only a file is read as the ini: a pipe at its name would wait for a
+    // writer, a terminal for input, for ever, and /dev/zero never ends; such
+    // a name is an ini file that cannot be opened.  /dev/null reads as an
+    // empty ini file.
+    void specialFileAtTheName_data()
     {
-        QVERIFY(::mkfifo(QFile::encodeName(ini).constData(), 0600) == 0);
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a pipe") << "fifo" << true;
+        QTest::newRow("a link to a terminal") << "terminal" << true;
+        QTest::newRow("a link to /dev/zero") << "zero" << true;
+        QTest::newRow("a link to /dev/null") << "null" << false;
+    }
+    void specialFileAtTheName()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        PseudoTerminal terminal;
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(ini).constData(), 0600) == 0);
+        if (kind == QLatin1String("terminal")) {
+            if (terminal.path().isEmpty())
+                QSKIP("no pseudo-terminal here");
+            QVERIFY(QFile::link(terminal.path(), ini));
+        }
+        if (kind == QLatin1String("zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), ini));
+        if (kind == QLatin1String("null"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), ini));
         QNSettings store(ini, QNSettings::ReadOnly);
-        QVERIFY(!store.isOk());
-        QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
-                 qPrintable(store.lastErrorText()));
+        QCOMPARE(store.isOk(), !refused);
+        if (refused) {
+            QVERIFY2(store.lastErrorText().startsWith(QLatin1String("QFile::OpenError: ")),
+                     qPrintable(store.lastErrorText()));
+            return;
+        }
+        QCOMPARE(store.lastErrorText(), QString());
+        QCOMPARE(store.sectionNames(), QStringList());
+        QCOMPARE(store.value(QStringLiteral("system/sta"), 7), QVariant(7));
     }
 
     // Access lists and other extended attributes of the file survive a save,

@@ -1,5 +1,6 @@
 #include "metrics/metricsfile.h"
 
+#include "files/blockingopen.h"
 #include "files/durablewrite.h"
 
 #include <QFile>
@@ -13,17 +14,13 @@
 
 QByteArray readPreviousMetrics(const QString &path)
 {
-    // Only a regular file can be one that a run wrote.  It is opened without
-    // waiting (a FIFO would wait for a writer) and examined once open, so
-    // that what is read is what was examined: a terminal or another device
-    // would wait for input, or never end.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A run wrote a regular file; anything else at the path is never read,
+    // since it could hold the run or never end (/dev/null reads as nothing).
+    const int fd = openForReading(path);
     if (fd < 0)
         return QByteArray();
-    struct stat status;
     QFile file;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return QByteArray();
     }

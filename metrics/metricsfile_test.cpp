@@ -5,17 +5,15 @@
 #include "metrics/metricsfile.h"
 
 #include "testing/filebytes.h"
+#include "testing/pseudoterminal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
@@ -143,12 +141,11 @@ private slots:
             QVERIFY(writeFileBytes(path, text));
         if (kind == "device")
             QVERIFY(QFile::link("/dev/zero", path));
+        PseudoTerminal terminal;
         if (kind == "terminal") {
-            // The far end stays open and silent: a read would wait for it.
-            terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-            if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0)
+            if (terminal.path().isEmpty())
                 QSKIP("no pseudo-terminal here");
-            QVERIFY(QFile::link(QFile::decodeName(::ptsname(terminal_)), path));
+            QVERIFY(QFile::link(terminal.path(), path));
         }
         if (kind == "link") {
             QVERIFY(writeFileBytes(dir_->filePath("written.prom"), text));
@@ -161,16 +158,9 @@ private slots:
         if (kind == "file" || kind == "link")
             QCOMPARE(read, text);
     }
-    void cleanup()
-    {
-        if (terminal_ >= 0)
-            ::close(terminal_);
-        terminal_ = -1;
-    }
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
-    int terminal_ = -1;
 };
 
 QTEST_GUILESS_MAIN(MetricsFileTest)

@@ -443,8 +443,19 @@ private slots:
     // mails (the mail server here answers only when the test lets it);
     // prepare-ini, started meanwhile, waits, and then starts from the marks
     // that run saved.
+    // The configuration may be the run's ini file itself: it is read under
+    // the lock too, or the marks of the run by hand would be put back as
+    // they were before it saved.
+    void runByHandSavesWhilePrepareIniWaits_data()
+    {
+        QTest::addColumn<QString>("config");  // which file prepare-ini's configuration is
+        QTest::newRow("a configuration of its own") << "own";
+        QTest::newRow("the configuration is the run's ini file") << "live";
+        QTest::newRow("the configuration is a link to the run's ini file") << "link";
+    }
     void runByHandSavesWhilePrepareIniWaits()
     {
+        QFETCH(QString, config);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const double now = QDateTime::currentSecsSinceEpoch();
@@ -455,12 +466,20 @@ private slots:
                             {"ANN", "BHZ", QVariant(), now - 7200, now - 7140, 60}},
                            &error),
                  qPrintable(error));
-        const QString configPath = dir.filePath(QStringLiteral("halvex-config.ini"));
         const QString livePath = dir.filePath(QStringLiteral("halvex.ini"));
-        QVERIFY(writeFileBytes(configPath, "[SYSTEM]\nSTA=OBN;ANN\nTSTART=-10:00\nTEND=+0\n"
-                                           "[MAIL]\nTO=ops@example.org\nMS=127.0.0.1\n"));
-        QCOMPARE(prepare(configPath, livePath).exitCode, 0);
-        QVERIFY2(!readFileBytes(livePath).contains("[OBN]"), readFileBytes(livePath).constData());
+        const QString configPath = config == QLatin1String("live") ? livePath : dir.filePath(QStringLiteral("halvex-config.ini"));
+        const QByteArray options = "[SYSTEM]\nSTA=OBN;ANN\nTSTART=-10:00\nTEND=+0\n"
+                                   "[MAIL]\nTO=ops@example.org\nMS=127.0.0.1\n";
+        if (config == QLatin1String("own")) {
+            QVERIFY(writeFileBytes(configPath, options));
+            QCOMPARE(prepare(configPath, livePath).exitCode, 0);
+            QVERIFY2(!readFileBytes(livePath).contains("[OBN]"), readFileBytes(livePath).constData());
+        } else {
+            // A mark of an earlier run, which the run by hand replaces.
+            QVERIFY(writeFileBytes(livePath, options + "[OBN]\nBHZ:=1700000000\nBHZ:_TYPE=0\n"));
+            if (config == QLatin1String("link"))
+                QVERIFY(QFile::link(QStringLiteral("halvex.ini"), configPath));
+        }
 
         QTcpServer mailServer;
         QVERIFY2(mailServer.listen(QHostAddress::LocalHost, 25), qPrintable(mailServer.errorString()));
@@ -497,6 +516,9 @@ private slots:
         QVERIFY2(live.startsWith("[SYSTEM]\nSTA=OBN;ANN\n"), live.constData());
         QVERIFY2(live.contains("\n[OBN]\nBHZ:="), live.constData());
         QVERIFY2(live.contains("\nBHZ:_TYPE=1\n"), live.constData());
+        QVERIFY2(!live.contains("1700000000"), live.constData());
+        if (config == QLatin1String("link"))
+            QVERIFY(QFileInfo(configPath).isSymLink());
     }
 
     // Sections hidden under names that the store reads as [MAIL] and

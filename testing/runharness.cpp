@@ -94,8 +94,13 @@ HalvexResult runHalvex(const HalvexRun &run)
     }
     result.console = process.readAllStandardOutput();
     result.errors = process.readAllStandardError();
-    result.log = result.file(QStringLiteral("halvex.log"));
-    result.ini = result.file(QStringLiteral("halvex.ini"));
+    // Only regular files: a test may leave a terminal at either name, whose
+    // read would wait for ever.
+    const auto leftFile = [&](const QString &name) {
+        return QFileInfo(result.path(name)).isFile() ? result.file(name) : QByteArray();
+    };
+    result.log = leftFile(QStringLiteral("halvex.log"));
+    result.ini = leftFile(QStringLiteral("halvex.ini"));
     return result;
 }
 

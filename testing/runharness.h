@@ -27,8 +27,8 @@ struct HalvexResult
     int exitCode = -1;
     QByteArray console;           // standard output, bytes as written
     QByteArray errors;            // standard error
-    QByteArray log;               // ./halvex.log afterwards (empty if none)
-    QByteArray ini;               // ./halvex.ini afterwards (empty if none)
+    QByteArray log;               // ./halvex.log afterwards (empty if none, or no regular file)
+    QByteArray ini;               // ./halvex.ini afterwards (empty if none, or no regular file)
     std::shared_ptr<QTemporaryDir> dir;  // the working directory, kept alive
     std::shared_ptr<QTemporaryDir> sourceDir;  // the empty data source's, when the run brought none
 
