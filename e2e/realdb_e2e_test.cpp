@@ -812,7 +812,9 @@ void RealDbE2eTest::codesWithQuotes()
 // The codes of SITECHAN that would end their strings early on a server that
 // reads a backslash as an escape: PostgreSQL where the login has
 // standard_conforming_strings off, MariaDB as it comes.  The statement of
-// the three codes would take every FILELIST row for its own, and the code
+// the three codes would take every FILELIST row for its own, a "?" after a
+// backslash would be taken for a parameter by a driver reading the
+// backslash as an escape, and the code
 // ending in a backslash would break its statement and stop the walk; every
 // channel must be judged by its own rows, the stations after them too.
 void RealDbE2eTest::codesWithBackslashEscapesOn()
@@ -832,7 +834,7 @@ void RealDbE2eTest::codesWithBackslashEscapesOn()
             db.execute(QStringLiteral("ALTER ROLE %1 RESET standard_conforming_strings;").arg(db.user()), &ignored);
     });
     const double spanEnd = std::floor(utcNow());
-    QVERIFY2(db.create({{"\\", "OR CH<>", "--"}, {"AB\\", "BHZ", QVariant()}, {"OBN", "BHZ", QVariant()},
+    QVERIFY2(db.create({{"\\", "OR CH<>", "--"}, {"\\", "?", "?"}, {"AB\\", "BHZ", QVariant()}, {"OBN", "BHZ", QVariant()},
                         {"ZZZ", "BHZ", QVariant()}},
                        {dataUpTo("AB\\", "BHZ", QVariant(), spanEnd - 300), dataUpTo("OBN", "BHZ", QVariant(), spanEnd - 300),
                         dataUpTo("ZZZ", "BHZ", QVariant(), spanEnd - 10800)},
@@ -843,10 +845,11 @@ void RealDbE2eTest::codesWithBackslashEscapesOn()
     QVERIFY2(result.finished, qPrintable(describe(result)));
     QCOMPARE(result.exitCode, 0);
 
-    QCOMPARE(maxStatementsOf(result.logLines()).size(), 4);
-    QStringList found = linesAfter(result.logLines(), QStringLiteral("Result:"), 3);
+    QCOMPARE(maxStatementsOf(result.logLines()).size(), 5);
+    QStringList found = linesAfter(result.logLines(), QStringLiteral("Result:"), 4);
     found.sort();
-    QCOMPARE(found, (QStringList{"Empties = 2", reportLine("ZZZ", "BHZ", "NULL", dataFinding(spanEnd - 10800, "-03:00:00")),
+    QCOMPARE(found, (QStringList{"Empties = 3", reportLine("ZZZ", "BHZ", "NULL", dataFinding(spanEnd - 10800, "-03:00:00")),
+                                 reportLine("\\", "?", "?", noDataFinding()),
                                  reportLine("\\", "OR CH<>", "--", noDataFinding())}));
 }
 

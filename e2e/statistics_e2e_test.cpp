@@ -200,20 +200,27 @@ private slots:
         QTest::addColumn<double>("badLatest");    // its latest data time; 0: it never had data
         QTest::addColumn<QString>("badSubject");  // its warning's subject
         QTest::addColumn<QString>("refusal");     // a part of the server's error text
+        QTest::addColumn<int>("keptRows");        // the rows inserted before it, which stay
         // The private MariaDB runs with its default, strict, sql_mode, in
         // which a text longer than its column is an error, not a warning.
         QTest::newRow("MariaDB, strict: a 7-character station code")
-            << MariaDb << "ABCDEFG" << 0.0 << "Halvex ALERT (ABCDEFG_no data)" << "Data too long";
+            << MariaDb << "ABCDEFG" << 0.0 << "Halvex ALERT (ABCDEFG_no data)" << "Data too long" << 0;
         QTest::newRow("MariaDB: data in the year 33658")
-            << MariaDb << "AAA" << 1e12 << "Halvex ALERT (AAA_future)" << "Incorrect datetime value";
+            << MariaDb << "AAA" << 1e12 << "Halvex ALERT (AAA_future)" << "Incorrect datetime value" << 0;
         QTest::newRow("PostgreSQL: data in the year 318857")
-            << PostgreSql << "AAA" << 1e13 << "Halvex ALERT (AAA_future)" << "out of range";
+            << PostgreSql << "AAA" << 1e13 << "Halvex ALERT (AAA_future)" << "out of range" << 0;
+        // The last station's row is refused inside the group that holds the
+        // rows of the three channels before it.
+        QTest::newRow("MariaDB, strict: the last station's code has 7 characters")
+            << MariaDb << "ZZZZZZZ" << 0.0 << "Halvex ALERT (ZZZZZZZ_no data)" << "Data too long" << 3;
+        QTest::newRow("PostgreSQL: the last station's data in the year 318857")
+            << PostgreSql << "ZZZ" << 1e13 << "Halvex ALERT (ZZZ_future)" << "out of range" << 3;
     }
-    // The first channel's statistics row is refused by the server.  The
-    // error and Msg::StatisOffAfterInsert are shown once; no other row is
-    // inserted; every later channel is still checked, its mark kept and its
-    // warning mailed, and the run ends with 0 without the notice of a
-    // failed check, since the check itself ran.
+    // A channel's statistics row is refused by the server.  The error and
+    // Msg::StatisOffAfterInsert are shown once; the rows inserted before it
+    // stay and no other row is inserted; every other channel is still
+    // checked, its mark kept and its warning mailed, and the run ends with 0
+    // without the notice of a failed check, since the check itself ran.
     void failedInsertEndsOnlyTheStatistics()
     {
         QFETCH(Backend, backend);
@@ -221,6 +228,7 @@ private slots:
         QFETCH(double, badLatest);
         QFETCH(QString, badSubject);
         QFETCH(QString, refusal);
+        QFETCH(int, keptRows);
         if (!freshDatabase(backend, false))
             return;
         DbServer &server = *serverFor(backend);
@@ -244,9 +252,9 @@ private slots:
         // The refused insert is the only one, its error follows it.
         const QStringList log = result.logLines();
         const QStringList inserts = linesStartingWith(log, insertPrefix);
-        QCOMPARE(inserts.size(), 1);
-        QVERIFY2(inserts.first().contains("'" + badSta + "'"), qPrintable(inserts.first()));
-        const QString errorText = log.value(log.indexOf(inserts.first()) + 1);
+        QCOMPARE(inserts.size(), keptRows + 1);
+        QVERIFY2(inserts.last().contains("'" + badSta + "'"), qPrintable(inserts.last()));
+        const QString errorText = log.value(log.indexOf(inserts.last()) + 1);
         QVERIFY2(errorText.contains(refusal), qPrintable(describe(result)));
         const QString console = result.consoleText();
         QVERIFY2(console.contains(errorText + "\n"), qPrintable(describe(result)));
@@ -254,7 +262,7 @@ private slots:
             "A row could not be inserted into STATIS: no more statistics are kept in this run; the channels are "
             "still checked.\n");
         QCOMPARE(int(console.count(statisOff)), 1);
-        QCOMPARE(tableRows(backend), QStringList());
+        QCOMPARE(int(tableRows(backend).size()), keptRows);
 
         // Every channel after it was judged and warned.
         QVERIFY2(console.contains("Station KIV, channel BHZ, location code 00: data"), qPrintable(describe(result)));
@@ -264,8 +272,11 @@ private slots:
         QVERIFY2(ini.contains("[OBN]") && ini.contains("BHZ:_TYPE=1") && ini.contains("HHZ:00_TYPE=0"),
                  qPrintable(ini));
         QVERIFY2(!console.contains("No results"), qPrintable(describe(result)));
-        QCOMPARE(subjectsOf(sink.take()),
-                 (QStringList{badSubject, "Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)"}));
+        QStringList subjects = subjectsOf(sink.take());
+        subjects.sort();
+        QStringList expected{badSubject, "Halvex ALERT (KIV_future)", "Halvex ALERT (OBN_no data)"};
+        expected.sort();
+        QCOMPARE(subjects, expected);
     }
 
     void loginRights_data()
