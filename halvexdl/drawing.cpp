@@ -1,6 +1,8 @@
 #include "halvexdl/drawing.h"
 
 #include "halvexdl/channelhistory.h"
+#include "halvexdl/checkcache.h"
+#include "halvexdl/checklog.h"
 #include "halvexdl/drawsettings.h"
 #include "halvexdl/htmlpages.h"
 #include "halvexdl/metrics.h"
@@ -13,6 +15,7 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,7 +29,9 @@ const char connectionName[] = "halvexdl";
 constexpr int pageThreads = 4;
 constexpr int pagesPerBatch = 64;
 
-// Opens the connection, reads, and removes the connection again.
+// Opens the connection, reads (taking up the last drawing's checks where
+// they still stand), keeps the checks for the next drawing, and removes the
+// connection again.
 bool readChannels(const DrawSettings &settings, const Texts &texts, double since, ChannelTable *table,
                   const DrawingHooks &hooks)
 {
@@ -45,11 +50,22 @@ bool readChannels(const DrawSettings &settings, const Texts &texts, double since
             hooks.log(texts.get("logConnectFailed", {odbc, settings.user, login.error.text()}), true);
         } else {
             hooks.log(texts.get("logReading", {odbc, settings.user, instantText(since)}), false);
+            const LogOrigin origin{odbc + QLatin1Char('\n') + settings.user, settings.historySpan};
+            const QString cachePath = checkCachePath(settings.outputDir);
+            std::optional<CheckLog> cached = loadCheckCache(cachePath, origin);
+            bool fromLog = cached.has_value();
+            CheckLog log = cached ? std::move(*cached) : CheckLog();
+            cached.reset();
+            const qint64 lastId = log.lastId();
             StatisCounts counts;
             QString error;
-            read = readStatis(database, since, table, &counts, &error);
+            read = readStatis(database, since, &log, &fromLog, table, &counts, &error);
             if (!read)
                 hooks.log(texts.get("logQueryFailed", {withoutPassword(error, settings.password)}), true);
+            if (read && fromLog)
+                hooks.log(texts.get("logFromLog", {cachePath, QString::number(lastId)}), false);
+            if (read && !saveCheckCache(cachePath, log, origin, &error))
+                hooks.log(texts.get("logLogFailed", {error}), true);
             hooks.log(texts.get("logRead", {QString::number(counts.checks), QString::number(table->size())}), false);
             if (counts.skipped > 0)
                 hooks.log(texts.get("logSkipped", {QString::number(counts.skipped), QString::number(longestCode)}),
@@ -102,6 +118,11 @@ bool writeSite(const DrawSettings &settings, const Texts &texts, double now, dou
 
 bool runDrawing(const QString &iniPath, const DrawingHooks &hooks)
 {
+    return runDrawingAt(iniPath, nowSeconds(Clock::Utc), hooks);
+}
+
+bool runDrawingAt(const QString &iniPath, double now, const DrawingHooks &hooks)
+{
     DrawSettings settings;
     QString error;
     const QString path = drawIniPath(iniPath);
@@ -111,7 +132,6 @@ bool runDrawing(const QString &iniPath, const DrawingHooks &hooks)
     }
     const Texts texts(settings.language);
 
-    const double now = nowSeconds(Clock::Utc);
     const double historyStart = now - settings.historySpan;
     // The month's availability needs a month of checks, however short the
     // history drawn.

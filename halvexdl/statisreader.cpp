@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -96,33 +97,35 @@ struct Block
                && SQL_SUCCEEDED(SQLBindCol(stmt, 6, SQL_C_SLONG, flags.data(), 0, flagLengths.data()));
     }
 
-    // Hands the block's rows to the table.
-    void fold(ChannelTable *table, StatisCounts *counts) const
+    // Hands the block's rows to the log, in order.
+    void log(CheckLog *log) const
     {
         QStringView staCode, chanCode, lcodeCode;
         for (SQLULEN row = 0; row < rowsFetched; ++row) {
-            const int state = flags[row];
-            if ((rowStatus[row] != SQL_ROW_SUCCESS && rowStatus[row] != SQL_ROW_SUCCESS_WITH_INFO)
-                || idLengths[row] == SQL_NULL_DATA || checkTimeLengths[row] == SQL_NULL_DATA
-                || flagLengths[row] == SQL_NULL_DATA || state < NoData || state > Future
-                || !sta.read(row, &staCode) || !chan.read(row, &chanCode) || !lcode.read(row, &lcodeCode)) {
-                ++counts->skipped;
+            if (rowStatus[row] != SQL_ROW_SUCCESS && rowStatus[row] != SQL_ROW_SUCCESS_WITH_INFO)
                 continue;
-            }
+            LoggedCheck check;
+            check.id = idLengths[row] == SQL_NULL_DATA ? 0 : ids[row];
             // STATIS keeps UTC times; the parts are taken as they are.
             const SQL_TIMESTAMP_STRUCT &time = checkTimes[row];
-            const double checkTime =
-                composeTime(time.year, time.month, time.day, time.hour, time.minute, time.second + time.fraction / 1e9);
-            Channel &channel = table->channel(staCode, chanCode, lcodeCode);
-            channel.history.addCheck(checkTime, state, false, 0);
-            channel.latestId = ids[row];
-            ++counts->checks;
+            check.checkTime = checkTimeLengths[row] == SQL_NULL_DATA
+                                  ? -std::numeric_limits<double>::infinity()
+                                  : composeTime(time.year, time.month, time.day, time.hour, time.minute,
+                                                time.second + time.fraction / 1e9);
+            const int state = flags[row];
+            if (idLengths[row] != SQL_NULL_DATA && checkTimeLengths[row] != SQL_NULL_DATA
+                && flagLengths[row] != SQL_NULL_DATA && state >= NoData && state <= Future
+                && sta.read(row, &staCode) && chan.read(row, &chanCode) && lcode.read(row, &lcodeCode)) {
+                check.channel = log->channelIndex(staCode, chanCode, lcodeCode);
+                check.state = state;
+            }
+            log->add(check);
         }
     }
 };
 
-// Two blocks: the driver fills one while the other is folded on a thread of
-// its own, so that the driver's conversions and the folding overlap.
+// Two blocks: the driver fills one while the other is logged on a thread of
+// its own, so that the driver's conversions and the logging overlap.
 class BlockPipe
 {
 public:
@@ -152,7 +155,7 @@ public:
     }
 
     // The folding side, until close: every filled block in turn.
-    void foldAll(ChannelTable *table, StatisCounts *counts)
+    void logAll(CheckLog *log)
     {
         for (quint64 folded = 0;; ++folded) {
             {
@@ -161,7 +164,7 @@ public:
                 if (!full_[folded % 2])
                     return;
             }
-            blocks_[folded % 2].fold(table, counts);
+            blocks_[folded % 2].log(log);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 full_[folded % 2] = false;
@@ -267,25 +270,9 @@ bool readLatestData(SQLHDBC connection, ChannelTable *table, QString *error)
     return true;
 }
 
-}  // namespace
-
-QString statisStatement(double since)
+// Runs a statement of the checks' columns and logs its rows.
+bool logRows(SQLHDBC connection, const QString &sql, CheckLog *log, QString *error)
 {
-    return QLatin1String("SELECT sta,chan,lcode,id,checktime,flags FROM statis WHERE checktime>=")
-           + sqlTimestamp(since) + QLatin1String(" ORDER BY id");
-}
-
-bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table, StatisCounts *counts, QString *error)
-{
-    // QODBC hands out its connection handle as a variant holding the
-    // SQLHDBC (a void pointer).
-    const QVariant driverHandle = database.driver() ? database.driver()->handle() : QVariant();
-    if (database.driverName() != QLatin1String("QODBC") || driverHandle.metaType() != QMetaType::fromType<SQLHDBC>()
-        || !database.isOpen()) {
-        *error = QStringLiteral("the connection is no open ODBC connection");
-        return false;
-    }
-    const SQLHDBC connection = *static_cast<const SQLHDBC *>(driverHandle.constData());
     Statement statement(connection);
     if (statement.handle == SQL_NULL_HSTMT) {
         *error = diagnostics(SQL_HANDLE_DBC, connection);
@@ -296,13 +283,13 @@ bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table,
     // A driver may take fewer rows per fetch than asked; it then says how many.
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0);
     bool hasRows = false;
-    if (!statement.execute(statisStatement(since), &hasRows, error))
+    if (!statement.execute(sql, &hasRows, error))
         return false;
     if (!hasRows)
         return true;
 
     BlockPipe pipe;
-    std::thread folding([&] { pipe.foldAll(table, counts); });
+    std::thread logging([&] { pipe.logAll(log); });
     bool read = true;
     for (;;) {
         Block &block = pipe.nextFree();
@@ -322,6 +309,157 @@ bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table,
         pipe.filled();
     }
     pipe.close();
-    folding.join();
-    return read && readLatestData(connection, table, error);
+    logging.join();
+    return read;
+}
+
+// What STATIS holds over the log's range: the rows with an id up to lastId
+// and a check time from since on.
+bool readCoverage(SQLHDBC connection, qint64 lastId, double since, LogCoverage *coverage, QString *error)
+{
+    Statement statement(connection);
+    bool hasRows = false;
+    if (statement.handle == SQL_NULL_HSTMT) {
+        *error = diagnostics(SQL_HANDLE_DBC, connection);
+        return false;
+    }
+    if (!statement.execute(coverageStatement(lastId, since), &hasRows, error))
+        return false;
+    SQLBIGINT rows = 0, firstId = 0, idSum = 0;
+    SQLLEN rowsLength = 0, firstIdLength = 0, idSumLength = 0;
+    if (!hasRows || !SQL_SUCCEEDED(SQLBindCol(statement.handle, 1, SQL_C_SBIGINT, &rows, 0, &rowsLength))
+        || !SQL_SUCCEEDED(SQLBindCol(statement.handle, 2, SQL_C_SBIGINT, &firstId, 0, &firstIdLength))
+        || !SQL_SUCCEEDED(SQLBindCol(statement.handle, 3, SQL_C_SBIGINT, &idSum, 0, &idSumLength))
+        || !SQL_SUCCEEDED(SQLFetch(statement.handle))) {
+        *error = hasRows ? diagnostics(SQL_HANDLE_STMT, statement.handle) : QStringLiteral("no count of STATIS");
+        return false;
+    }
+    coverage->rows = rowsLength == SQL_NULL_DATA ? 0 : rows;
+    coverage->firstId = firstIdLength == SQL_NULL_DATA ? std::nullopt : std::optional<qint64>(firstId);
+    coverage->idSum = idSumLength == SQL_NULL_DATA ? 0 : idSum;
+    return true;
+}
+
+// True when the same two checks, read alike.
+bool sameCheck(const CheckLog &a, const LoggedCheck &x, const CheckLog &b, const LoggedCheck &y)
+{
+    if (x.id != y.id || (x.channel < 0) != (y.channel < 0) || x.checkTime != y.checkTime || x.state != y.state)
+        return false;
+    if (x.channel < 0)
+        return true;
+    const Channel &p = a.channel(x.channel);
+    const Channel &q = b.channel(y.channel);
+    return p.sta == q.sta && p.chan == q.chan && p.lcode == q.lcode;
+}
+
+// True when STATIS still holds the log's rows as the log has them: the same
+// rows over its range, and its first and last rows read again alike.
+bool logHolds(SQLHDBC connection, const CheckLog &log, double since, bool *holds, QString *error)
+{
+    LogCoverage database;
+    if (!readCoverage(connection, log.lastId(), since, &database, error))
+        return false;
+    *holds = coverageMatches(database, log.coverage());
+    if (!*holds || log.checks().empty())
+        return true;
+    const LoggedCheck &first = log.checks().front();
+    const LoggedCheck &last = log.checks().back();
+    CheckLog again;
+    if (!logRows(connection, boundaryStatement(first.id, last.id), &again, error))
+        return false;
+    const std::vector<LoggedCheck> &read = again.checks();
+    *holds = !read.empty() && read.size() == (first.id == last.id ? 1u : 2u)
+             && sameCheck(log, first, again, read.front()) && sameCheck(log, last, again, read.back());
+    return true;
+}
+
+// A read snapshot on the connection: a transaction that sees one state of
+// the database from its first statement to its end, rolled back then.
+class Snapshot
+{
+public:
+    explicit Snapshot(SQLHDBC connection) : connection_(connection)
+    {
+        // Drivers that know no such level (SQLite's are all of it) say so
+        // and keep their own.
+        SQLSetConnectAttr(connection_, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_REPEATABLE_READ),
+                          0);
+        open_ = SQL_SUCCEEDED(SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT,
+                                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    }
+    ~Snapshot()
+    {
+        if (!open_)
+            return;
+        SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+        SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    }
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+
+    bool open(QString *error) const
+    {
+        if (!open_)
+            *error = diagnostics(SQL_HANDLE_DBC, connection_);
+        return open_;
+    }
+
+private:
+    SQLHDBC connection_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+QString statisStatement(double since)
+{
+    return QLatin1String("SELECT sta,chan,lcode,id,checktime,flags FROM statis WHERE checktime>=")
+           + sqlTimestamp(since) + QLatin1String(" ORDER BY id");
+}
+
+QString statisStatementAfter(qint64 lastId, double since)
+{
+    return QLatin1String("SELECT sta,chan,lcode,id,checktime,flags FROM statis WHERE id>") + QString::number(lastId)
+           + QLatin1String(" AND checktime>=") + sqlTimestamp(since) + QLatin1String(" ORDER BY id");
+}
+
+QString coverageStatement(qint64 lastId, double since)
+{
+    return QLatin1String("SELECT COUNT(*),MIN(id),SUM(id) FROM statis WHERE id<=") + QString::number(lastId)
+           + QLatin1String(" AND checktime>=") + sqlTimestamp(since);
+}
+
+QString boundaryStatement(qint64 firstId, qint64 lastId)
+{
+    return QLatin1String("SELECT sta,chan,lcode,id,checktime,flags FROM statis WHERE id IN (")
+           + QString::number(firstId) + QLatin1Char(',') + QString::number(lastId) + QLatin1String(") ORDER BY id");
+}
+
+bool readStatis(const QSqlDatabase &database, double since, CheckLog *log, bool *fromLog, ChannelTable *table,
+                StatisCounts *counts, QString *error)
+{
+    // QODBC hands out its connection handle as a variant holding the
+    // SQLHDBC (a void pointer).
+    const QVariant driverHandle = database.driver() ? database.driver()->handle() : QVariant();
+    if (database.driverName() != QLatin1String("QODBC") || driverHandle.metaType() != QMetaType::fromType<SQLHDBC>()
+        || !database.isOpen()) {
+        *error = QStringLiteral("the connection is no open ODBC connection");
+        return false;
+    }
+    const SQLHDBC connection = *static_cast<const SQLHDBC *>(driverHandle.constData());
+    const Snapshot snapshot(connection);
+    if (!snapshot.open(error))
+        return false;
+    if (*fromLog) {
+        log->dropBefore(since);
+        if (!logHolds(connection, *log, since, fromLog, error))
+            return false;
+    }
+    if (!*fromLog)
+        log->clear();
+    const QString sql = *fromLog ? statisStatementAfter(log->lastId(), since) : statisStatement(since);
+    if (!logRows(connection, sql, log, error))
+        return false;
+    log->fold(table, counts);
+    return readLatestData(connection, table, error);
 }
