@@ -18,19 +18,6 @@ QString systemError(const QString &path)
     return path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
 }  // namespace
 
 QString checkCachePath(const QString &outputDir)
@@ -52,7 +39,7 @@ std::optional<CheckLog> loadCheckCache(const QString &path, const LogOrigin &ori
         ::close(fd);
         return std::nullopt;
     }
-    return CheckLog::fromBytes(file.readAll(), origin);
+    return CheckLog::read(&file, origin);
 }
 
 bool saveCheckCache(const QString &path, const CheckLog &log, const LogOrigin &origin, QString *error)
@@ -71,7 +58,13 @@ bool saveCheckCache(const QString &path, const CheckLog &log, const LogOrigin &o
         *error = systemError(temporary);
         return false;
     }
-    const bool written = writeAll(fd, log.toBytes(origin)) && ::fsync(fd) == 0;
+    bool written = false;
+    {
+        QFile file;
+        written = file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && log.write(&file, origin)
+                  && file.flush();
+    }
+    written = written && ::fsync(fd) == 0;
     *error = written ? QString() : systemError(temporary);
     if (::close(fd) != 0 && written)
         *error = systemError(temporary);

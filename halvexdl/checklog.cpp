@@ -17,13 +17,16 @@ constexpr quint32 logVersion = 1;
 constexpr int checkBytes = 8 + 8 + 4 + 1;
 constexpr int digestBytes = 32;
 
-template<typename T> void put(char *&at, T value)
+// Checks per block written or read.
+constexpr qint64 checksPerBlock = 4096;
+
+template<typename T> void putValue(char *&at, T value)
 {
     std::memcpy(at, &value, sizeof value);
     at += sizeof value;
 }
 
-template<typename T> T take(const char *&at)
+template<typename T> T takeValue(const char *&at)
 {
     T value;
     std::memcpy(&value, at, sizeof value);
@@ -88,51 +91,83 @@ void CheckLog::fold(ChannelTable *table, StatisCounts *counts) const
     }
 }
 
-QByteArray CheckLog::toBytes(const LogOrigin &origin) const
+namespace {
+
+// Reads exactly size bytes into *bytes and adds them to the checksum.
+bool readExactly(QIODevice *device, qint64 size, QCryptographicHash *hash, QByteArray *bytes)
 {
-    QByteArray bytes(logMagic);
+    *bytes = device->read(size);
+    hash->addData(*bytes);
+    return bytes->size() == size;
+}
+
+quint32 bigEndian32(const QByteArray &bytes, qsizetype at)
+{
+    return quint32(uchar(bytes[at])) << 24 | quint32(uchar(bytes[at + 1])) << 16 | quint32(uchar(bytes[at + 2])) << 8
+           | quint32(uchar(bytes[at + 3]));
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return QByteArray(bytes, 4);
+}
+
+}  // namespace
+
+bool CheckLog::write(QIODevice *device, const LogOrigin &origin) const
+{
+    QByteArray header;
     {
-        QDataStream out(&bytes, QIODevice::Append);
+        QDataStream out(&header, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
-        out << logVersion << origin.source << origin.historySpan << lastId_ << qint32(channels_.size());
+        out << origin.source << origin.historySpan << lastId_ << qint32(channels_.size());
         for (int i = 0; i < channels_.size(); ++i) {
             const Channel &channel = channels_.at(i);
             out << channel.sta << channel.chan << channel.lcode;
         }
         out << qint64(checks_.size());
     }
-    const qsizetype checksAt = bytes.size();
-    bytes.resize(checksAt + qsizetype(checks_.size()) * checkBytes);
-    char *at = bytes.data() + checksAt;
-    for (const LoggedCheck &check : checks_) {
-        put<qint64>(at, check.id);
-        put<double>(at, check.checkTime);
-        put<qint32>(at, check.channel);
-        put<qint8>(at, qint8(check.state));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto put = [&](const QByteArray &bytes) {
+        hash.addData(bytes);
+        return device->write(bytes) == bytes.size();
+    };
+    bool written = put(QByteArray(logMagic) + bigEndian32(logVersion) + bigEndian32(quint32(header.size())))
+                   && put(header);
+    QByteArray block;
+    block.reserve(checksPerBlock * checkBytes);
+    for (auto check = checks_.begin(); written && check != checks_.end();) {
+        block.resize(std::min<qsizetype>(checksPerBlock, checks_.end() - check) * checkBytes);
+        char *at = block.data();
+        for (char *end = at + block.size(); at != end; ++check) {
+            putValue<qint64>(at, check->id);
+            putValue<double>(at, check->checkTime);
+            putValue<qint32>(at, check->channel);
+            putValue<qint8>(at, qint8(check->state));
+        }
+        written = put(block);
     }
-    bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    return bytes;
+    return written && device->write(hash.result()) == digestBytes;
 }
 
-std::optional<CheckLog> CheckLog::fromBytes(const QByteArray &bytes, const LogOrigin &origin)
+std::optional<CheckLog> CheckLog::read(QIODevice *device, const LogOrigin &origin)
 {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     const qsizetype magicSize = qsizetype(sizeof logMagic - 1);
-    if (bytes.size() < magicSize + digestBytes || !bytes.startsWith(logMagic))
+    QByteArray bytes;
+    if (!readExactly(device, magicSize + 8, &hash, &bytes) || !bytes.startsWith(logMagic)
+        || bigEndian32(bytes, magicSize) != logVersion)
         return std::nullopt;
-    const QByteArrayView body(bytes.constData(), bytes.size() - digestBytes);
-    if (QCryptographicHash::hash(body, QCryptographicHash::Sha256) != bytes.right(digestBytes))
+    const quint32 headerSize = bigEndian32(bytes, magicSize + 4);
+    if (headerSize > quint32(device->bytesAvailable()) || !readExactly(device, headerSize, &hash, &bytes))
         return std::nullopt;
 
-    QByteArray header = QByteArray::fromRawData(body.data() + magicSize, body.size() - magicSize);
-    QDataStream in(header);
+    QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
-    quint32 version = 0;
     LogOrigin stored;
     CheckLog log;
     qint32 channels = 0;
-    in >> version;
-    if (in.status() != QDataStream::Ok || version != logVersion)
-        return std::nullopt;
     in >> stored.source >> stored.historySpan >> log.lastId_ >> channels;
     if (in.status() != QDataStream::Ok || stored.source != origin.source || stored.historySpan != origin.historySpan
         || channels < 0)
@@ -145,22 +180,28 @@ std::optional<CheckLog> CheckLog::fromBytes(const QByteArray &bytes, const LogOr
     }
     qint64 count = 0;
     in >> count;
-    const qsizetype checksAt = magicSize + qsizetype(in.device()->pos());
-    if (in.status() != QDataStream::Ok || count < 0 || (body.size() - checksAt) != count * checkBytes)
+    if (in.status() != QDataStream::Ok || !in.atEnd() || count < 0
+        || device->bytesAvailable() != count * checkBytes + digestBytes)
         return std::nullopt;
-    log.checks_.reserve(size_t(count));
-    const char *at = body.data() + checksAt;
-    for (qint64 i = 0; i < count; ++i) {
-        LoggedCheck check;
-        check.id = take<qint64>(at);
-        check.checkTime = take<double>(at);
-        check.channel = take<qint32>(at);
-        check.state = take<qint8>(at);
-        // Ids rise, channels are the log's own, states are the known ones.
-        if ((!log.checks_.empty() && check.id <= log.checks_.back().id) || check.id > log.lastId_
-            || check.channel < -1 || check.channel >= channels || check.state < NoData || check.state > Future)
+    for (qint64 first = 0; first < count; first += checksPerBlock) {
+        const qint64 inBlock = std::min<qint64>(checksPerBlock, count - first);
+        if (!readExactly(device, inBlock * checkBytes, &hash, &bytes))
             return std::nullopt;
-        log.checks_.push_back(check);
+        const char *at = bytes.constData();
+        for (qint64 i = 0; i < inBlock; ++i) {
+            LoggedCheck check;
+            check.id = takeValue<qint64>(at);
+            check.checkTime = takeValue<double>(at);
+            check.channel = takeValue<qint32>(at);
+            check.state = takeValue<qint8>(at);
+            // Ids rise, channels are the log's own, states are the known ones.
+            if ((!log.checks_.empty() && check.id <= log.checks_.back().id) || check.id > log.lastId_
+                || check.channel < -1 || check.channel >= channels || check.state < NoData || check.state > Future)
+                return std::nullopt;
+            log.checks_.push_back(check);
+        }
     }
+    if (device->read(digestBytes) != hash.result())
+        return std::nullopt;
     return log;
 }

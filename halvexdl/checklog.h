@@ -13,6 +13,9 @@
 #include <QString>
 #include <QStringView>
 
+class QIODevice;
+
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -65,7 +68,7 @@ public:
     void dropBefore(double since);
     void clear() { *this = CheckLog(); }
 
-    const std::vector<LoggedCheck> &checks() const { return checks_; }
+    const std::deque<LoggedCheck> &checks() const { return checks_; }
     const Channel &channel(int index) const { return channels_.at(index); }
     // The largest id ever added, even of a check dropped since; 0 for none.
     qint64 lastId() const { return lastId_; }
@@ -75,14 +78,16 @@ public:
     // hands its rows, each channel's latest id included.
     void fold(ChannelTable *table, StatisCounts *counts) const;
 
-    QByteArray toBytes(const LogOrigin &origin) const;
-    // Absent when the bytes are no log of this version, are damaged, or come
-    // from another origin.
-    static std::optional<CheckLog> fromBytes(const QByteArray &bytes, const LogOrigin &origin);
+    // The bytes of the cache file, a block at a time; false when the device
+    // takes no more.
+    bool write(QIODevice *device, const LogOrigin &origin) const;
+    // Reads the device to its end.  Absent when it holds no log of this
+    // version, a damaged one, or one of another origin.
+    static std::optional<CheckLog> read(QIODevice *device, const LogOrigin &origin);
 
 private:
     ChannelTable channels_;  // the codes alone; the histories stay empty
-    std::vector<LoggedCheck> checks_;
+    std::deque<LoggedCheck> checks_;  // grows without copying what it holds
     qint64 lastId_ = 0;
 };
 

@@ -367,7 +367,7 @@ bool logHolds(SQLHDBC connection, const CheckLog &log, double since, bool *holds
     CheckLog again;
     if (!logRows(connection, boundaryStatement(first.id, last.id), &again, error))
         return false;
-    const std::vector<LoggedCheck> &read = again.checks();
+    const std::deque<LoggedCheck> &read = again.checks();
     *holds = !read.empty() && read.size() == (first.id == last.id ? 1u : 2u)
              && sameCheck(log, first, again, read.front()) && sameCheck(log, last, again, read.back());
     return true;
@@ -447,16 +447,21 @@ bool readStatis(const QSqlDatabase &database, double since, CheckLog *log, bool 
         return false;
     }
     const SQLHDBC connection = *static_cast<const SQLHDBC *>(driverHandle.constData());
-    const Snapshot snapshot(connection);
-    if (!snapshot.open(error))
-        return false;
+    // A full read is one statement, consistent in itself; some drivers
+    // (SQLite's) hold a transaction's whole result in memory.
+    std::optional<Snapshot> snapshot;
     if (*fromLog) {
+        snapshot.emplace(connection);
+        if (!snapshot->open(error))
+            return false;
         log->dropBefore(since);
         if (!logHolds(connection, *log, since, fromLog, error))
             return false;
     }
-    if (!*fromLog)
+    if (!*fromLog) {
+        snapshot.reset();
         log->clear();
+    }
     const QString sql = *fromLog ? statisStatementAfter(log->lastId(), since) : statisStatement(since);
     if (!logRows(connection, sql, log, error))
         return false;
