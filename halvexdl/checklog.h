@@ -4,7 +4,8 @@
 // read would hand over.  The log is also the content of the drawing's cache
 // file: it turns into bytes with a header that names what it was read from
 // (the data source and the history span) and a checksum over the whole,
-// and is taken back only when all of that matches.
+// and is taken back only when all of that matches.  It holds some 24 bytes
+// per check of the history span.
 #pragma once
 
 #include "halvexdl/channelhistory.h"

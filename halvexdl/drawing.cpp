@@ -29,11 +29,18 @@ const char connectionName[] = "halvexdl";
 constexpr int pageThreads = 4;
 constexpr int pagesPerBatch = 64;
 
+// The checks read, to be kept for the next drawing, and where.
+struct KeptChecks
+{
+    QString path;
+    LogOrigin origin;
+    CheckLog log;
+};
+
 // Opens the connection, reads (taking up the last drawing's checks where
-// they still stand), keeps the checks for the next drawing, and removes the
-// connection again.
+// they still stand), and removes the connection again.
 bool readChannels(const DrawSettings &settings, const Texts &texts, double since, ChannelTable *table,
-                  const DrawingHooks &hooks)
+                  KeptChecks *kept, const DrawingHooks &hooks)
 {
     bool read = false;
     {
@@ -50,22 +57,21 @@ bool readChannels(const DrawSettings &settings, const Texts &texts, double since
             hooks.log(texts.get("logConnectFailed", {odbc, settings.user, login.error.text()}), true);
         } else {
             hooks.log(texts.get("logReading", {odbc, settings.user, instantText(since)}), false);
-            const LogOrigin origin{odbc + QLatin1Char('\n') + settings.user, settings.historySpan};
-            const QString cachePath = checkCachePath(settings.outputDir);
-            std::optional<CheckLog> cached = loadCheckCache(cachePath, origin);
+            kept->origin = LogOrigin{odbc + QLatin1Char('\n') + settings.user, settings.historySpan};
+            kept->path = checkCachePath(settings.outputDir);
+            std::optional<CheckLog> cached = loadCheckCache(kept->path, kept->origin);
             bool fromLog = cached.has_value();
-            CheckLog log = cached ? std::move(*cached) : CheckLog();
+            if (cached)
+                kept->log = std::move(*cached);
             cached.reset();
-            const qint64 lastId = log.lastId();
+            const qint64 lastId = kept->log.lastId();
             StatisCounts counts;
             QString error;
-            read = readStatis(database, since, &log, &fromLog, table, &counts, &error);
+            read = readStatis(database, since, &kept->log, &fromLog, table, &counts, &error);
             if (!read)
                 hooks.log(texts.get("logQueryFailed", {withoutPassword(error, settings.password)}), true);
             if (read && fromLog)
-                hooks.log(texts.get("logFromLog", {cachePath, QString::number(lastId)}), false);
-            if (read && !saveCheckCache(cachePath, log, origin, &error))
-                hooks.log(texts.get("logLogFailed", {error}), true);
+                hooks.log(texts.get("logFromLog", {kept->path, QString::number(lastId)}), false);
             hooks.log(texts.get("logRead", {QString::number(counts.checks), QString::number(table->size())}), false);
             if (counts.skipped > 0)
                 hooks.log(texts.get("logSkipped", {QString::number(counts.skipped), QString::number(longestCode)}),
@@ -137,11 +143,19 @@ bool runDrawingAt(const QString &iniPath, double now, const DrawingHooks &hooks)
     // history drawn.
     const double since = std::min(historyStart, now - windowLengths[windowCount - 1]);
     ChannelTable table(now, historyStart);
-    if (!readChannels(settings, texts, since, &table, hooks))
+    KeptChecks kept;
+    if (!readChannels(settings, texts, since, &table, &kept, hooks))
         return false;
     table.finish();
     hooks.readingDone();
 
+    // The checks are kept for the next drawing while the pages are made.
+    QString keepError;
+    bool keptThem = false;
+    std::thread keeping([&] { keptThem = saveCheckCache(kept.path, kept.log, kept.origin, &keepError); });
     writeSite(settings, texts, now, historyStart, table.stations(), hooks);
+    keeping.join();
+    if (!keptThem)
+        hooks.log(texts.get("logLogFailed", {keepError}), true);
     return true;
 }
