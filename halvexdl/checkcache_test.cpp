@@ -22,6 +22,7 @@ const double firstNow = 1798200000;
 enum class Change {
     NewRows,           // the program's next run: a check of each channel, one of a new channel, one skipped
     NothingNew,        // only the clock moves, checks leave the windows and the span
+    ClockBack,         // the clock set back an hour: the span starts before the kept checks
     PrunedBelowSpan,   // the oldest rows deleted, none of them inside the span
     PrunedIntoSpan,    // the oldest rows deleted, up into the span
     InsertedInPast,    // new rows with check times inside and before the span
@@ -90,6 +91,7 @@ private slots:
         QTest::addColumn<bool>("takenUp");
         QTest::newRow("new rows") << Change::NewRows << true;
         QTest::newRow("nothing new") << Change::NothingNew << true;
+        QTest::newRow("clock set back") << Change::ClockBack << false;
         QTest::newRow("pruned below the span") << Change::PrunedBelowSpan << true;
         QTest::newRow("pruned into the span") << Change::PrunedIntoSpan << false;
         QTest::newRow("inserted in the past") << Change::InsertedInPast << true;
@@ -140,6 +142,9 @@ private slots:
             break;
         case Change::NothingNew:
             now = firstNow + 3 * 3600.0 + 1800;
+            break;
+        case Change::ClockBack:
+            now = firstNow - 3600;
             break;
         case Change::PrunedBelowSpan:
             QVERIFY2(db->execute(QStringLiteral("DELETE FROM statis WHERE checktime<%1;\n").arg(sqlTime(now - 31 * 86400.0))
