@@ -29,7 +29,8 @@ QString checkCachePath(const QString &outputDir)
 std::optional<CheckLog> loadCheckCache(const QString &path, const LogOrigin &origin)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never waits for a writer: a pipe there is no cache either.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat status = {};

@@ -15,7 +15,7 @@
 // The cache file of an output directory.
 QString checkCachePath(const QString &outputDir);
 
-// Absent when there is no cache, or it is a link, a directory, damaged,
+// Absent when there is no cache, or it is a link, a directory, a pipe, damaged,
 // of another version or of another origin.
 std::optional<CheckLog> loadCheckCache(const QString &path, const LogOrigin &origin);
 

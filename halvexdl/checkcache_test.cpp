@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace dlfixture;
 
 namespace {
@@ -36,6 +38,7 @@ enum class Change {
     OtherSpan,         // another history span
     CacheIsLink,       // the kept file replaced by a link to a good one
     CacheIsDirectory,  // the kept file replaced by a directory
+    CacheIsPipe,       // the kept file replaced by a named pipe that nobody writes
 };
 
 // Every file of a site, by name.
@@ -105,6 +108,7 @@ private slots:
         QTest::newRow("another span") << Change::OtherSpan << false;
         QTest::newRow("cache is a link") << Change::CacheIsLink << false;
         QTest::newRow("cache is a directory") << Change::CacheIsDirectory << false;
+        QTest::newRow("cache is a pipe") << Change::CacheIsPipe << false;
     }
 
     // The kept checks are taken up only where they are still STATIS's, and
@@ -216,6 +220,10 @@ private slots:
         case Change::CacheIsDirectory:
             QVERIFY(QFile::remove(cache));
             QVERIFY(QDir().mkpath(cache));
+            break;
+        case Change::CacheIsPipe:
+            QVERIFY(QFile::remove(cache));
+            QVERIFY(::mkfifo(QFile::encodeName(cache).constData(), 0600) == 0);
             break;
         }
         QVERIFY(writeFileBytes(ini, iniBytes));
