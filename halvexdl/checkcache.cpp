@@ -1,7 +1,6 @@
 #include "halvexdl/checkcache.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -26,25 +25,35 @@ QString checkCachePath(const QString &outputDir)
     return output.path() + QLatin1String("/.") + output.fileName() + QLatin1String(".halvexdl-cache");
 }
 
-std::optional<CheckLog> loadCheckCache(const QString &path, const LogOrigin &origin)
+std::unique_ptr<QFile> openCheckCache(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     // Never waits for a writer: a pipe there is no cache either.
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return nullptr;
     struct stat status = {};
-    QFile file;
+    auto file = std::make_unique<QFile>();
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return std::nullopt;
+        return nullptr;
     }
-    return CheckLog::read(&file, origin);
+    return file;
 }
 
-bool saveCheckCache(const QString &path, const CheckLog &log, const LogOrigin &origin, QString *error)
+CheckCacheWriter::~CheckCacheWriter()
 {
+    if (fd_ < 0)
+        return;
+    file_.close();
+    ::close(fd_);
+    ::unlink(temporaryName_.constData());
+}
+
+bool CheckCacheWriter::open(const QString &path, QString *error)
+{
+    path_ = path;
     // The output directory's parent may not be there yet (the site
     // publisher makes it too).
     if (!QDir().mkpath(QFileInfo(path).path())) {
@@ -53,30 +62,37 @@ bool saveCheckCache(const QString &path, const CheckLog &log, const LogOrigin &o
     }
     const QString temporary =
         path + QLatin1String(".new-") + QString::number(QRandomGenerator::system()->generate64(), 16);
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    temporaryName_ = QFile::encodeName(temporary);
+    fd_ = ::open(temporaryName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
         *error = systemError(temporary);
         return false;
     }
-    bool written = false;
-    {
-        QFile file;
-        written = file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && log.write(&file, origin)
-                  && file.flush();
+    if (!file_.open(fd_, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        *error = temporary + QLatin1String(": ") + file_.errorString();
+        return false;
     }
-    written = written && ::fsync(fd) == 0;
+    return true;
+}
+
+bool CheckCacheWriter::commit(QString *error)
+{
+    const QString temporary = QFile::decodeName(temporaryName_);
+    const bool flushed = file_.flush();
+    file_.close();
+    const bool written = flushed && ::fsync(fd_) == 0;
     *error = written ? QString() : systemError(temporary);
-    if (::close(fd) != 0 && written)
+    if (::close(fd_) != 0 && written)
         *error = systemError(temporary);
-    if (error->isEmpty() && ::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
-        *error = systemError(path);
+    fd_ = -1;
+    if (error->isEmpty() && ::rename(temporaryName_.constData(), QFile::encodeName(path_).constData()) != 0)
+        *error = systemError(path_);
     if (!error->isEmpty()) {
-        ::unlink(temporaryName.constData());
+        ::unlink(temporaryName_.constData());
         return false;
     }
     // The rename itself lasts once the directory is synced.
-    const int directory = ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY);
+    const int directory = ::open(QFile::encodeName(QFileInfo(path_).path()).constData(), O_RDONLY | O_DIRECTORY);
     if (directory >= 0) {
         ::fsync(directory);
         ::close(directory);

@@ -1,24 +1,28 @@
 // The checks of STATIS that a drawing folds, kept one by one in the order
-// of their ids, so that a later drawing can take them up again, add only
-// the rows inserted since, and fold the same sequence of rows that a full
-// read would hand over.  The log is also the content of the drawing's cache
-// file: it turns into bytes with a header that names what it was read from
-// (the data source and the history span) and a checksum over the whole,
-// and is taken back only when all of that matches.  It holds some 24 bytes
-// per check of the history span.
+// of their ids in the drawing's cache file, so that a later drawing can take
+// them up again, add only the rows inserted since, and fold the same
+// sequence of rows that a full read would hand over.  The file opens with a
+// header that names what it was read from (the data source and the history
+// span), holds the checks (21 bytes each), then the codes of their channels,
+// the largest id read and their count, and ends in a checksum over the
+// whole.  It is taken back only when all of that matches.
+//
+// Nothing here holds the checks in memory: a file is checked a block at a
+// time, then read again to hand its checks over, and the checks handed over
+// are folded and written to the next file as they come, so that a drawing
+// takes the same memory whatever the length of its history.
 #pragma once
 
 #include "halvexdl/channelhistory.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 #include <QStringView>
 
 class QIODevice;
 
-#include <deque>
 #include <optional>
-#include <vector>
 
 // A row of STATIS as the fold reads it.  A row that the fold skips (an
 // unknown state, or codes too long) is kept as well, without a channel, so
@@ -26,9 +30,16 @@ class QIODevice;
 struct LoggedCheck
 {
     qint64 id = 0;
-    int channel = -1;  // index into the log's channels; -1 for a skipped row
+    int channel = -1;  // index into the table of channels; -1 for a skipped row
     double checkTime = 0;
     int state = NoData;
+};
+
+// A check with the codes of its channel, to be compared with STATIS's row.
+struct LoggedRow
+{
+    LoggedCheck check;
+    QString sta, chan, lcode;  // empty for a skipped row
 };
 
 // What the log covers, in the terms of a query over STATIS: the rows with an
@@ -53,43 +64,15 @@ struct LogOrigin
     double historySpan = 0;
 };
 
-class CheckLog
+// What a sound cache file holds from a given moment on.
+struct LogSummary
 {
-public:
-    CheckLog() : channels_(0, 0) {}
-
-    // The codes lose the blanks around them, as the channel table's do.
-    int channelIndex(QStringView sta, QStringView chan, QStringView lcode)
-    {
-        return channels_.index(sta, chan, lcode);
-    }
-    void add(const LoggedCheck &check);
-    // Forgets the checks made before since (STATIS's times count in whole
-    // seconds there, as the statement's timestamp does).
-    void dropBefore(double since);
-    void clear() { *this = CheckLog(); }
-
-    const std::deque<LoggedCheck> &checks() const { return checks_; }
-    const Channel &channel(int index) const { return channels_.at(index); }
-    // The largest id ever added, even of a check dropped since; 0 for none.
-    qint64 lastId() const { return lastId_; }
-    LogCoverage coverage() const;
-
-    // Hands every check to the table in order, exactly as a read of STATIS
-    // hands its rows, each channel's latest id included.
-    void fold(ChannelTable *table, StatisCounts *counts) const;
-
-    // The bytes of the cache file, a block at a time; false when the device
-    // takes no more.
-    bool write(QIODevice *device, const LogOrigin &origin) const;
-    // Reads the device to its end.  Absent when it holds no log of this
-    // version, a damaged one, or one of another origin.
-    static std::optional<CheckLog> read(QIODevice *device, const LogOrigin &origin);
-
-private:
-    ChannelTable channels_;  // the codes alone; the histories stay empty
-    std::deque<LoggedCheck> checks_;  // grows without copying what it holds
-    qint64 lastId_ = 0;
+    // The largest id ever read, even of a check no longer kept; 0 for none.
+    qint64 lastId = 0;
+    LogCoverage coverage;
+    // The first and last checks from that moment on; absent when there are none.
+    std::optional<LoggedRow> first, last;
+    QByteArray checksum;  // of the whole file
 };
 
 // The first moment that STATIS's timestamp for since stands for.
@@ -99,3 +82,47 @@ double wholeSecond(double since);
 // same count, first id and sum of ids (a row deleted, or one inserted behind
 // the log, changes one of them).
 bool coverageMatches(const LogCoverage &database, const LogCoverage &log);
+
+// Reads the device from its start to its end, a block at a time.  Absent
+// when it holds no log of this version, a damaged one, or one of another
+// origin; otherwise what it holds of the checks made since since.
+std::optional<LogSummary> checkLog(QIODevice *device, const LogOrigin &origin, double since);
+
+// Takes each check in turn: folds it into the table, exactly as a read of
+// STATIS hands its rows over (each channel's latest id included), and
+// writes it to the device of the next cache file, when there is one.
+class CheckSink
+{
+public:
+    // lastId: the largest id that a log taken up has read.
+    CheckSink(ChannelTable *table, StatisCounts *counts, QIODevice *device, const LogOrigin &origin,
+              qint64 lastId = 0);
+    CheckSink(const CheckSink &) = delete;
+    CheckSink &operator=(const CheckSink &) = delete;
+
+    // The codes lose the blanks around them, as the channel table's do.
+    int channelIndex(QStringView sta, QStringView chan, QStringView lcode) { return table_->index(sta, chan, lcode); }
+    void add(const LoggedCheck &check);
+    qint64 lastId() const { return lastId_; }
+    // Ends the file: the codes of the channels, the last id, the count and
+    // the checksum.  False when the device took not all of it.
+    bool finish();
+
+private:
+    bool put(const QByteArray &bytes);
+    void flush();
+
+    ChannelTable *table_;
+    StatisCounts *counts_;
+    QIODevice *device_;
+    bool written_ = true;
+    QByteArray block_;
+    qint64 count_ = 0;
+    qint64 lastId_ = 0;
+    QCryptographicHash checksum_{QCryptographicHash::Sha256};
+};
+
+// Reads the device again from its start and hands its checks made since
+// since to the sink, in order.  False, after handing over some, when the
+// device no longer holds what checkLog found there.
+bool replayLog(QIODevice *device, const LogOrigin &origin, double since, const LogSummary &summary, CheckSink *sink);

@@ -2,7 +2,6 @@
 
 #include "halvexdl/channelhistory.h"
 #include "halvexdl/checkcache.h"
-#include "halvexdl/checklog.h"
 #include "halvexdl/drawsettings.h"
 #include "halvexdl/htmlpages.h"
 #include "halvexdl/metrics.h"
@@ -15,7 +14,7 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
-#include <optional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -29,12 +28,13 @@ const char connectionName[] = "halvexdl";
 constexpr int pageThreads = 4;
 constexpr int pagesPerBatch = 64;
 
-// The checks read, to be kept for the next drawing, and where.
+// The checks read, kept for the next drawing.
 struct KeptChecks
 {
     QString path;
-    LogOrigin origin;
-    CheckLog log;
+    CheckCacheWriter next;
+    bool written = false;  // next holds the whole read
+    QString error;         // why it does not
 };
 
 // Opens the connection, reads (taking up the last drawing's checks where
@@ -57,21 +57,24 @@ bool readChannels(const DrawSettings &settings, const Texts &texts, double since
             hooks.log(texts.get("logConnectFailed", {odbc, settings.user, login.error.text()}), true);
         } else {
             hooks.log(texts.get("logReading", {odbc, settings.user, instantText(since)}), false);
-            kept->origin = LogOrigin{odbc + QLatin1Char('\n') + settings.user, settings.historySpan};
             kept->path = checkCachePath(settings.outputDir);
-            std::optional<CheckLog> cached = loadCheckCache(kept->path, kept->origin);
-            bool fromLog = cached.has_value();
-            if (cached)
-                kept->log = std::move(*cached);
-            cached.reset();
-            const qint64 lastId = kept->log.lastId();
+            const std::unique_ptr<QFile> last = openCheckCache(kept->path);
+            CheckCacheFiles cache;
+            cache.origin = LogOrigin{odbc + QLatin1Char('\n') + settings.user, settings.historySpan};
+            cache.last = last.get();
+            if (kept->next.open(kept->path, &kept->error))
+                cache.next = kept->next.device();
             StatisCounts counts;
+            StatisOutcome outcome;
             QString error;
-            read = readStatis(database, since, &kept->log, &fromLog, table, &counts, &error);
+            read = readStatis(database, since, cache, table, &counts, &outcome, &error);
             if (!read)
                 hooks.log(texts.get("logQueryFailed", {withoutPassword(error, settings.password)}), true);
-            if (read && fromLog)
-                hooks.log(texts.get("logFromLog", {kept->path, QString::number(lastId)}), false);
+            if (read && outcome.takenUpAfter)
+                hooks.log(texts.get("logFromLog", {kept->path, QString::number(*outcome.takenUpAfter)}), false);
+            kept->written = outcome.nextWritten;
+            if (cache.next && !kept->written)
+                kept->error = kept->path + QLatin1String(": ") + kept->next.device()->errorString();
             hooks.log(texts.get("logRead", {QString::number(counts.checks), QString::number(table->size())}), false);
             if (counts.skipped > 0)
                 hooks.log(texts.get("logSkipped", {QString::number(counts.skipped), QString::number(longestCode)}),
@@ -150,12 +153,10 @@ bool runDrawingAt(const QString &iniPath, double now, const DrawingHooks &hooks)
     hooks.readingDone();
 
     // The checks are kept for the next drawing while the pages are made.
-    QString keepError;
-    bool keptThem = false;
-    std::thread keeping([&] { keptThem = saveCheckCache(kept.path, kept.log, kept.origin, &keepError); });
+    std::thread keeping([&] { kept.written = kept.written && kept.next.commit(&kept.error); });
     writeSite(settings, texts, now, historyStart, table.stations(), hooks);
     keeping.join();
-    if (!keptThem)
-        hooks.log(texts.get("logLogFailed", {keepError}), true);
+    if (!kept.written)
+        hooks.log(texts.get("logLogFailed", {kept.error}), true);
     return true;
 }

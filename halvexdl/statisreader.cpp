@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,17 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     }
     return lines.isEmpty() ? QStringLiteral("ODBC error without diagnostics") : lines.join(QLatin1String("; "));
 }
+
+// A row as the statement returns it: the check, and when the fold takes
+// it, the codes of its channel (in the block's buffers until it is fetched
+// again).
+struct FetchedRow
+{
+    LoggedCheck check;  // its channel not yet looked up
+    bool folded = false;
+    QStringView sta, chan, lcode;
+};
+using RowHandler = std::function<void(const FetchedRow &)>;
 
 // One column of codes for a whole block of rows.
 struct CodeColumn
@@ -97,14 +109,14 @@ struct Block
                && SQL_SUCCEEDED(SQLBindCol(stmt, 6, SQL_C_SLONG, flags.data(), 0, flagLengths.data()));
     }
 
-    // Hands the block's rows to the log, in order.
-    void log(CheckLog *log) const
+    // Hands the block's rows over, in order.
+    void handOver(const RowHandler &take) const
     {
-        QStringView staCode, chanCode, lcodeCode;
         for (SQLULEN row = 0; row < rowsFetched; ++row) {
             if (rowStatus[row] != SQL_ROW_SUCCESS && rowStatus[row] != SQL_ROW_SUCCESS_WITH_INFO)
                 continue;
-            LoggedCheck check;
+            FetchedRow fetched;
+            LoggedCheck &check = fetched.check;
             check.id = idLengths[row] == SQL_NULL_DATA ? 0 : ids[row];
             // STATIS keeps UTC times; the parts are taken as they are.
             const SQL_TIMESTAMP_STRUCT &time = checkTimes[row];
@@ -115,17 +127,18 @@ struct Block
             const int state = flags[row];
             if (idLengths[row] != SQL_NULL_DATA && checkTimeLengths[row] != SQL_NULL_DATA
                 && flagLengths[row] != SQL_NULL_DATA && state >= NoData && state <= Future
-                && sta.read(row, &staCode) && chan.read(row, &chanCode) && lcode.read(row, &lcodeCode)) {
-                check.channel = log->channelIndex(staCode, chanCode, lcodeCode);
+                && sta.read(row, &fetched.sta) && chan.read(row, &fetched.chan) && lcode.read(row, &fetched.lcode)) {
+                fetched.folded = true;
                 check.state = state;
             }
-            log->add(check);
+            take(fetched);
         }
     }
 };
 
-// Two blocks: the driver fills one while the other is logged on a thread of
-// its own, so that the driver's conversions and the logging overlap.
+// Two blocks: the driver fills one while the other is handed over on a
+// thread of its own, so that the driver's conversions and the folding
+// overlap.
 class BlockPipe
 {
 public:
@@ -155,7 +168,7 @@ public:
     }
 
     // The folding side, until close: every filled block in turn.
-    void logAll(CheckLog *log)
+    void handOverAll(const RowHandler &take)
     {
         for (quint64 folded = 0;; ++folded) {
             {
@@ -164,7 +177,7 @@ public:
                 if (!full_[folded % 2])
                     return;
             }
-            blocks_[folded % 2].log(log);
+            blocks_[folded % 2].handOver(take);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 full_[folded % 2] = false;
@@ -270,8 +283,8 @@ bool readLatestData(SQLHDBC connection, ChannelTable *table, QString *error)
     return true;
 }
 
-// Runs a statement of the checks' columns and logs its rows.
-bool logRows(SQLHDBC connection, const QString &sql, CheckLog *log, QString *error)
+// Runs a statement of the checks' columns and hands its rows over.
+bool readRows(SQLHDBC connection, const QString &sql, const RowHandler &take, QString *error)
 {
     Statement statement(connection);
     if (statement.handle == SQL_NULL_HSTMT) {
@@ -289,7 +302,7 @@ bool logRows(SQLHDBC connection, const QString &sql, CheckLog *log, QString *err
         return true;
 
     BlockPipe pipe;
-    std::thread logging([&] { pipe.logAll(log); });
+    std::thread logging([&] { pipe.handOverAll(take); });
     bool read = true;
     for (;;) {
         Block &block = pipe.nextFree();
@@ -341,35 +354,38 @@ bool readCoverage(SQLHDBC connection, qint64 lastId, double since, LogCoverage *
 }
 
 // True when the same two checks, read alike.
-bool sameCheck(const CheckLog &a, const LoggedCheck &x, const CheckLog &b, const LoggedCheck &y)
+bool sameRow(const LoggedRow &x, const LoggedRow &y)
 {
-    if (x.id != y.id || (x.channel < 0) != (y.channel < 0) || x.checkTime != y.checkTime || x.state != y.state)
-        return false;
-    if (x.channel < 0)
-        return true;
-    const Channel &p = a.channel(x.channel);
-    const Channel &q = b.channel(y.channel);
-    return p.sta == q.sta && p.chan == q.chan && p.lcode == q.lcode;
+    return x.check.id == y.check.id && (x.check.channel < 0) == (y.check.channel < 0)
+           && x.check.checkTime == y.check.checkTime && x.check.state == y.check.state && x.sta == y.sta
+           && x.chan == y.chan && x.lcode == y.lcode;
 }
 
 // True when STATIS still holds the log's rows as the log has them: the same
 // rows over its range, and its first and last rows read again alike.
-bool logHolds(SQLHDBC connection, const CheckLog &log, double since, bool *holds, QString *error)
+bool logHolds(SQLHDBC connection, const LogSummary &log, double since, bool *holds, QString *error)
 {
     LogCoverage database;
-    if (!readCoverage(connection, log.lastId(), since, &database, error))
+    if (!readCoverage(connection, log.lastId, since, &database, error))
         return false;
-    *holds = coverageMatches(database, log.coverage());
-    if (!*holds || log.checks().empty())
+    *holds = coverageMatches(database, log.coverage);
+    if (!*holds || !log.first)
         return true;
-    const LoggedCheck &first = log.checks().front();
-    const LoggedCheck &last = log.checks().back();
-    CheckLog again;
-    if (!logRows(connection, boundaryStatement(first.id, last.id), &again, error))
+    std::vector<LoggedRow> read;
+    const auto take = [&read](const FetchedRow &fetched) {
+        LoggedRow row{fetched.check, {}, {}, {}};
+        if (fetched.folded) {
+            row.check.channel = 0;
+            row.sta = fetched.sta.trimmed().toString();
+            row.chan = fetched.chan.trimmed().toString();
+            row.lcode = fetched.lcode.trimmed().toString();
+        }
+        read.push_back(row);
+    };
+    if (!readRows(connection, boundaryStatement(log.first->check.id, log.last->check.id), take, error))
         return false;
-    const std::deque<LoggedCheck> &read = again.checks();
-    *holds = !read.empty() && read.size() == (first.id == last.id ? 1u : 2u)
-             && sameCheck(log, first, again, read.front()) && sameCheck(log, last, again, read.back());
+    *holds = read.size() == (log.first->check.id == log.last->check.id ? 1u : 2u) && sameRow(*log.first, read.front())
+             && sameRow(*log.last, read.back());
     return true;
 }
 
@@ -435,8 +451,8 @@ QString boundaryStatement(qint64 firstId, qint64 lastId)
            + QString::number(firstId) + QLatin1Char(',') + QString::number(lastId) + QLatin1String(") ORDER BY id");
 }
 
-bool readStatis(const QSqlDatabase &database, double since, CheckLog *log, bool *fromLog, ChannelTable *table,
-                StatisCounts *counts, QString *error)
+bool readStatis(const QSqlDatabase &database, double since, const CheckCacheFiles &cache, ChannelTable *table,
+                StatisCounts *counts, StatisOutcome *outcome, QString *error)
 {
     // QODBC hands out its connection handle as a variant holding the
     // SQLHDBC (a void pointer).
@@ -447,24 +463,35 @@ bool readStatis(const QSqlDatabase &database, double since, CheckLog *log, bool 
         return false;
     }
     const SQLHDBC connection = *static_cast<const SQLHDBC *>(driverHandle.constData());
+    // The file is checked through before the database is asked.
+    std::optional<LogSummary> kept = cache.last ? checkLog(cache.last, cache.origin, since) : std::nullopt;
     // A full read is one statement, consistent in itself; some drivers
     // (SQLite's) hold a transaction's whole result in memory.
     std::optional<Snapshot> snapshot;
-    if (*fromLog) {
+    bool takeUp = false;
+    if (kept) {
         snapshot.emplace(connection);
-        if (!snapshot->open(error))
+        if (!snapshot->open(error) || !logHolds(connection, *kept, since, &takeUp, error))
             return false;
-        log->dropBefore(since);
-        if (!logHolds(connection, *log, since, fromLog, error))
-            return false;
+        if (!takeUp)
+            snapshot.reset();
     }
-    if (!*fromLog) {
-        snapshot.reset();
-        log->clear();
-    }
-    const QString sql = *fromLog ? statisStatementAfter(log->lastId(), since) : statisStatement(since);
-    if (!logRows(connection, sql, log, error))
+    CheckSink sink(table, counts, cache.next, cache.origin, takeUp ? kept->lastId : 0);
+    if (takeUp && !replayLog(cache.last, cache.origin, since, *kept, &sink)) {
+        *error = QStringLiteral("the kept checks changed while they were read");
         return false;
-    log->fold(table, counts);
+    }
+    const auto take = [&sink](const FetchedRow &fetched) {
+        LoggedCheck check = fetched.check;
+        if (fetched.folded)
+            check.channel = sink.channelIndex(fetched.sta, fetched.chan, fetched.lcode);
+        sink.add(check);
+    };
+    if (!readRows(connection, takeUp ? statisStatementAfter(kept->lastId, since) : statisStatement(since), take,
+                  error))
+        return false;
+    outcome->nextWritten = cache.next && sink.finish();
+    if (takeUp)
+        outcome->takenUpAfter = kept->lastId;
     return readLatestData(connection, table, error);
 }
