@@ -302,7 +302,7 @@ bool readRows(SQLHDBC connection, const QString &sql, const RowHandler &take, QS
         return true;
 
     BlockPipe pipe;
-    std::thread logging([&] { pipe.handOverAll(take); });
+    std::thread handing([&] { pipe.handOverAll(take); });
     bool read = true;
     for (;;) {
         Block &block = pipe.nextFree();
@@ -322,7 +322,7 @@ bool readRows(SQLHDBC connection, const QString &sql, const RowHandler &take, QS
         pipe.filled();
     }
     pipe.close();
-    logging.join();
+    handing.join();
     return read;
 }
 
