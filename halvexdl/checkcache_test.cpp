@@ -5,6 +5,7 @@
 // full read at the same moment, and the kept checks are taken up exactly
 // where they still stand.
 #include "halvexdl/checkcache.h"
+#include "halvexdl/checklog.h"
 #include "halvexdl/drawing.h"
 #include "halvexdl/halvexdl_fixture_test.h"
 
@@ -201,7 +202,7 @@ private slots:
             const qsizetype at = kept.indexOf('\n') + 1;
             kept[at + 3] = char(kept[at + 3] - 1);
             kept.chop(32);
-            kept += QCryptographicHash::hash(kept, QCryptographicHash::Sha256);
+            kept += QCryptographicHash::hash(kept, logChecksum);
             QVERIFY(writeFileBytes(cache, kept));
             break;
         }

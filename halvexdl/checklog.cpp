@@ -73,7 +73,7 @@ std::optional<QByteArray> walkLog(QIODevice *device, const LogOrigin &origin, st
     if (!device->reset())
         return std::nullopt;
     const qint64 fileSize = device->size();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(logChecksum);
     const qsizetype magicSize = qsizetype(sizeof logMagic - 1);
     QByteArray bytes;
     if (!readExactly(device, magicSize + 8, &hash, &bytes) || !bytes.startsWith(logMagic)
@@ -94,15 +94,14 @@ std::optional<QByteArray> walkLog(QIODevice *device, const LogOrigin &origin, st
     const qint64 checksStart = device->pos();
 
     // The part after the checks, read first for the channels' codes.
-    QCryptographicHash unused(QCryptographicHash::Sha256);
-    if (!device->seek(fileSize - endBytes) || !readExactly(device, 4, &unused, &bytes))
+    if (!device->seek(fileSize - endBytes) || (bytes = device->read(4)).size() != 4)
         return std::nullopt;
     const qint64 trailerSize = bigEndian32(bytes, 0);
     const qint64 checksEnd = fileSize - endBytes - trailerSize;
     if (checksEnd < checksStart || (checksEnd - checksStart) % checkBytes != 0 || !device->seek(checksEnd))
         return std::nullopt;
-    QByteArray trailer;
-    if (!readExactly(device, trailerSize, &unused, &trailer))
+    const QByteArray trailer = device->read(trailerSize);
+    if (trailer.size() != trailerSize)
         return std::nullopt;
     qint64 count = 0;
     {

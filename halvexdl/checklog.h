@@ -24,6 +24,10 @@ class QIODevice;
 
 #include <optional>
 
+// The checksum at the file's end, over all before it: a fast one, since it
+// is there to find damage, and a file is checked through at each drawing.
+constexpr QCryptographicHash::Algorithm logChecksum = QCryptographicHash::Blake2b_256;
+
 // A row of STATIS as the fold reads it.  A row that the fold skips (an
 // unknown state, or codes too long) is kept as well, without a channel, so
 // that the log covers every row the statement returned.
@@ -119,7 +123,7 @@ private:
     QByteArray block_;
     qint64 count_ = 0;
     qint64 lastId_ = 0;
-    QCryptographicHash checksum_{QCryptographicHash::Sha256};
+    QCryptographicHash checksum_{logChecksum};
 };
 
 // Reads the device again from its start and hands its checks made since
