@@ -11,7 +11,9 @@
 # stand (count, first id and sum of ids over their range).
 # Usage: bench/halvexdl_cache_bench.sh [build directory] [stations...]
 # Target: a drawing after one run costs the new rows, a small part of the
-# first drawing, and grows with the new rows, not with the history.
+# first drawing, and grows with the new rows, not with the history; every
+# drawing's peak memory about a full read's, whatever the kept file holds
+# (the checks are streamed through, never held).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -69,4 +71,4 @@ for stations in ${*:-500 5000}; do
   rm -f "$cache"
   draw "full read, same rows"
 done
-echo "target: a drawing after one run a small part of the first, growing with the new rows, not the history"
+echo "target: a drawing after one run a small part of the first, growing with the new rows, not the history; peak memory about the full read's"
