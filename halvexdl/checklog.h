@@ -98,16 +98,15 @@ std::optional<LogSummary> checkLog(QIODevice *device, const LogOrigin &origin, d
 class CheckSink
 {
 public:
-    // lastId: the largest id that a log taken up has read.
-    CheckSink(ChannelTable *table, StatisCounts *counts, QIODevice *device, const LogOrigin &origin,
-              qint64 lastId = 0);
+    // device: null when no cache file can be written; lastId: the largest
+    // id that a log taken up has read, 0 for none.
+    CheckSink(ChannelTable *table, StatisCounts *counts, QIODevice *device, const LogOrigin &origin, qint64 lastId);
     CheckSink(const CheckSink &) = delete;
     CheckSink &operator=(const CheckSink &) = delete;
 
     // The codes lose the blanks around them, as the channel table's do.
     int channelIndex(QStringView sta, QStringView chan, QStringView lcode) { return table_->index(sta, chan, lcode); }
     void add(const LoggedCheck &check);
-    qint64 lastId() const { return lastId_; }
     // Ends the file: the codes of the channels, the last id, the count and
     // the checksum.  False when the device took not all of it.
     bool finish();
