@@ -42,6 +42,8 @@ measure() {
   : >"$work/ours.txt"; : >"$work/limit.txt"; : >"$work/rss.txt"
   round=1
   while [ "$round" -le "$rounds" ]; do
+    # Each round reads the whole month: the checks kept by the last round go.
+    rm -f "$work/.stats.halvexdl-cache"
     bench_time "$work/time.txt" "$build/bench/halvexdl_bench" "$library" "$work/stat.ini" \
       >"$work/run.txt" 2>"$work/log.txt"
     grep -q 'dberror 0' "$work/run.txt" || { cat "$work/log.txt"; exit 1; }

@@ -75,7 +75,7 @@ size_t codesHash(QStringView sta, QStringView chan, QStringView lcode)
 
 }  // namespace
 
-Channel &ChannelTable::channel(QStringView sta, QStringView chan, QStringView lcode)
+int ChannelTable::index(QStringView sta, QStringView chan, QStringView lcode)
 {
     sta = sta.trimmed();
     chan = chan.trimmed();
@@ -89,11 +89,11 @@ Channel &ChannelTable::channel(QStringView sta, QStringView chan, QStringView lc
             slots_[slot] = int(channels_.size());
             channels_.push_back(Channel{sta.toString(), chan.toString(), lcode.toString(),
                                         ChannelHistory(now_, historyStart_)});
-            return channels_.back();
+            return int(channels_.size()) - 1;
         }
-        Channel &channel = channels_[size_t(found)];
+        const Channel &channel = channels_[size_t(found)];
         if (channel.sta == sta && channel.chan == chan && channel.lcode == lcode)
-            return channel;
+            return found;
     }
 }
 

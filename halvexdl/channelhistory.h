@@ -112,11 +112,14 @@ public:
     ChannelTable(double now, double historyStart) : now_(now), historyStart_(historyStart) {}
 
     // The codes lose the blanks around them here.
-    Channel &channel(QStringView sta, QStringView chan, QStringView lcode);
+    Channel &channel(QStringView sta, QStringView chan, QStringView lcode) { return at(index(sta, chan, lcode)); }
+    // The channel's place in the table, where it is added when met first.
+    int index(QStringView sta, QStringView chan, QStringView lcode);
     // Closes every channel's open segment.
     void finish();
     int size() const { return int(channels_.size()); }
     Channel &at(int index) { return channels_[size_t(index)]; }
+    const Channel &at(int index) const { return channels_[size_t(index)]; }
     // Stations in the order of their codes.
     QVector<Station> stations() const;
 

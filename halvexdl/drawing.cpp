@@ -1,6 +1,7 @@
 #include "halvexdl/drawing.h"
 
 #include "halvexdl/channelhistory.h"
+#include "halvexdl/checkcache.h"
 #include "halvexdl/drawsettings.h"
 #include "halvexdl/htmlpages.h"
 #include "halvexdl/metrics.h"
@@ -13,6 +14,7 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -26,9 +28,19 @@ const char connectionName[] = "halvexdl";
 constexpr int pageThreads = 4;
 constexpr int pagesPerBatch = 64;
 
-// Opens the connection, reads, and removes the connection again.
+// The checks read, kept for the next drawing.
+struct KeptChecks
+{
+    QString path;
+    CheckCacheWriter next;
+    bool written = false;  // next holds the whole read
+    QString error;         // why it does not
+};
+
+// Opens the connection, reads (taking up the last drawing's checks where
+// they still stand), and removes the connection again.
 bool readChannels(const DrawSettings &settings, const Texts &texts, double since, ChannelTable *table,
-                  const DrawingHooks &hooks)
+                  KeptChecks *kept, const DrawingHooks &hooks)
 {
     bool read = false;
     {
@@ -45,11 +57,24 @@ bool readChannels(const DrawSettings &settings, const Texts &texts, double since
             hooks.log(texts.get("logConnectFailed", {odbc, settings.user, login.error.text()}), true);
         } else {
             hooks.log(texts.get("logReading", {odbc, settings.user, instantText(since)}), false);
+            kept->path = checkCachePath(settings.outputDir);
+            const std::unique_ptr<QFile> last = openCheckCache(kept->path);
+            CheckCacheFiles cache;
+            cache.origin = LogOrigin{odbc + QLatin1Char('\n') + settings.user, settings.historySpan};
+            cache.last = last.get();
+            if (kept->next.open(kept->path, &kept->error))
+                cache.next = kept->next.device();
             StatisCounts counts;
+            StatisOutcome outcome;
             QString error;
-            read = readStatis(database, since, table, &counts, &error);
+            read = readStatis(database, since, cache, table, &counts, &outcome, &error);
             if (!read)
                 hooks.log(texts.get("logQueryFailed", {withoutPassword(error, settings.password)}), true);
+            if (read && outcome.takenUpAfter)
+                hooks.log(texts.get("logFromLog", {kept->path, QString::number(*outcome.takenUpAfter)}), false);
+            kept->written = outcome.nextWritten;
+            if (cache.next && !kept->written)
+                kept->error = kept->path + QLatin1String(": ") + kept->next.device()->errorString();
             hooks.log(texts.get("logRead", {QString::number(counts.checks), QString::number(table->size())}), false);
             if (counts.skipped > 0)
                 hooks.log(texts.get("logSkipped", {QString::number(counts.skipped), QString::number(longestCode)}),
@@ -102,6 +127,11 @@ bool writeSite(const DrawSettings &settings, const Texts &texts, double now, dou
 
 bool runDrawing(const QString &iniPath, const DrawingHooks &hooks)
 {
+    return runDrawingAt(iniPath, nowSeconds(Clock::Utc), hooks);
+}
+
+bool runDrawingAt(const QString &iniPath, double now, const DrawingHooks &hooks)
+{
     DrawSettings settings;
     QString error;
     const QString path = drawIniPath(iniPath);
@@ -111,17 +141,22 @@ bool runDrawing(const QString &iniPath, const DrawingHooks &hooks)
     }
     const Texts texts(settings.language);
 
-    const double now = nowSeconds(Clock::Utc);
     const double historyStart = now - settings.historySpan;
     // The month's availability needs a month of checks, however short the
     // history drawn.
     const double since = std::min(historyStart, now - windowLengths[windowCount - 1]);
     ChannelTable table(now, historyStart);
-    if (!readChannels(settings, texts, since, &table, hooks))
+    KeptChecks kept;
+    if (!readChannels(settings, texts, since, &table, &kept, hooks))
         return false;
     table.finish();
     hooks.readingDone();
 
+    // The checks are kept for the next drawing while the pages are made.
+    std::thread keeping([&] { kept.written = kept.written && kept.next.commit(&kept.error); });
     writeSite(settings, texts, now, historyStart, table.stations(), hooks);
+    keeping.join();
+    if (!kept.written)
+        hooks.log(texts.get("logLogFailed", {kept.error}), true);
     return true;
 }

@@ -2,6 +2,8 @@
 // settings from the ini file, the checks of STATIS over the drawing's own
 // ODBC connection, then the site (index.html, a page per station, the style
 // sheet and halvex.prom) put in place of the output directory as a whole.
+// The checks read are kept beside the site (see checkcache.h), so that the
+// next drawing reads only the rows inserted since.
 #pragma once
 
 #include <QString>
@@ -20,3 +22,5 @@ struct DrawingHooks
 // be read); the old site then stays.  A site that cannot be written is
 // logged but is no database failure.
 bool runDrawing(const QString &iniPath, const DrawingHooks &hooks);
+// The same drawing as of the given moment (UTC seconds).
+bool runDrawingAt(const QString &iniPath, double now, const DrawingHooks &hooks);

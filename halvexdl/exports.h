@@ -3,7 +3,8 @@
 // mandatory for it.  The program calls startDll, setCustomLog, setupIniW,
 // run (on its drawing thread), isDrawingHtml (on its main thread, while run
 // works), isDBError and stopDll.  The others belong to hosts that browse the
-// statistics themselves; this library keeps no statistics between runs, so
+// statistics themselves; this library keeps no statistics for them (only the
+// checks for its own next run, see checkcache.h), so
 // they answer as for an empty set: counts and lengths 0, texts empty, arrays
 // null.
 #pragma once
@@ -28,7 +29,7 @@ HALVEXDL_EXPORT void setupIniW(const char16_t *iniPath);
 HALVEXDL_EXPORT void run();
 // Non-zero once run has read the statistics and is making the pages.
 HALVEXDL_EXPORT int32_t isDrawingHtml();
-HALVEXDL_EXPORT void setNeedDBReload(int32_t need);  // every run reads anew: ignored
+HALVEXDL_EXPORT void setNeedDBReload(int32_t need);  // every run checks what it keeps: ignored
 // Non-zero when the last run met a database error.
 HALVEXDL_EXPORT int32_t isDBError();
 HALVEXDL_EXPORT int32_t l_getHVXS();

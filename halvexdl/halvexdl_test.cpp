@@ -89,9 +89,10 @@ private slots:
                  qPrintable(run.lines.join(QLatin1Char('\n'))));
         QVERIFY(run.lines.contains(QStringLiteral("0:halvexdl: %1 checks of 5 channels read").arg(checksRead)));
 
-        // The site and nothing else: beside it only the ini file.
+        // The site and nothing else: beside it only the checks kept for the
+        // next drawing.
         const QString site = dir + QLatin1String("/www/stats");
-        QCOMPARE(entries(dir + QLatin1String("/www")), QStringList{"stats"});
+        QCOMPARE(entries(dir + QLatin1String("/www")), (QStringList{".stats.halvexdl-cache", "stats"}));
         QCOMPARE(entries(site), (QStringList{".halvexdl-site", "halvex.css", "halvex.prom", "index.html",
                                              "sta_-3CX-26-22.html", "sta_ANN.html", "sta_NEV.html", "sta_OBN.html"}));
         siteDir = site;

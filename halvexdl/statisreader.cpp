@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -44,6 +46,17 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     }
     return lines.isEmpty() ? QStringLiteral("ODBC error without diagnostics") : lines.join(QLatin1String("; "));
 }
+
+// A row as the statement returns it: the check, and when the fold takes
+// it, the codes of its channel (in the block's buffers until it is fetched
+// again).
+struct FetchedRow
+{
+    LoggedCheck check;  // its channel not yet looked up
+    bool folded = false;
+    QStringView sta, chan, lcode;
+};
+using RowHandler = std::function<void(const FetchedRow &)>;
 
 // One column of codes for a whole block of rows.
 struct CodeColumn
@@ -96,33 +109,36 @@ struct Block
                && SQL_SUCCEEDED(SQLBindCol(stmt, 6, SQL_C_SLONG, flags.data(), 0, flagLengths.data()));
     }
 
-    // Hands the block's rows to the table.
-    void fold(ChannelTable *table, StatisCounts *counts) const
+    // Hands the block's rows over, in order.
+    void handOver(const RowHandler &take) const
     {
-        QStringView staCode, chanCode, lcodeCode;
         for (SQLULEN row = 0; row < rowsFetched; ++row) {
-            const int state = flags[row];
-            if ((rowStatus[row] != SQL_ROW_SUCCESS && rowStatus[row] != SQL_ROW_SUCCESS_WITH_INFO)
-                || idLengths[row] == SQL_NULL_DATA || checkTimeLengths[row] == SQL_NULL_DATA
-                || flagLengths[row] == SQL_NULL_DATA || state < NoData || state > Future
-                || !sta.read(row, &staCode) || !chan.read(row, &chanCode) || !lcode.read(row, &lcodeCode)) {
-                ++counts->skipped;
+            if (rowStatus[row] != SQL_ROW_SUCCESS && rowStatus[row] != SQL_ROW_SUCCESS_WITH_INFO)
                 continue;
-            }
+            FetchedRow fetched;
+            LoggedCheck &check = fetched.check;
+            check.id = idLengths[row] == SQL_NULL_DATA ? 0 : ids[row];
             // STATIS keeps UTC times; the parts are taken as they are.
             const SQL_TIMESTAMP_STRUCT &time = checkTimes[row];
-            const double checkTime =
-                composeTime(time.year, time.month, time.day, time.hour, time.minute, time.second + time.fraction / 1e9);
-            Channel &channel = table->channel(staCode, chanCode, lcodeCode);
-            channel.history.addCheck(checkTime, state, false, 0);
-            channel.latestId = ids[row];
-            ++counts->checks;
+            check.checkTime = checkTimeLengths[row] == SQL_NULL_DATA
+                                  ? -std::numeric_limits<double>::infinity()
+                                  : composeTime(time.year, time.month, time.day, time.hour, time.minute,
+                                                time.second + time.fraction / 1e9);
+            const int state = flags[row];
+            if (idLengths[row] != SQL_NULL_DATA && checkTimeLengths[row] != SQL_NULL_DATA
+                && flagLengths[row] != SQL_NULL_DATA && state >= NoData && state <= Future
+                && sta.read(row, &fetched.sta) && chan.read(row, &fetched.chan) && lcode.read(row, &fetched.lcode)) {
+                fetched.folded = true;
+                check.state = state;
+            }
+            take(fetched);
         }
     }
 };
 
-// Two blocks: the driver fills one while the other is folded on a thread of
-// its own, so that the driver's conversions and the folding overlap.
+// Two blocks: the driver fills one while the other is handed over on a
+// thread of its own, so that the driver's conversions and the folding
+// overlap.
 class BlockPipe
 {
 public:
@@ -152,7 +168,7 @@ public:
     }
 
     // The folding side, until close: every filled block in turn.
-    void foldAll(ChannelTable *table, StatisCounts *counts)
+    void handOverAll(const RowHandler &take)
     {
         for (quint64 folded = 0;; ++folded) {
             {
@@ -161,7 +177,7 @@ public:
                 if (!full_[folded % 2])
                     return;
             }
-            blocks_[folded % 2].fold(table, counts);
+            blocks_[folded % 2].handOver(take);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 full_[folded % 2] = false;
@@ -267,25 +283,9 @@ bool readLatestData(SQLHDBC connection, ChannelTable *table, QString *error)
     return true;
 }
 
-}  // namespace
-
-QString statisStatement(double since)
+// Runs a statement of the checks' columns and hands its rows over.
+bool readRows(SQLHDBC connection, const QString &sql, const RowHandler &take, QString *error)
 {
-    return QLatin1String("SELECT sta,chan,lcode,id,checktime,flags FROM statis WHERE checktime>=")
-           + sqlTimestamp(since) + QLatin1String(" ORDER BY id");
-}
-
-bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table, StatisCounts *counts, QString *error)
-{
-    // QODBC hands out its connection handle as a variant holding the
-    // SQLHDBC (a void pointer).
-    const QVariant driverHandle = database.driver() ? database.driver()->handle() : QVariant();
-    if (database.driverName() != QLatin1String("QODBC") || driverHandle.metaType() != QMetaType::fromType<SQLHDBC>()
-        || !database.isOpen()) {
-        *error = QStringLiteral("the connection is no open ODBC connection");
-        return false;
-    }
-    const SQLHDBC connection = *static_cast<const SQLHDBC *>(driverHandle.constData());
     Statement statement(connection);
     if (statement.handle == SQL_NULL_HSTMT) {
         *error = diagnostics(SQL_HANDLE_DBC, connection);
@@ -296,13 +296,13 @@ bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table,
     // A driver may take fewer rows per fetch than asked; it then says how many.
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0);
     bool hasRows = false;
-    if (!statement.execute(statisStatement(since), &hasRows, error))
+    if (!statement.execute(sql, &hasRows, error))
         return false;
     if (!hasRows)
         return true;
 
     BlockPipe pipe;
-    std::thread folding([&] { pipe.foldAll(table, counts); });
+    std::thread handing([&] { pipe.handOverAll(take); });
     bool read = true;
     for (;;) {
         Block &block = pipe.nextFree();
@@ -322,6 +322,176 @@ bool readStatis(const QSqlDatabase &database, double since, ChannelTable *table,
         pipe.filled();
     }
     pipe.close();
-    folding.join();
-    return read && readLatestData(connection, table, error);
+    handing.join();
+    return read;
+}
+
+// What STATIS holds over the log's range: the rows with an id up to lastId
+// and a check time from since on.
+bool readCoverage(SQLHDBC connection, qint64 lastId, double since, LogCoverage *coverage, QString *error)
+{
+    Statement statement(connection);
+    bool hasRows = false;
+    if (statement.handle == SQL_NULL_HSTMT) {
+        *error = diagnostics(SQL_HANDLE_DBC, connection);
+        return false;
+    }
+    if (!statement.execute(coverageStatement(lastId, since), &hasRows, error))
+        return false;
+    SQLBIGINT rows = 0, firstId = 0, idSum = 0;
+    SQLLEN rowsLength = 0, firstIdLength = 0, idSumLength = 0;
+    if (!hasRows || !SQL_SUCCEEDED(SQLBindCol(statement.handle, 1, SQL_C_SBIGINT, &rows, 0, &rowsLength))
+        || !SQL_SUCCEEDED(SQLBindCol(statement.handle, 2, SQL_C_SBIGINT, &firstId, 0, &firstIdLength))
+        || !SQL_SUCCEEDED(SQLBindCol(statement.handle, 3, SQL_C_SBIGINT, &idSum, 0, &idSumLength))
+        || !SQL_SUCCEEDED(SQLFetch(statement.handle))) {
+        *error = hasRows ? diagnostics(SQL_HANDLE_STMT, statement.handle) : QStringLiteral("no count of STATIS");
+        return false;
+    }
+    coverage->rows = rowsLength == SQL_NULL_DATA ? 0 : rows;
+    coverage->firstId = firstIdLength == SQL_NULL_DATA ? std::nullopt : std::optional<qint64>(firstId);
+    coverage->idSum = idSumLength == SQL_NULL_DATA ? 0 : idSum;
+    return true;
+}
+
+// True when the same two checks, read alike.
+bool sameRow(const LoggedRow &x, const LoggedRow &y)
+{
+    return x.check.id == y.check.id && (x.check.channel < 0) == (y.check.channel < 0)
+           && x.check.checkTime == y.check.checkTime && x.check.state == y.check.state && x.sta == y.sta
+           && x.chan == y.chan && x.lcode == y.lcode;
+}
+
+// True when STATIS still holds the log's rows as the log has them: the same
+// rows over its range, and its first and last rows read again alike.
+bool logHolds(SQLHDBC connection, const LogSummary &log, double since, bool *holds, QString *error)
+{
+    LogCoverage database;
+    if (!readCoverage(connection, log.lastId, since, &database, error))
+        return false;
+    *holds = coverageMatches(database, log.coverage);
+    if (!*holds || !log.first)
+        return true;
+    std::vector<LoggedRow> read;
+    const auto take = [&read](const FetchedRow &fetched) {
+        LoggedRow row{fetched.check, {}, {}, {}};
+        if (fetched.folded) {
+            row.check.channel = 0;
+            row.sta = fetched.sta.trimmed().toString();
+            row.chan = fetched.chan.trimmed().toString();
+            row.lcode = fetched.lcode.trimmed().toString();
+        }
+        read.push_back(row);
+    };
+    if (!readRows(connection, boundaryStatement(log.first->check.id, log.last->check.id), take, error))
+        return false;
+    *holds = read.size() == (log.first->check.id == log.last->check.id ? 1u : 2u) && sameRow(*log.first, read.front())
+             && sameRow(*log.last, read.back());
+    return true;
+}
+
+// A read snapshot on the connection: a transaction that sees one state of
+// the database from its first statement to its end, rolled back then.
+class Snapshot
+{
+public:
+    explicit Snapshot(SQLHDBC connection) : connection_(connection)
+    {
+        // Drivers that know no such level (SQLite's are all of it) say so
+        // and keep their own.
+        SQLSetConnectAttr(connection_, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_REPEATABLE_READ),
+                          0);
+        open_ = SQL_SUCCEEDED(SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT,
+                                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    }
+    ~Snapshot()
+    {
+        if (!open_)
+            return;
+        SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+        SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    }
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+
+    bool open(QString *error) const
+    {
+        if (!open_)
+            *error = diagnostics(SQL_HANDLE_DBC, connection_);
+        return open_;
+    }
+
+private:
+    SQLHDBC connection_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+QString statisStatement(double since)
+{
+    return QLatin1String("SELECT sta,chan,lcode,id,checktime,flags FROM statis WHERE checktime>=")
+           + sqlTimestamp(since) + QLatin1String(" ORDER BY id");
+}
+
+QString statisStatementAfter(qint64 lastId, double since)
+{
+    return QLatin1String("SELECT sta,chan,lcode,id,checktime,flags FROM statis WHERE id>") + QString::number(lastId)
+           + QLatin1String(" AND checktime>=") + sqlTimestamp(since) + QLatin1String(" ORDER BY id");
+}
+
+QString coverageStatement(qint64 lastId, double since)
+{
+    return QLatin1String("SELECT COUNT(*),MIN(id),SUM(id) FROM statis WHERE id<=") + QString::number(lastId)
+           + QLatin1String(" AND checktime>=") + sqlTimestamp(since);
+}
+
+QString boundaryStatement(qint64 firstId, qint64 lastId)
+{
+    return QLatin1String("SELECT sta,chan,lcode,id,checktime,flags FROM statis WHERE id IN (")
+           + QString::number(firstId) + QLatin1Char(',') + QString::number(lastId) + QLatin1String(") ORDER BY id");
+}
+
+bool readStatis(const QSqlDatabase &database, double since, const CheckCacheFiles &cache, ChannelTable *table,
+                StatisCounts *counts, StatisOutcome *outcome, QString *error)
+{
+    // QODBC hands out its connection handle as a variant holding the
+    // SQLHDBC (a void pointer).
+    const QVariant driverHandle = database.driver() ? database.driver()->handle() : QVariant();
+    if (database.driverName() != QLatin1String("QODBC") || driverHandle.metaType() != QMetaType::fromType<SQLHDBC>()
+        || !database.isOpen()) {
+        *error = QStringLiteral("the connection is no open ODBC connection");
+        return false;
+    }
+    const SQLHDBC connection = *static_cast<const SQLHDBC *>(driverHandle.constData());
+    // The file is checked through before the database is asked.
+    std::optional<LogSummary> kept = cache.last ? checkLog(cache.last, cache.origin, since) : std::nullopt;
+    // A full read is one statement, consistent in itself; some drivers
+    // (SQLite's) hold a transaction's whole result in memory.
+    std::optional<Snapshot> snapshot;
+    bool takeUp = false;
+    if (kept) {
+        snapshot.emplace(connection);
+        if (!snapshot->open(error) || !logHolds(connection, *kept, since, &takeUp, error))
+            return false;
+        if (!takeUp)
+            snapshot.reset();
+    }
+    CheckSink sink(table, counts, cache.next, cache.origin, takeUp ? kept->lastId : 0);
+    if (takeUp && !replayLog(cache.last, cache.origin, since, *kept, &sink)) {
+        *error = QStringLiteral("the kept checks changed while they were read");
+        return false;
+    }
+    const auto take = [&sink](const FetchedRow &fetched) {
+        LoggedCheck check = fetched.check;
+        if (fetched.folded)
+            check.channel = sink.channelIndex(fetched.sta, fetched.chan, fetched.lcode);
+        sink.add(check);
+    };
+    if (!readRows(connection, takeUp ? statisStatementAfter(kept->lastId, since) : statisStatement(since), take,
+                  error))
+        return false;
+    outcome->nextWritten = cache.next && sink.finish();
+    if (takeUp)
+        outcome->takenUpAfter = kept->lastId;
+    return readLatestData(connection, table, error);
 }
