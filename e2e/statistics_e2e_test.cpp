@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -521,7 +522,11 @@ private slots:
         QCOMPARE(int(lines.count(insertStop)), commitFails ? 0 : 1);
         const QString stop = commitFails ? commitStops.first() : insertStop;
         const int at = int(lines.indexOf(stop));
-        QVERIFY2(at > 0 && lines.at(at - 1).contains("full"), qPrintable(describe(result)));
+        // The driver's error comes just before; SQLite may add a second
+        // record to it ("cannot commit - no transaction is active") when the
+        // full disk has already rolled the transaction back.
+        const QString errorBefore = at > 0 ? lines.mid(std::max(0, at - 2), std::min(at, 2)).join('\n') : QString();
+        QVERIFY2(errorBefore.contains("full"), qPrintable(describe(result)));
         const int lost = commitFails ? commitStop.match(stop).captured(1).toInt() : 0;
         QVERIFY(!commitFails || lost > 0);
         // A refused insert is logged too.
