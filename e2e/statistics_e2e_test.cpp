@@ -522,11 +522,14 @@ private slots:
         QCOMPARE(int(lines.count(insertStop)), commitFails ? 0 : 1);
         const QString stop = commitFails ? commitStops.first() : insertStop;
         const int at = int(lines.indexOf(stop));
-        // The driver's error comes just before; SQLite may add a second
-        // record to it ("cannot commit - no transaction is active") when the
-        // full disk has already rolled the transaction back.
+        // The driver's error comes just before.  When the disk fills up
+        // during an insert of an open group rather than at its commit,
+        // SQLite rolls the group back at once: the insert's error is followed
+        // by the commit's "cannot commit - no transaction is active", and
+        // the row of that insert, logged, is neither kept nor counted lost.
         const QString errorBefore = at > 0 ? lines.mid(std::max(0, at - 2), std::min(at, 2)).join('\n') : QString();
         QVERIFY2(errorBefore.contains("full"), qPrintable(describe(result)));
+        const bool insertFilledTheDisk = commitFails && errorBefore.contains("no transaction is active");
         const int lost = commitFails ? commitStop.match(stop).captured(1).toInt() : 0;
         QVERIFY(!commitFails || lost > 0);
         // A refused insert is logged too.
@@ -539,7 +542,7 @@ private slots:
         QProcess count;
         count.start("sqlite3", {out.filePath("after.db"), "SELECT count(*) FROM statis;"});
         QVERIFY(count.waitForFinished(30000));
-        QCOMPARE(count.readAllStandardOutput().trimmed().toInt() + lost, inserted);
+        QCOMPARE(count.readAllStandardOutput().trimmed().toInt() + lost, inserted - (insertFilledTheDisk ? 1 : 0));
     }
 
 private:
