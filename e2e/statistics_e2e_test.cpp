@@ -523,13 +523,15 @@ private slots:
         const QString stop = commitFails ? commitStops.first() : insertStop;
         const int at = int(lines.indexOf(stop));
         // The driver's error comes just before.  When the disk fills up
-        // during an insert of an open group rather than at its commit,
-        // SQLite rolls the group back at once: the insert's error is followed
-        // by the commit's "cannot commit - no transaction is active", and
-        // the row of that insert, logged, is neither kept nor counted lost.
-        const QString errorBefore = at > 0 ? lines.mid(std::max(0, at - 2), std::min(at, 2)).join('\n') : QString();
-        QVERIFY2(errorBefore.contains("full"), qPrintable(describe(result)));
-        const bool insertFilledTheDisk = commitFails && errorBefore.contains("no transaction is active");
+        // during an insert of an open group rather than at its commit, the
+        // insert's error comes first and the commit's follows it (SQLite
+        // may have rolled the group back already: "cannot commit - no
+        // transaction is active"); the row of that insert, logged, is
+        // neither kept nor counted lost.
+        const QStringList errorsBefore = at > 0 ? lines.mid(std::max(0, at - 2), std::min(at, 2)) : QStringList();
+        QVERIFY2(errorsBefore.join('\n').contains("full"), qPrintable(describe(result)));
+        const bool insertFilledTheDisk =
+            commitFails && errorsBefore.filter(QRegularExpression(QStringLiteral("^\\[SQLite\\]"))).size() == 2;
         const int lost = commitFails ? commitStop.match(stop).captured(1).toInt() : 0;
         QVERIFY(!commitFails || lost > 0);
         // A refused insert is logged too.
