@@ -77,6 +77,19 @@ struct Channel
 
 // Reads the channel's codes from the station row and its mark and state
 // from the ini file.
+// Whether a station's section, case-folded, is one of the program's own
+// sections that keep no marks; the list is folded once, not per channel.
+bool isStationlessSection(const QString &foldedSection)
+{
+    static const QStringList folded = [] {
+        QStringList names;
+        for (const QString &name : stationlessSections)
+            names << name.toCaseFolded();
+        return names;
+    }();
+    return folded.contains(foldedSection);
+}
+
 Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
 {
     Channel channel;
@@ -94,7 +107,7 @@ Channel readChannel(Walk &walk, const QSqlQuery &stationQuery)
 
     const QString foldedSection = section.toCaseFolded();
     if (chan.isEmpty() || !walk.marks.canHold(section, markKey)
-        || stationlessSections.contains(section, Qt::CaseInsensitive)) {
+        || isStationlessSection(foldedSection)) {
         if (!walk.unkeptReported) {
             walk.unkeptReported = true;
             logOut(tra(Msg::CodesNotKeptInIni, visibleCode(result.sta), visibleCode(result.chan),
